@@ -1,0 +1,133 @@
+#include "HeadlessCommands.h"
+
+#include "AppContext.h"
+#include "TDM_BASE.h"
+#include "sql_util.h"
+
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace headless {
+
+namespace {
+
+void out(const QString& line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+void err(const QString& line)
+{
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+}
+
+// One line from standard input, without echo when it is a terminal.
+QString read_secret_line()
+{
+    const bool tty = isatty(STDIN_FILENO);
+    termios saved{};
+    if (tty) {
+        std::fprintf(stderr, "Value: ");
+        std::fflush(stderr);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromStdString(line);
+}
+
+} // namespace
+
+int db_check(AppContext& ctx)
+{
+    TDM_BASE& base = ctx.base();
+    TDM_BASE::ConnectionParams p = base.stored_params();
+    if (p.base_type.isEmpty())
+        p.base_type = QStringLiteral("sqlite");
+    const bool mysql = sql::is_mysql_type(p.base_type);
+    if (!mysql)
+        base.fix_database_file_names();
+
+    out(QStringLiteral("engine: ") + p.base_type);
+    out(QStringLiteral("database: ") + (mysql ? p.db_name + QStringLiteral(" on ") + p.server : base.main_file_path()));
+    if (!base.connectToDB(p.base_type, p.user_name, p.port, p.server, p.db_name, p.password)) {
+        err(QStringLiteral("not connected"));
+        return 1;
+    }
+    base.checkConfigTable(p.db_name, p.base_type);
+    const bool logs = base.connectToLogsDb();
+    out(QStringLiteral("log database: ") + base.log_file_path() + (logs ? QString() : QStringLiteral(" (not connected)")));
+    out(QStringLiteral("base_version: ") + base.get_option(QStringLiteral("base_version"), QStringLiteral("-1")));
+
+    QString integrity;
+    if (mysql) {
+        // The server keeps its own files; the check reads every configuration row.
+        integrity = sql::exec(base.dbConnect(), QStringLiteral("SELECT key_name FROM c_base")) ? QStringLiteral("ok")
+                                                                                                  : QStringLiteral("failed");
+    } else {
+        base.checkIntegrity(base.dbConnect(), &integrity);
+    }
+    out(QStringLiteral("integrity: ") + integrity);
+    if (logs) {
+        QString log_integrity;
+        base.checkIntegrity(base.dbLogs(), &log_integrity);
+        out(QStringLiteral("log integrity: ") + log_integrity);
+    }
+    return 0;
+}
+
+int config(AppContext& ctx, const QStringList& args)
+{
+    WorkstationSettings& settings = ctx.settings();
+    if (args.size() == 2 && args[0] == QLatin1String("get")) {
+        const QString key = args[1];
+        if (WorkstationSettings::is_secret(key)) {
+            out(settings.read(key).isEmpty() ? QStringLiteral("(not set)") : QStringLiteral("(secret set)"));
+            return 0;
+        }
+        out(settings.read(key));
+        return 0;
+    }
+    if ((args.size() == 2 || args.size() == 3) && args[0] == QLatin1String("set")) {
+        const QString key = args[1];
+        QString value;
+        if (WorkstationSettings::is_secret(key)) {
+            if (args.size() == 3) {
+                err(QStringLiteral("%1 is a secret: give it on standard input, not on the command line").arg(key));
+                return 2;
+            }
+            value = read_secret_line();
+        } else {
+            if (args.size() != 3) {
+                err(QStringLiteral("usage: config set KEY VALUE"));
+                return 2;
+            }
+            value = args[2];
+        }
+        if (!settings.write(key, value)) {
+            err(QStringLiteral("could not write %1 to %2").arg(key, settings.file_name()));
+            return 1;
+        }
+        return 0;
+    }
+    err(QStringLiteral("usage: config get KEY | config set KEY [VALUE]"));
+    return 2;
+}
+
+} // namespace headless

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Clock.h"
+#include "DiagLog.h"
+#include "ErrorLog.h"
+#include "InstallationSettings.h"
+#include "SecretBox.h"
+#include "WorkstationSettings.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class UserPort;
+class TDM_BASE;
+class Journals;
+
+// Where this run keeps its files.
+struct AppPaths
+{
+    QString data_dir;        // the program folder: databases, reports, installation.ini, dic.csv
+    QString documents_dir;   // Zerimo_Error.log, Zerimo_Sync.log, saved checks, pictures
+    QString settings_file;   // the workstation settings store
+    QString secret_key_file; // the per-user key sealing secrets in the settings store
+
+    // The usual places for a user: XDG documents, config and data folders.
+    static AppPaths standard(const QString& data_dir, const QString& settings_file);
+};
+
+// Who is at work in this run: the ids that identify the workstation and the
+// logged-in employee. Read by every Part; written by start-up and login.
+struct RunState
+{
+    int idap = 0;          // automated point (sales point) of this workstation
+    int wpid = 0;          // workplace (this workstation)
+    int employee_id = 0;   // logged-in employee, 0 on the login pad
+    bool base_created = false; // this run created the local database (audit action 11 after the next sync)
+};
+
+// The one object that reaches every service of the run. Created once by the
+// program (or by a test on a temporary folder) and passed to whoever needs it.
+class AppContext
+{
+public:
+    AppContext(AppPaths paths, UserPort& port);
+    ~AppContext();
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    const AppPaths& paths() const { return paths_; }
+    Clock& clock() { return clock_; }
+    ErrorLog& error_log() { return error_log_; }
+    DiagLog& diag_log() { return diag_log_; }
+    InstallationSettings& installation() { return installation_; }
+    WorkstationSettings& settings() { return settings_; }
+    UserPort& port() { return port_; }
+    TDM_BASE& base() { return *base_; }
+    Journals& journals() { return *journals_; }
+    RunState& run() { return run_; }
+
+    void diag(const QString& text) { diag_log_.diag(text); }
+
+    // How the program ends when a person gives up (the lost-connection
+    // question). Tests replace it.
+    std::function<void(int)> exit_program;
+    // Ends the back-office session before such an exit; set by the HTTP client.
+    std::function<void()> end_session;
+
+private:
+    AppPaths paths_;
+    UserPort& port_;
+    Clock clock_;
+    ErrorLog error_log_;
+    DiagLog diag_log_;
+    InstallationSettings installation_;
+    SecretBox secrets_;
+    WorkstationSettings settings_;
+    RunState run_;
+    std::unique_ptr<TDM_BASE> base_;
+    std::unique_ptr<Journals> journals_;
+};

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+#include <memory>
+
+class AppContext;
+
+// The database as a whole: the connection parameters from the workstation
+// settings store, the SQLite file names, the connections of the user-interface
+// thread (main, sync, print, log database, menu cache) and those of worker
+// threads, opening, creating, checking and re-creating the database, the
+// configuration store c_base, the transactions and the connection watchdog.
+//
+// Created once per run. Everything except ConnectSync/ConnectSyncLogs and the
+// operations that take a connection is for the user-interface thread only.
+class TDM_BASE : public QObject
+{
+    Q_OBJECT
+public:
+    // The parameters a run connects with; the watchdog reconnects with them.
+    struct ConnectionParams
+    {
+        QString base_type; // "sqlite", "mysql" or "mariaDB"
+        QString user_name;
+        QString port;
+        QString server;    // host name, address, or the path of a Unix socket
+        QString db_name;
+        QString password;
+    };
+
+    // A connection of a worker thread: closed and removed when destroyed, on
+    // the thread that made it.
+    class ThreadConnection
+    {
+    public:
+        explicit ThreadConnection(QString name) : name_(std::move(name)) {}
+        ~ThreadConnection();
+        QSqlDatabase db() const { return QSqlDatabase::database(name_, false); }
+        bool isOpen() const { return db().isOpen(); }
+        QString name() const { return name_; }
+
+    private:
+        QString name_;
+    };
+
+    explicit TDM_BASE(AppContext& ctx);
+    ~TDM_BASE() override;
+
+    // --- workstation settings store -------------------------------------
+    // The run's parameters as the settings store holds them (with defaults).
+    ConnectionParams stored_params();
+    const ConnectionParams& params() const { return params_; }
+
+    // --- SQLite files -----------------------------------------------------
+    // Moves the files of older versions to this workstation's names and picks
+    // the main file's name (dbname). Called at start, before any connection.
+    void fix_database_file_names();
+    QString dbname() const { return dbname_; }
+    QString main_file_path() const;
+    QString log_file_path() const;
+
+    // --- connecting ---------------------------------------------------------
+    bool connectToDB(const QString& base_type, const QString& user_name = {}, const QString& port = {},
+                     const QString& server = {}, const QString& db_name = {}, const QString& password = {});
+    bool connectToServer(const QString& user_name, const QString& password, const QString& port,
+                         const QString& server);
+    bool createBase(const QString& base_name, const QString& user_name, const QString& port,
+                    const QString& server, const QString& password);
+    bool connectToWrongSqlite();
+    bool connectToLogsDb();
+    bool can_reCreateBase();
+    bool checkIntegrity(const QSqlDatabase& db, QString* result = nullptr);
+    void checkConfigTable(const QString& schema, const QString& base_type);
+    // The workplace table holding the offline credentials; made when missing.
+    bool check_workplace_table(const QSqlDatabase& db);
+    void disconnectDB();
+    void DisconnectSync();
+
+    QSqlDatabase dbConnect() const;
+    QSqlDatabase dbConnect2();
+    QSqlDatabase db_connect_print();
+    QSqlDatabase dbLogs() const;
+    QSqlDatabase dbConnectionMenu();
+    // "sqlite" or "mysql" for the current connection definition.
+    QString engine() const;
+
+    // New connections for the calling worker thread; check isOpen().
+    std::unique_ptr<ThreadConnection> ConnectSync();
+    std::unique_ptr<ThreadConnection> ConnectSyncLogs();
+
+    // --- configuration store ----------------------------------------------
+    QString get_option(const QString& key_name, const QString& default_value = {}) { return get_option(key_name, default_value, dbConnect()); }
+    QString get_option(const QString& key_name, const QString& default_value, const QSqlDatabase& db);
+    void set_option(const QString& key_name, const QString& value) { set_option(key_name, value, dbConnect()); }
+    void set_option(const QString& key_name, const QString& value, const QSqlDatabase& db);
+
+    void get_IDAP_WPID();
+    void write_IDAP_WPID(const QSqlDatabase& db, int idap, int wpid);
+
+    // --- shifts, sums, sync workplace -----------------------------------------
+    int get_change_id(const QSqlDatabase& db);
+    int get_change_id() { return get_change_id(dbConnect()); }
+    int get_change_idlink();
+    int get_change_status();
+    // "SELECT sum(id)" of a table of this database; "0" without a row, empty for an empty table.
+    QString hash_sum(const QString& table, const QSqlDatabase& db);
+    // Deletes the rows of a table of this database; all of them, or those whose
+    // `column` equals `value`.
+    bool free_table(const QString& table, const QString& column = {}, const QVariant& value = {});
+    bool check_sync_workplace();
+    void set_sync_workplace(int wpid);
+
+    // --- transactions on dbConnect ----------------------------------------
+    bool start_transaction();
+    bool commit_transaction();
+    // A rollback when no transaction is open (a callee rolled back already) is quietly true.
+    bool rollback_transaction();
+    bool in_transaction() const;
+
+    // --- connection watchdog ----------------------------------------------
+    void start_connection_watchdog();
+    void tmr_check_connTimer();
+
+private:
+    struct Definition
+    {
+        QString driver; // "QSQLITE" or "QMYSQL"
+        QString database, user, password, host, options;
+        int port = 0;
+        int busy_timeout_ms = 3000;
+    };
+
+    bool connect_sqlite(int depth);
+    bool connect_mysql(const ConnectionParams& p, int depth);
+    bool connectToLogsDb(int attempt);
+    QSqlDatabase open_connection(const QString& name, const Definition& def, QString* error, int* native);
+    Definition definition() const;
+    void set_definition(const Definition& def);
+    QString connection_hint() const;
+    QString aside_name(const QString& path, const QString& suffix) const;
+    bool transaction_step(const QString& statement, const char* journal_text, const char* diag_text,
+                          const char* message_text);
+
+    AppContext& ctx_;
+    QString prefix_;
+    QString dbname_;
+    ConnectionParams params_;
+    mutable QMutex definition_mutex_;
+    Definition definition_;
+    bool transaction_open_ = false;
+    bool watchdog_running_ = false;
+    QTimer tmr_check_conn;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The one door from the logic to the person at the screen. The GUI answers
+// with its dialogs (message dialog, input pad, employee picker); tests answer
+// from a script; headless commands answer on the console. Logic never opens a
+// dialog itself.
+
+// How the message dialog shows a text and whether it asks.
+struct MessageOptions
+{
+    QString mode;                   // "dlg" asks yes/no, "long_dlg" the same in a scrolling box, else plain
+    bool auto_close = false;        // closes itself after auto_close_ms
+    bool key_mode = false;
+    bool show_sync_warning = false; // adds the hint not to cancel a synchronisation
+    int sound = -1;                 // 0 error, 1 and 4 information, 2 warning, 5 question, 6 beep
+    int auto_close_ms = 0;
+};
+
+// What the input pad asks for.
+struct InputRequest
+{
+    QString caption = QStringLiteral("Введите количество");
+    QString initial;
+    bool is_password = false;
+    bool whole_numbers = false; // no fraction keys
+    bool text = false;          // free text rather than a number
+};
+
+// One line of the employee picker.
+struct EmployeeChoice
+{
+    int id = 0;
+    QString name;
+};
+
+class UserPort
+{
+public:
+    virtual ~UserPort() = default;
+
+    // Shows a message; answers true when the person chose "Да" (only "dlg" modes ask).
+    virtual bool show_message(const QString& text, const MessageOptions& options = {}) = 0;
+
+    // Asks for a value; nothing when the person cancelled. Numbers come back
+    // in the program's decimal form ("," read as "."), passwords unchanged.
+    virtual std::optional<QString> input_value(const InputRequest& request) = 0;
+
+    // Lets the person pick one of `choices`; nothing when cancelled.
+    virtual std::optional<EmployeeChoice> select_employee(const QList<EmployeeChoice>& choices) = 0;
+
+    // The yes/no question ("Да"/"Нет") of the message dialog.
+    bool ask_yes_no(const QString& text)
+    {
+        MessageOptions options;
+        options.mode = QStringLiteral("dlg");
+        options.sound = 5;
+        return show_message(text, options);
+    }
+};

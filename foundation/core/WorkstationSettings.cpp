@@ -1,0 +1,125 @@
+#include "WorkstationSettings.h"
+
+#include "SecretBox.h"
+
+#include <QSet>
+
+namespace {
+const QString kMain = QStringLiteral("Zerimo");
+const QString kLauncher = QStringLiteral("Zerimo_launcher");
+} // namespace
+
+WorkstationSettings::WorkstationSettings(const QString& file, QString scramble_key, SecretBox& secrets)
+    : store_(file, QSettings::IniFormat), key_(std::move(scramble_key)), secrets_(secrets)
+{
+}
+
+QString WorkstationSettings::file_name() const { return store_.fileName(); }
+
+bool WorkstationSettings::is_plain(const QString& name)
+{
+    static const QSet<QString> plain{
+        QStringLiteral("proxy_url"),  QStringLiteral("develop_url"),      QStringLiteral("local_version"),
+        QStringLiteral("auto_run"),   QStringLiteral("FR_PORT_COM"),      QStringLiteral("FR_PORT_BaudRate"),
+        QStringLiteral("launcher_version"), QStringLiteral("server_version")};
+    return plain.contains(name);
+}
+
+bool WorkstationSettings::is_secret(const QString& name)
+{
+    return name == QLatin1String("base_user_pass") || name == QLatin1String("pass")
+        || (name.startsWith(QLatin1String("cookie_")) && name != QLatin1String("cookie_count"));
+}
+
+QString WorkstationSettings::section_for_read(const QString& name)
+{
+    if (name == QLatin1String("local_version") || name == QLatin1String("auto_run")
+        || name == QLatin1String("launcher_version"))
+        return kLauncher;
+    return kMain;
+}
+
+QString WorkstationSettings::section_for_write(const QString& name)
+{
+    if (name == QLatin1String("server_version"))
+        return kLauncher;
+    return section_for_read(name);
+}
+
+QString WorkstationSettings::scramble(const QString& value, const QString& key)
+{
+    QString hex;
+    hex.reserve(value.size() * 4);
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t unit = char16_t(value[i].unicode() + key[(i + 1) % key.size()].unicode());
+        hex += QStringLiteral("%1").arg(unsigned(unit), 4, 16, QLatin1Char('0'));
+    }
+    return hex;
+}
+
+QString WorkstationSettings::unscramble(const QString& stored, const QString& key, bool* ok)
+{
+    *ok = false;
+    if (stored.size() % 4 != 0)
+        return {};
+    QString value;
+    value.reserve(stored.size() / 4);
+    for (qsizetype i = 0; i < stored.size() / 4; ++i) {
+        bool good = false;
+        const uint unit = stored.mid(i * 4, 4).toUInt(&good, 16);
+        if (!good)
+            return {};
+        value += QChar(char16_t(unit - key[(i + 1) % key.size()].unicode()));
+    }
+    *ok = true;
+    return value;
+}
+
+QString WorkstationSettings::read(const QString& name, const QString& default_value)
+{
+    QMutexLocker lock(&mutex_);
+    const QString path = section_for_read(name) + '/' + name;
+    const QString stored = store_.value(path).toString();
+    if (stored.isEmpty())
+        return default_value;
+
+    QString value;
+    bool ok = true;
+    if (is_plain(name)) {
+        value = stored;
+    } else if (is_secret(name) && SecretBox::is_sealed(stored)) {
+        value = secrets_.open(stored, &ok);
+    } else {
+        value = unscramble(stored, key_, &ok);
+        if (ok && is_secret(name)) {
+            const QString sealed = secrets_.seal(value);
+            if (!sealed.isEmpty()) {
+                store_.setValue(path, sealed);
+                store_.sync();
+            }
+        }
+    }
+    if (!ok || value.isEmpty())
+        return default_value;
+    return value;
+}
+
+bool WorkstationSettings::write(const QString& name, const QString& value)
+{
+    QMutexLocker lock(&mutex_);
+    QString stored;
+    if (is_plain(name)) {
+        stored = value;
+    } else if (is_secret(name)) {
+        if (!value.isEmpty()) {
+            stored = secrets_.seal(value);
+            if (stored.isEmpty())
+                return false; // never fall back to keeping a secret in the clear
+        }
+    } else {
+        stored = scramble(value, key_);
+    }
+    store_.setValue(section_for_write(name) + '/' + name, stored);
+    store_.sync();
+    return store_.status() == QSettings::NoError;
+}

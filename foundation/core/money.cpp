@@ -1,0 +1,47 @@
+#include "money.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+double round_half_even(double value, int decimals)
+{
+    if (!std::isfinite(value) || value == 0.0)
+        return value;
+
+    // 15 significant digits: d.dddddddddddddde±XX
+    char text[64];
+    std::snprintf(text, sizeof text, "%.14e", std::fabs(value));
+    char digits[16];
+    int count = 0;
+    const char* p = text;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            digits[count++] = *p;
+    const int exponent = std::atoi(p + 1);
+
+    // digits[0] stands for 10^exponent; keep the digits down to 10^-decimals.
+    const int keep = exponent + decimals + 1;
+    if (keep >= count)
+        return value;
+    if (keep < 0)
+        return std::copysign(0.0, value);
+
+    long long kept = 0;
+    for (int i = 0; i < keep; ++i)
+        kept = kept * 10 + (digits[i] - '0');
+
+    const char first_dropped = digits[keep];
+    bool rest_nonzero = false;
+    for (int i = keep + 1; i < count; ++i)
+        rest_nonzero = rest_nonzero || digits[i] != '0';
+
+    const bool up = first_dropped > '5' || (first_dropped == '5' && (rest_nonzero || (kept % 2) != 0));
+    if (up)
+        ++kept;
+
+    // Let strtod find the double nearest to kept * 10^-decimals.
+    char result[64];
+    std::snprintf(result, sizeof result, "%llde%d", kept, -decimals);
+    return std::copysign(std::strtod(result, nullptr), value);
+}

@@ -1,0 +1,115 @@
+#include "sql_util.h"
+
+#include "Clock.h"
+
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+
+#include <sqlite3.h>
+
+namespace sql {
+
+QString engine(const QSqlDatabase& db)
+{
+    return db.driverName() == QLatin1String("QMYSQL") ? QStringLiteral("mysql") : QStringLiteral("sqlite");
+}
+
+bool is_mysql_type(const QString& base_type)
+{
+    return base_type == QLatin1String("mysql") || base_type == QLatin1String("mariaDB");
+}
+
+bool exec(QSqlQuery& query, const QString& statement, const QVariantList& values, QString* error)
+{
+    bool ok = false;
+    if (values.isEmpty()) {
+        ok = query.exec(statement);
+    } else if (query.prepare(statement)) {
+        for (const QVariant& v : values)
+            query.addBindValue(v);
+        ok = query.exec();
+    }
+    if (!ok && error)
+        *error = query.lastError().text();
+    return ok;
+}
+
+bool exec(const QSqlDatabase& db, const QString& statement, const QVariantList& values, QString* error)
+{
+    QSqlQuery query(db);
+    return exec(query, statement, values, error);
+}
+
+QVariant scalar(const QSqlDatabase& db, const QString& statement, const QVariantList& values, bool* ok,
+                QString* error)
+{
+    QSqlQuery query(db);
+    const bool good = exec(query, statement, values, error);
+    if (ok)
+        *ok = good;
+    if (good && query.next())
+        return query.value(0);
+    return {};
+}
+
+bool is_identifier(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,63}$"));
+    return pattern.match(name).hasMatch();
+}
+
+QString quote_identifier(const QSqlDatabase& db, const QString& name)
+{
+    return engine(db) == QLatin1String("mysql") ? '`' + name + '`' : '"' + name + '"';
+}
+
+bool table_exists(const QSqlDatabase& db, const QString& table)
+{
+    if (engine(db) == QLatin1String("mysql"))
+        return scalar(db,
+                      QStringLiteral("SELECT table_name FROM INFORMATION_SCHEMA.TABLES WHERE table_name = ? "
+                                     "AND table_schema = DATABASE()"),
+                      {table})
+            .isValid();
+    return scalar(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?"), {table})
+        .isValid();
+}
+
+qint64 last_insert_id(const QSqlDatabase& db)
+{
+    const QString statement = engine(db) == QLatin1String("mysql")
+        ? QStringLiteral("SELECT LAST_INSERT_ID() as last_id")
+        : QStringLiteral("SELECT last_insert_rowid() as last_id");
+    return scalar(db, statement).toLongLong();
+}
+
+static void now_function(sqlite3_context* context, int, sqlite3_value**)
+{
+    const auto* clock = static_cast<const Clock*>(sqlite3_user_data(context));
+    const QDateTime now = clock ? clock->now() : QDateTime::currentDateTime();
+    const QByteArray text = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+    sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+bool register_sqlite_functions(const QSqlDatabase& db, const Clock* clock)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    auto* native = *static_cast<sqlite3* const*>(handle.data());
+    if (!native)
+        return false;
+    return sqlite3_create_function_v2(native, "NOW", 0, SQLITE_UTF8, const_cast<Clock*>(clock), now_function,
+                                      nullptr, nullptr, nullptr)
+        == SQLITE_OK;
+}
+
+int native_error(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? code : 0;
+}
+
+} // namespace sql

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+class Clock;
+
+// Small helpers every data module uses: bound execution with the error text,
+// the engine name, identifier checks and the SQL functions SQLite lacks.
+namespace sql {
+
+// "sqlite" or "mysql" ("mariaDB" counts as "mysql").
+QString engine(const QSqlDatabase& db);
+bool is_mysql_type(const QString& base_type);
+
+// Prepares `statement`, binds `values` in order and executes it. On failure
+// `error` receives the engine's message and the result is false.
+bool exec(QSqlQuery& query, const QString& statement, const QVariantList& values = {}, QString* error = nullptr);
+bool exec(const QSqlDatabase& db, const QString& statement, const QVariantList& values = {}, QString* error = nullptr);
+
+// The first column of the first row; an invalid QVariant when there is no row.
+QVariant scalar(const QSqlDatabase& db, const QString& statement, const QVariantList& values = {},
+                bool* ok = nullptr, QString* error = nullptr);
+
+// A plain SQL identifier: a letter or "_" followed by letters, digits, "_".
+bool is_identifier(const QString& name);
+// The identifier quoted for the connection's engine (call only on is_identifier names).
+QString quote_identifier(const QSqlDatabase& db, const QString& name);
+
+bool table_exists(const QSqlDatabase& db, const QString& table);
+
+// The id of the row just inserted on this connection.
+qint64 last_insert_id(const QSqlDatabase& db);
+
+// Registers NOW() (the clock's local time as "yyyy-MM-dd HH:mm:ss") on an open
+// SQLite connection. The clock must outlive the connection.
+bool register_sqlite_functions(const QSqlDatabase& db, const Clock* clock);
+
+// The engine's native error number of the last error (SQLite primary result
+// code, MySQL error number); 0 when none.
+int native_error(const QSqlError& error);
+
+} // namespace sql

@@ -1,0 +1,64 @@
+#include "Journals.h"
+#include "money.h"
+#include "texts.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+TEST(RoundHalfEven, DecidesOnTheDecimalText)
+{
+    struct Case
+    {
+        double value;
+        int decimals;
+        double expected;
+    };
+    const Case cases[] = {
+        {0.333 * 10, 2, 3.33},  {100.5, 0, 100},     {101.5, 0, 102},       {2.675, 2, 2.68},
+        {2.665, 2, 2.66},       {1.005, 2, 1.0},     {-2.5, 0, -2},         {-3.5, 0, -4},
+        {0.125, 2, 0.12},       {0.135, 2, 0.14},    {1234.5678, 4, 1234.5678}, {0.1 + 0.2, 2, 0.3},
+        {19.999999999999996, 2, 20}, {0.0049, 2, 0}, {123456789.125, 2, 123456789.12}, {1e-9, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " at " << c.decimals);
+        EXPECT_DOUBLE_EQ(round_half_even(c.value, c.decimals), c.expected);
+    }
+}
+
+TEST(Texts, FormatsIndependentOfTheMachineLocale)
+{
+    QLocale::setDefault(QLocale(QLocale::German)); // a "," locale must change nothing
+    const QDateTime moment(QDate(2026, 3, 5), QTime(7, 4, 9));
+    EXPECT_EQ(texts::short_date(moment.date()), "05.03.2026");
+    EXPECT_EQ(texts::long_date(moment.date()), "5 марта 2026 г.");
+    EXPECT_EQ(texts::short_time(moment.time()), "7:04");
+    EXPECT_EQ(texts::long_time(moment.time()), "7:04:09");
+    EXPECT_EQ(texts::date_text(moment), "05.03.2026");
+    EXPECT_EQ(texts::db_datetime_dotted(moment), "2026.03.05 07:04:09");
+    EXPECT_EQ(texts::db_date_dotted(moment), "2026.03.05 00:00:00");
+    EXPECT_EQ(texts::db_datetime(moment), "2026-03-05 07:04:09");
+    EXPECT_EQ(texts::db_date(moment), "2026-03-05 00:00:00");
+    EXPECT_EQ(texts::general_number(1234.5), "1234.5");
+    EXPECT_EQ(texts::general_number(0.1 + 0.2), "0.3");
+    bool ok = false;
+    EXPECT_DOUBLE_EQ(texts::parse_decimal(" 12,5 ", &ok), 12.5);
+    EXPECT_TRUE(ok);
+    texts::parse_decimal("12 руб", &ok);
+    EXPECT_FALSE(ok);
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(EscapeText, EscapesQuotesAndControlsOnce)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"plain", "plain"},
+        {"say \"hi\"", "say \\\"hi\\\""},
+        {"it's", "it\\'s"},
+        {"already \\\"done\\\"", "already \\\"done\\\""},
+        {"line\nbreak\ttab", "line\\\nbreak\\\ttab"},
+    };
+    for (const auto& [in, expected] : cases)
+        EXPECT_EQ(escape_text(in), expected) << in.toStdString();
+    EXPECT_EQ(escape_text("a\"b", "^"), "a^\"b");
+}
