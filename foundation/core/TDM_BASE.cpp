@@ -293,8 +293,7 @@ bool TDM_BASE::connect_mysql(const ConnectionParams& p, int depth)
 
     QString error;
     int native = 0;
-    QSqlDatabase db = open_connection(prefix_ + QStringLiteral("main"), def, &error, &native);
-    if (db.isOpen())
+    if (open_connection(prefix_ + QStringLiteral("main"), def, &error, &native).isOpen())
         return true;
 
     if (native == 1049 && depth == 0) { // unknown database

@@ -76,6 +76,21 @@ bool table_exists(const QSqlDatabase& db, const QString& table)
         .isValid();
 }
 
+QDateTime to_datetime(const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime();
+    const QString text = value.toString();
+    QDateTime parsed = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!parsed.isValid())
+        parsed = QDateTime::fromString(text, QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+    if (!parsed.isValid())
+        parsed = QDateTime::fromString(text, Qt::ISODate);
+    return parsed;
+}
+
 qint64 last_insert_id(const QSqlDatabase& db)
 {
     const QString statement = engine(db) == QLatin1String("mysql")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -31,6 +32,9 @@ bool is_identifier(const QString& name);
 QString quote_identifier(const QSqlDatabase& db, const QString& name);
 
 bool table_exists(const QSqlDatabase& db, const QString& table);
+
+// A date-time column read back: a DATETIME on MySQL, "yyyy-MM-dd HH:mm:ss" text on SQLite.
+QDateTime to_datetime(const QVariant& value);
 
 // The id of the row just inserted on this connection.
 qint64 last_insert_id(const QSqlDatabase& db);

@@ -65,6 +65,7 @@ void DatabaseTest::SetUp()
     ASSERT_TRUE(connect()) << port().shown().join(QLatin1Char('\n')).toStdString();
     base().checkConfigTable(mysql_database, base_type());
     ASSERT_TRUE(base().connectToLogsDb());
+    port().clear();
 }
 
 bool DatabaseTest::connect()

@@ -1,0 +1,325 @@
+#include "DatabaseTest.h"
+#include "Journals.h"
+#include "sql_util.h"
+
+#include <QSet>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <thread>
+
+namespace {
+
+struct TableColumns
+{
+    const char* table;
+    std::initializer_list<const char*> columns;
+};
+
+const TableColumns kNamedColumns[] = {
+#include "schema_columns.inc"
+};
+
+QSet<QString> columns_of(const QSqlDatabase& db, const QString& table)
+{
+    QSet<QString> names;
+    const QSqlRecord record = db.record(table);
+    for (int i = 0; i < record.count(); ++i)
+        names.insert(record.fieldName(i));
+    return names;
+}
+
+int count_rows(const QSqlDatabase& db, const QString& statement, const QVariantList& values = {})
+{
+    return sql::scalar(db, statement, values).toInt();
+}
+
+} // namespace
+
+class Database : public DatabaseTest
+{
+};
+ZERIMO_ON_BOTH_ENGINES(Database);
+
+TEST_P(Database, StructureHasEveryNamedColumn)
+{
+    ASSERT_NO_FATAL_FAILURE(load_schema());
+    for (const TableColumns& t : kNamedColumns) {
+        const QSet<QString> present = columns_of(db(), QString::fromLatin1(t.table));
+        EXPECT_FALSE(present.isEmpty()) << "missing table " << t.table;
+        for (const char* column : t.columns)
+            EXPECT_TRUE(present.contains(QString::fromLatin1(column))) << t.table << "." << column;
+    }
+}
+
+TEST_P(Database, MoneyKeepsEightByteFloatsOnBothEngines)
+{
+    ASSERT_NO_FATAL_FAILURE(load_schema());
+    ASSERT_TRUE(sql::exec(db(), "INSERT INTO d_order (totalsum, creationdt) VALUES (?, NOW())", {0.1 + 0.2}));
+    const double stored = sql::scalar(db(), "SELECT totalsum FROM d_order").toDouble();
+    EXPECT_EQ(stored, 0.1 + 0.2); // no DECIMAL column rounds the stored value
+}
+
+TEST_P(Database, ConfigurationStore)
+{
+    EXPECT_EQ(base().get_option("base_version"), "-1") << "a new store forces a full structure update";
+    EXPECT_TRUE(ctx().run().base_created);
+    EXPECT_EQ(base().get_option("missing", "dflt"), "dflt");
+
+    base().set_option("idap", "12");
+    base().set_option("idap", "13");
+    EXPECT_EQ(base().get_option("idap"), "13");
+    EXPECT_EQ(count_rows(db(), "SELECT count(*) FROM c_base WHERE key_name = 'idap'"), 1);
+
+    base().set_option("web_kassa_domen", "empty");
+    EXPECT_EQ(sql::scalar(db(), "SELECT key_value FROM c_base WHERE key_name = 'web_kassa_domen'").toString(), "");
+    ASSERT_TRUE(sql::exec(db(), "UPDATE c_base SET key_value = 'empty' WHERE key_name = 'web_kassa_domen'"));
+    EXPECT_EQ(base().get_option("web_kassa_domen", "dflt"), "");
+
+    const QString long_address = "https://" + QString(120, 'x') + ".example.com/api";
+    base().set_option("web_kassa_domen", long_address);
+    EXPECT_EQ(base().get_option("web_kassa_domen"), long_address);
+
+    const QString quote_key = "it's \"quoted\"";
+    base().set_option(quote_key, "v");
+    EXPECT_EQ(base().get_option(quote_key), "v");
+
+    // A second check of an existing store changes nothing.
+    ctx().run().base_created = false;
+    base().checkConfigTable(mysql_database, base_type());
+    EXPECT_FALSE(ctx().run().base_created);
+    EXPECT_EQ(base().get_option("idap"), "13");
+}
+
+TEST_P(Database, LatestShiftOfThisPoint)
+{
+    ASSERT_NO_FATAL_FAILURE(load_schema());
+    ctx().run().idap = 5;
+    EXPECT_EQ(base().get_change_status(), 1) << "no shift counts as closed";
+    EXPECT_EQ(base().get_change_id(), 0);
+    EXPECT_EQ(base().get_change_idlink(), 0);
+
+    const QString insert = "INSERT INTO d_changes (idautomated_point, closed, idlink, dtopen) VALUES (?, ?, ?, NOW())";
+    ASSERT_TRUE(sql::exec(db(), insert, {5, 1, "77"}));
+    ASSERT_TRUE(sql::exec(db(), insert, {5, 0, QVariant()}));
+    ASSERT_TRUE(sql::exec(db(), insert, {6, 1, "99"})); // another point's shift
+    const int latest = sql::scalar(db(), "SELECT max(id) FROM d_changes WHERE idautomated_point = 5").toInt();
+    EXPECT_EQ(base().get_change_id(), latest);
+    EXPECT_EQ(base().get_change_status(), 0);
+    EXPECT_EQ(base().get_change_idlink(), 0) << "not uploaded yet";
+    ASSERT_TRUE(sql::exec(db(), "UPDATE d_changes SET idlink = 'x1' WHERE id = ?", {latest}));
+    EXPECT_EQ(base().get_change_idlink(), 0) << "not a number";
+}
+
+TEST_P(Database, RollbackUndoesAndRepeatsQuietly)
+{
+    ASSERT_TRUE(base().start_transaction());
+    EXPECT_TRUE(base().in_transaction());
+    base().set_option("in_tx", "1");
+    ASSERT_TRUE(base().rollback_transaction());
+    EXPECT_EQ(base().get_option("in_tx", "gone"), "gone");
+    // A caller rolling back after its callee did must not alarm anybody.
+    EXPECT_TRUE(base().rollback_transaction());
+    EXPECT_TRUE(port().shown().isEmpty()) << port().shown().join("|").toStdString();
+
+    ASSERT_TRUE(base().start_transaction());
+    base().set_option("in_tx", "2");
+    ASSERT_TRUE(base().commit_transaction());
+    EXPECT_EQ(base().get_option("in_tx"), "2");
+}
+
+TEST_P(Database, CommitWithoutTransactionIsReportedEverywhere)
+{
+    EXPECT_FALSE(base().commit_transaction());
+    EXPECT_TRUE(port().was_shown("Невозможно сохранить изменения в БД! \n\r"));
+    EXPECT_TRUE(ctx().diag_log().lines().last().contains("Ошибка выполнения запроса при Commit! "));
+    const QVariant journal = sql::scalar(base().dbLogs(), "SELECT front_descr FROM z_logs WHERE type = 0");
+    EXPECT_TRUE(journal.toString().startsWith("ОШИБКА COMMIT ТРАНЗАКЦИИ ")) << journal.toString().toStdString();
+}
+
+TEST_P(Database, HashSumAndFreeTableTakeOnlyTablesOfThisDatabase)
+{
+    ASSERT_NO_FATAL_FAILURE(load_schema());
+    EXPECT_EQ(base().hash_sum("s_items", db()), "") << "an empty table";
+    for (int id : {1, 2, 5}) {
+        ASSERT_TRUE(sql::exec(db(), "INSERT INTO s_items (id, name, parentid) VALUES (?, ?, ?)", {id, "n", id == 5 ? 9 : 0}));
+    }
+    EXPECT_EQ(base().hash_sum("s_items", db()), "8");
+    EXPECT_EQ(base().hash_sum("no_such_table", db()), "0");
+    EXPECT_EQ(base().hash_sum("s_items; DROP TABLE c_base", db()), "0");
+
+    EXPECT_FALSE(base().free_table("c_base WHERE 1=1 OR key_name"));
+    EXPECT_FALSE(base().free_table("s_items", "parentid = 0 OR 1"));
+    EXPECT_TRUE(base().free_table("s_items", "parentid", 9));
+    EXPECT_EQ(base().hash_sum("s_items", db()), "3");
+    EXPECT_TRUE(base().free_table("s_items"));
+    EXPECT_EQ(count_rows(db(), "SELECT count(*) FROM s_items"), 0);
+    EXPECT_TRUE(sql::table_exists(db(), "c_base"));
+}
+
+TEST_P(Database, SyncWorkplaceIsClaimedOnce)
+{
+    ctx().run().wpid = 3;
+    EXPECT_TRUE(base().check_sync_workplace());
+    EXPECT_EQ(base().get_option("who_sync"), "3");
+    ctx().run().wpid = 4;
+    EXPECT_FALSE(base().check_sync_workplace());
+    base().set_sync_workplace(4);
+    EXPECT_TRUE(base().check_sync_workplace());
+}
+
+TEST_P(Database, DatabaseMayBeRecreatedOnlyWhenNothingIsLeft)
+{
+    EXPECT_TRUE(base().can_reCreateBase()) << "no tables at all";
+    ASSERT_NO_FATAL_FAILURE(load_schema());
+    EXPECT_TRUE(base().can_reCreateBase());
+    ASSERT_TRUE(sql::exec(db(), "INSERT INTO d_order (idlink, totalsum) VALUES (NULL, 10)"));
+    EXPECT_FALSE(base().can_reCreateBase()) << "an order not uploaded";
+    ASSERT_TRUE(sql::exec(db(), "UPDATE d_order SET idlink = '501'"));
+    EXPECT_TRUE(base().can_reCreateBase());
+    ASSERT_TRUE(sql::exec(db(), "INSERT INTO d_changes (closed, idautomated_point) VALUES (0, 1)"));
+    EXPECT_FALSE(base().can_reCreateBase()) << "an open shift";
+}
+
+TEST_P(Database, NowIsTheWorkstationsTime)
+{
+    ASSERT_NO_FATAL_FAILURE(load_schema());
+    const QDateTime fixed(QDate(2026, 2, 28), QTime(23, 59, 58));
+    ctx().clock().set_fixed(fixed);
+    ASSERT_TRUE(sql::exec(db(), "INSERT INTO z_manage_msg (msg, dt) VALUES ('x', NOW())"));
+    const QDateTime stored = sql::to_datetime(sql::scalar(db(), "SELECT dt FROM z_manage_msg"));
+    ASSERT_TRUE(stored.isValid());
+    if (!mysql()) {
+        EXPECT_EQ(stored, fixed) << "SQLite takes NOW() from the program's clock";
+    }
+    EXPECT_TRUE(sql::scalar(db(), "SELECT IFNULL(NULL, ROUND(2.5, 0))").isValid());
+}
+
+TEST_P(Database, WorkerThreadsUseTheirOwnConnections)
+{
+    QString worker_error;
+    std::thread worker([&] {
+        auto conn = base().ConnectSync();
+        if (!conn->isOpen()) {
+            worker_error = "sync connection not open";
+            return;
+        }
+        if (!sql::exec(conn->db(), "INSERT INTO c_base (key_name, key_value) VALUES ('from_thread', NOW())", {}, &worker_error))
+            return;
+        auto logs = base().ConnectSyncLogs();
+        ctx().journals().journal("from \"thread\"", 5, logs->db());
+    });
+    worker.join();
+    EXPECT_TRUE(worker_error.isEmpty()) << worker_error.toStdString();
+    EXPECT_FALSE(base().get_option("from_thread").isEmpty());
+    EXPECT_EQ(sql::scalar(base().dbLogs(), "SELECT front_descr FROM z_logs WHERE type = 5").toString(), "from thread");
+}
+
+TEST_P(Database, WriteIdapWpidRemembersTheWorkplaceLogin)
+{
+    ASSERT_TRUE(base().check_workplace_table(db()));
+    ctx().settings().write("sqlite_base_name", "cafe.old");
+    base().write_IDAP_WPID(db(), 21, 8);
+    EXPECT_EQ(base().get_option("idap"), "21");
+    EXPECT_EQ(ctx().settings().read("workplace"), "8");
+    EXPECT_EQ(ctx().settings().read("sqlite_base_name"), "cafe.old") << "no workplace row: the name source stays";
+
+    ASSERT_TRUE(sql::exec(db(), "INSERT INTO t_workplace (workplaceid, login) VALUES (8, 'cafe.kassa1')"));
+    base().write_IDAP_WPID(db(), 21, 8);
+    EXPECT_EQ(ctx().settings().read("sqlite_base_name"), "cafe.kassa1");
+    base().get_IDAP_WPID();
+    EXPECT_EQ(ctx().run().idap, 21);
+}
+
+TEST_P(Database, AuditTrailOnlyAfterAnUnlock)
+{
+    ASSERT_NO_FATAL_FAILURE(load_schema());
+    ctx().run().idap = 1;
+    ctx().run().employee_id = 42;
+    ASSERT_TRUE(sql::exec(db(), "INSERT INTO d_changes (closed, idautomated_point) VALUES (0, 1)"));
+    Journals& j = ctx().journals();
+    const auto actions = [this](int order) {
+        QList<int> list;
+        QSqlQuery q(db());
+        sql::exec(q, "SELECT action FROM z_strange_actions WHERE orderid = ? ORDER BY id", {order});
+        while (q.next())
+            list << q.value(0).toInt();
+        return list;
+    };
+
+    j.audit_action(3, 7, 0, 100.5);
+    EXPECT_TRUE(actions(7).isEmpty()) << "never unlocked: no entry";
+    j.audit_action(1, 7, 0, 100.5);
+    j.audit_action(3, 7, 15, 90.25);
+    j.audit_action(11, 8, 0, 0);
+    EXPECT_EQ(actions(7), (QList<int>{1, 3}));
+    EXPECT_EQ(actions(8), (QList<int>{11}));
+
+    QSqlQuery q(db());
+    ASSERT_TRUE(sql::exec(q, "SELECT descr, itemid, order_value, change_id, empid, dt FROM z_strange_actions WHERE action = 3"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "Скидка");
+    EXPECT_EQ(q.value(1).toInt(), 15);
+    EXPECT_DOUBLE_EQ(q.value(2).toDouble(), 90.25);
+    EXPECT_EQ(q.value(3).toInt(), base().get_change_id());
+    EXPECT_EQ(q.value(4).toInt(), 42);
+    EXPECT_FALSE(q.value(5).isNull());
+}
+
+TEST_P(Database, JournalsManagerMessagesAndBugs)
+{
+    ASSERT_NO_FATAL_FAILURE(load_schema());
+    ctx().run().employee_id = 9;
+    ctx().run().wpid = 4;
+    ctx().run().idap = 2;
+    ctx().journals().journal("Счет \"№5\" открыт", 3);
+    QSqlQuery q(base().dbLogs());
+    ASSERT_TRUE(sql::exec(q, "SELECT front_descr, userid, type, dt FROM z_logs"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "Счет №5 открыт");
+    EXPECT_EQ(q.value(1).toInt(), 9);
+    EXPECT_EQ(q.value(2).toInt(), 3);
+    EXPECT_FALSE(q.value(3).isNull());
+
+    ctx().journals().addNewManageMsg("Смена открыта");
+    ASSERT_TRUE(sql::exec(db(), "INSERT INTO s_automated_point (id, name) VALUES (2, 'Кафе у моря')"));
+    ctx().journals().addNewManageMsg("Смена закрыта");
+    QSqlQuery m(db());
+    ASSERT_TRUE(sql::exec(m, "SELECT title_msg, msg, workplace_id FROM z_manage_msg ORDER BY id"));
+    ASSERT_TRUE(m.next());
+    EXPECT_EQ(m.value(0).toString(), "<LOST>");
+    ASSERT_TRUE(m.next());
+    EXPECT_EQ(m.value(0).toString(), "Кафе у моря");
+    EXPECT_EQ(m.value(1).toString(), "Смена закрыта");
+    EXPECT_EQ(m.value(2).toInt(), 4);
+
+    ctx().journals().add_bug("принтер не отвечает", 3);
+    EXPECT_EQ(count_rows(db(), "SELECT count(*) FROM bugs WHERE category = 3 AND apid = 2 AND wpid = 4"), 1);
+}
+
+TEST_P(Database, JournalFailureBecomesADiagnosticLine)
+{
+    ASSERT_TRUE(sql::exec(base().dbLogs(), "DROP TABLE z_logs"));
+    ctx().journals().journal("text", 1);
+    EXPECT_TRUE(ctx().diag_log().lines().last().contains("Ошибка при добавлении в журнал действий... "));
+    EXPECT_TRUE(port().shown().isEmpty());
+}
+
+TEST_P(Database, WatchdogReconnectsOrEndsTheProgram)
+{
+    base().dbConnect().close(); // the connection is lost
+
+    port().answer_yes_no(true, "Отсутвует подключение к базе данных!");
+    base().tmr_check_connTimer();
+    EXPECT_TRUE(port().was_shown("Произошла ошибка досупа к данным!\n\r"));
+    EXPECT_TRUE(port().was_shown("Подключение успешно восстановленно!"));
+    EXPECT_EQ(test().exit_code, -1);
+    EXPECT_EQ(base().get_option("base_version"), "-1");
+
+    bool session_ended = false;
+    ctx().end_session = [&] { session_ended = true; };
+    base().dbConnect().close();
+    port().answer_yes_no(false, "\"Нет\" - закрыть программу.");
+    base().tmr_check_connTimer();
+    EXPECT_EQ(test().exit_code, 1);
+    EXPECT_TRUE(session_ended);
+}

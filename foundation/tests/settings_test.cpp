@@ -1,0 +1,115 @@
+#include "SecretBox.h"
+#include "TestContext.h"
+#include "WorkstationSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSettings>
+
+namespace {
+QByteArray file_text(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+TEST(WorkstationSettings, ScrambledValuesSurviveAnyCodeUnit)
+{
+    TestContext t;
+    WorkstationSettings& s = t.ctx().settings();
+    const QString values[] = {"mysql", "Касса №1", QString::fromUtf8("кофе ☕ 😀"), QString("a\x01" "b\tc"),
+                              QString(QChar(0xFFFF)) + QChar(0xD800)};
+    for (const QString& v : values) {
+        ASSERT_TRUE(s.write("base_name", v));
+        EXPECT_EQ(s.read("base_name"), v);
+    }
+    ASSERT_TRUE(s.write("base_name", "zerimo_shop"));
+    EXPECT_FALSE(file_text(s.file_name()).contains("zerimo_shop")) << "stored scrambled";
+    bool ok = false;
+    EXPECT_EQ(WorkstationSettings::unscramble(WorkstationSettings::scramble("abc", "key"), "key", &ok), "abc");
+    EXPECT_TRUE(ok);
+
+    // Each unit is shifted by the key letter after its own position.
+    EXPECT_EQ(WorkstationSettings::scramble("AA", "bc"), QString("%1%2").arg(0x41 + 'c', 4, 16, QChar('0')).arg(0x41 + 'b', 4, 16, QChar('0')));
+}
+
+TEST(WorkstationSettings, DefaultsForMissingUnreadableAndEmptyValues)
+{
+    TestContext t;
+    WorkstationSettings& s = t.ctx().settings();
+    EXPECT_EQ(s.read("server", "127.0.0.1"), "127.0.0.1");
+    ASSERT_TRUE(s.write("server", ""));
+    EXPECT_EQ(s.read("server", "127.0.0.1"), "127.0.0.1");
+    {
+        QSettings raw(s.file_name(), QSettings::IniFormat);
+        raw.setValue("Zerimo/server", "not-hex!");
+    }
+    SecretBox box(t.path("secret.key"));
+    WorkstationSettings reread(s.file_name(), t.ctx().installation().scramble_key, box);
+    EXPECT_EQ(reread.read("server", "127.0.0.1"), "127.0.0.1");
+}
+
+TEST(WorkstationSettings, PlainValuesAndTheLauncherSection)
+{
+    TestContext t;
+    WorkstationSettings& s = t.ctx().settings();
+    ASSERT_TRUE(s.write("local_version", "1,1017"));
+    ASSERT_TRUE(s.write("proxy_url", "http://proxy:3128"));
+    QSettings raw(s.file_name(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("Zerimo_launcher/local_version").toString(), "1,1017");
+    EXPECT_EQ(raw.value("Zerimo/proxy_url").toString(), "http://proxy:3128");
+    EXPECT_EQ(s.read("local_version"), "1,1017");
+}
+
+TEST(WorkstationSettings, SecretsAreSealedAndOldScrambledOnesResealed)
+{
+    TestContext t;
+    WorkstationSettings& s = t.ctx().settings();
+    ASSERT_TRUE(s.write("base_user_pass", "S3cret-пароль"));
+    ASSERT_TRUE(s.write("cookie_0", "PHPSESSID=abc123"));
+    const QByteArray text = file_text(s.file_name());
+    EXPECT_FALSE(text.contains("S3cret"));
+    EXPECT_FALSE(text.contains("abc123"));
+    EXPECT_EQ(s.read("base_user_pass"), "S3cret-пароль");
+    EXPECT_EQ(s.read("cookie_0"), "PHPSESSID=abc123");
+    ASSERT_TRUE(s.write("cookie_count", "1"));
+    EXPECT_EQ(QSettings(s.file_name(), QSettings::IniFormat).value("Zerimo/cookie_count").toString(),
+              WorkstationSettings::scramble("1", t.ctx().installation().scramble_key));
+
+    // A password kept scrambled by an older version reads back and is sealed from then on.
+    {
+        QSettings raw(s.file_name(), QSettings::IniFormat);
+        raw.setValue("Zerimo/pass", WorkstationSettings::scramble("old-pass", t.ctx().installation().scramble_key));
+    }
+    SecretBox box(t.path("secret.key"));
+    WorkstationSettings again(s.file_name(), t.ctx().installation().scramble_key, box);
+    EXPECT_EQ(again.read("pass"), "old-pass");
+    EXPECT_TRUE(QSettings(s.file_name(), QSettings::IniFormat).value("Zerimo/pass").toString().startsWith("enc1:"));
+    EXPECT_EQ(again.read("pass"), "old-pass");
+}
+
+TEST(SecretBox, KeyIsPrivateAndTamperingIsRefused)
+{
+    TestContext t;
+    SecretBox box(t.path("keys/user.key"));
+    const QString sealed = box.seal("1234");
+    ASSERT_TRUE(SecretBox::is_sealed(sealed));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFile::permissions(t.path("keys/user.key")) & others, QFileDevice::Permissions());
+    EXPECT_TRUE(QFile::permissions(t.path("keys/user.key")) & QFileDevice::ReadOwner);
+    bool ok = false;
+    EXPECT_EQ(box.open(sealed, &ok), "1234");
+    EXPECT_TRUE(ok);
+
+    QString tampered = sealed;
+    tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+    box.open(tampered, &ok);
+    EXPECT_FALSE(ok);
+
+    SecretBox other(t.path("keys/other.key"));
+    other.open(sealed, &ok);
+    EXPECT_FALSE(ok) << "another user's key opens nothing";
+}
