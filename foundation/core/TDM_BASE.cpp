@@ -627,15 +627,14 @@ QString TDM_BASE::get_option(const QString& key_name, const QString& default_val
 void TDM_BASE::set_option(const QString& key_name, const QString& value, const QSqlDatabase& db)
 {
     const QString stored = value == QLatin1String("empty") ? QString(QLatin1String("")) : value;
-    bool ok = false;
+    // One statement inserts or updates: key_name is unique.
+    const QString statement = sql::engine(db) == QLatin1String("mysql")
+        ? QStringLiteral("INSERT INTO c_base (key_name, key_value) VALUES (?, ?) "
+                         "ON DUPLICATE KEY UPDATE key_value = VALUES(key_value)")
+        : QStringLiteral("INSERT INTO c_base (key_name, key_value) VALUES (?, ?) "
+                         "ON CONFLICT(key_name) DO UPDATE SET key_value = excluded.key_value");
     QString error;
-    const QVariant id = sql::scalar(db, QStringLiteral("SELECT id FROM c_base WHERE key_name = ?"), {key_name}, &ok, &error);
-    if (ok) {
-        ok = id.isValid()
-            ? sql::exec(db, QStringLiteral("UPDATE c_base SET key_value = ? WHERE key_name = ?"), {stored, key_name}, &error)
-            : sql::exec(db, QStringLiteral("INSERT INTO c_base (key_name, key_value) VALUES (?, ?)"), {key_name, stored}, &error);
-    }
-    if (!ok)
+    if (!sql::exec(db, statement, {key_name, stored}, &error))
         ctx_.diag(QStringLiteral("Ошибка при записи настройки ") + key_name + QStringLiteral(" в c_base: ") + error);
 }
 

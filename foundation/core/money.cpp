@@ -9,6 +9,19 @@ double round_half_even(double value, int decimals)
     if (!std::isfinite(value) || value == 0.0)
         return value;
 
+    // Fast path: away from a half, the binary value and its 15-digit text
+    // round the same way, and whole / 10^n is the double nearest the decimal.
+    static const double kPowers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    if (decimals >= 0 && decimals <= 8) {
+        const double scaled = value * kPowers[decimals];
+        if (std::fabs(scaled) < 1e9) {
+            const double whole = std::floor(scaled);
+            const double fraction = scaled - whole;
+            if (std::fabs(fraction - 0.5) > 1e-6)
+                return ((fraction < 0.5 ? whole : whole + 1) / kPowers[decimals]) + 0.0;
+        }
+    }
+
     // 15 significant digits: d.dddddddddddddde±XX
     char text[64];
     std::snprintf(text, sizeof text, "%.14e", std::fabs(value));
@@ -25,7 +38,7 @@ double round_half_even(double value, int decimals)
     if (keep >= count)
         return value;
     if (keep < 0)
-        return std::copysign(0.0, value);
+        return 0.0;
 
     long long kept = 0;
     for (int i = 0; i < keep; ++i)
@@ -43,5 +56,6 @@ double round_half_even(double value, int decimals)
     // Let strtod find the double nearest to kept * 10^-decimals.
     char result[64];
     std::snprintf(result, sizeof result, "%llde%d", kept, -decimals);
-    return std::copysign(std::strtod(result, nullptr), value);
+    const double rounded = std::strtod(result, nullptr);
+    return rounded == 0.0 ? 0.0 : std::copysign(rounded, value);
 }

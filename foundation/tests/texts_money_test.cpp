@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <cmath>
 
 TEST(RoundHalfEven, DecidesOnTheDecimalText)
 {
@@ -19,11 +20,15 @@ TEST(RoundHalfEven, DecidesOnTheDecimalText)
         {2.665, 2, 2.66},       {1.005, 2, 1.0},     {-2.5, 0, -2},         {-3.5, 0, -4},
         {0.125, 2, 0.12},       {0.135, 2, 0.14},    {1234.5678, 4, 1234.5678}, {0.1 + 0.2, 2, 0.3},
         {19.999999999999996, 2, 20}, {0.0049, 2, 0}, {123456789.125, 2, 123456789.12}, {1e-9, 2, 0},
+        {-2.674, 2, -2.67},     {-1.005, 2, -1.0},   {2.5e-7, 6, 0},        {0.5, 0, 0},
+        {1.5, 0, 2},            {99999.995, 2, 100000}, {3.14159, 4, 3.1416}, {7, 2, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " at " << c.decimals);
         EXPECT_DOUBLE_EQ(round_half_even(c.value, c.decimals), c.expected);
     }
+    EXPECT_FALSE(std::signbit(round_half_even(-0.001, 2))) << "no \"-0\" on a receipt";
+    EXPECT_FALSE(std::signbit(round_half_even(-0.005, 2)));
 }
 
 TEST(Texts, FormatsIndependentOfTheMachineLocale)

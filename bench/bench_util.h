@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+// Measures our operation against a raw baseline run in the same process and
+// prints one line: BENCH <name> ratio=<ours/baseline> ms=<ours>. Each side
+// runs `rounds` times and its fastest round counts, which keeps the ratio
+// steady on a busy machine.
+inline double best_ms(const std::function<void()>& body, int rounds)
+{
+    double best = 1e300;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        body();
+        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+inline void report(const char* name, const std::function<void()>& ours, const std::function<void()>& baseline,
+                   int rounds = 5)
+{
+    const double base_ms = best_ms(baseline, rounds);
+    const double our_ms = best_ms(ours, rounds);
+    std::printf("BENCH %s ratio=%.3f ms=%.3f\n", name, base_ms > 0 ? our_ms / base_ms : 0.0, our_ms);
+    std::fflush(stdout);
+}

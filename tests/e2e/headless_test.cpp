@@ -1,0 +1,119 @@
+#include "DatabaseTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+// The headless commands as an administrator runs them: the real program on a
+// fresh data folder and settings file.
+class Headless : public ::testing::Test
+{
+protected:
+    struct Run
+    {
+        int exit_code = -1;
+        QString out, err;
+    };
+
+    Run zerimo(const QStringList& args, const QByteArray& input = {})
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", dir.path()); // documents and the secret key stay in the test folder
+        env.insert("XDG_DATA_HOME", dir.filePath("xdg-data"));
+        env.insert("XDG_CONFIG_HOME", dir.filePath("xdg-config"));
+        p.setProcessEnvironment(env);
+        p.start(ZERIMO_BINARY, QStringList{"--data-dir", data_dir(), "--settings", settings()} + args);
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    QString data_dir() const { return dir.filePath("data"); }
+    QString settings() const { return dir.filePath("workstation.ini"); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(Headless, DbCheckOnSqliteReplacesADamagedLogDatabase)
+{
+    Run first = zerimo({"db-check"});
+    ASSERT_EQ(first.exit_code, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains("engine: sqlite"));
+    EXPECT_TRUE(first.out.contains("database: " + QDir(data_dir()).filePath("zerimo_DB")));
+    EXPECT_TRUE(first.out.contains("base_version: -1"));
+    EXPECT_TRUE(first.out.contains("integrity: ok"));
+
+    // Name the workstation, damage its log database: the next check sets it aside.
+    ASSERT_EQ(zerimo({"config", "set", "sqlite_base_name", "cafe.kassa1"}).exit_code, 0);
+    QFile log(QDir(data_dir()).filePath("kassa1log"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write(QByteArray("broken").repeated(500));
+    log.close();
+
+    Run second = zerimo({"db-check"});
+    ASSERT_EQ(second.exit_code, 0) << second.err.toStdString();
+    EXPECT_TRUE(second.out.contains("database: " + QDir(data_dir()).filePath("kassa1"))) << second.out.toStdString();
+    EXPECT_TRUE(second.out.contains("log integrity: ok"));
+    EXPECT_EQ(QDir(data_dir()).entryList({"kassa1log.corrupted_*"}).size(), 1);
+}
+
+TEST_F(Headless, DbCheckAsksBeforeReplacingADamagedDatabase)
+{
+    QDir().mkpath(data_dir());
+    QFile db(QDir(data_dir()).filePath("zerimo_DB"));
+    ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+    db.write(QByteArray("not sqlite").repeated(500));
+    db.close();
+
+    Run refused = zerimo({"db-check"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_TRUE(refused.err.contains("не может быть открыт")) << refused.err.toStdString();
+    EXPECT_EQ(QDir(data_dir()).entryList({"zerimo_DB.bak*"}).size(), 0);
+
+    Run agreed = zerimo({"--yes", "db-check"});
+    EXPECT_EQ(agreed.exit_code, 0) << agreed.err.toStdString();
+    EXPECT_EQ(QDir(data_dir()).entryList({"zerimo_DB.bak*"}).size(), 1);
+}
+
+TEST_F(Headless, ConfigKeepsSecretsOffTheCommandLineAndOutOfTheFile)
+{
+    EXPECT_EQ(zerimo({"config", "set", "server", "db.cafe.local"}).exit_code, 0);
+    EXPECT_EQ(zerimo({"config", "get", "server"}).out, "db.cafe.local\n");
+
+    EXPECT_EQ(zerimo({"config", "set", "base_user_pass", "visible"}).exit_code, 2);
+    EXPECT_EQ(zerimo({"config", "set", "base_user_pass"}, "Pa55word\n").exit_code, 0);
+    EXPECT_EQ(zerimo({"config", "get", "base_user_pass"}).out, "(secret set)\n");
+    QFile f(settings());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray stored = f.readAll();
+    EXPECT_FALSE(stored.contains("Pa55word"));
+    EXPECT_FALSE(stored.contains("db.cafe.local"));
+}
+
+TEST_F(Headless, DbCheckOnMariaDbCreatesTheDatabaseOnYes)
+{
+    if (!MariaDbServer::available())
+        GTEST_SKIP() << "ZERIMO_TEST_MYSQL is not set";
+    const QString name = MariaDbServer::unique_database_name();
+    ASSERT_EQ(zerimo({"config", "set", "base_type", "mariaDB"}).exit_code, 0);
+    ASSERT_EQ(zerimo({"config", "set", "server", MariaDbServer::socket()}).exit_code, 0);
+    ASSERT_EQ(zerimo({"config", "set", "base_name", name}).exit_code, 0);
+    ASSERT_EQ(zerimo({"config", "set", "base_user_name", MariaDbServer::user()}).exit_code, 0);
+    ASSERT_EQ(zerimo({"config", "set", "base_user_pass"}, MariaDbServer::password().toUtf8() + "\n").exit_code, 0);
+
+    Run refused = zerimo({"db-check"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_TRUE(refused.err.contains("База " + name + " не найдена! Хотите создать?"));
+
+    Run created = zerimo({"--yes", "db-check"});
+    EXPECT_EQ(created.exit_code, 0) << created.err.toStdString();
+    EXPECT_TRUE(created.out.contains("engine: mariaDB"));
+    EXPECT_TRUE(created.out.contains("base_version: -1"));
+    EXPECT_TRUE(created.out.contains("integrity: ok"));
+    MariaDbServer::drop_database(name);
+}
