@@ -5,6 +5,7 @@
 #include "ErrorLog.h"
 #include "InstallationSettings.h"
 #include "SecretBox.h"
+#include "WorkplaceSettings.h"
 #include "WorkstationSettings.h"
 
 #include <QString>
@@ -53,6 +54,9 @@ public:
     DiagLog& diag_log() { return diag_log_; }
     InstallationSettings& installation() { return installation_; }
     WorkstationSettings& settings() { return settings_; }
+    SecretBox& secrets() { return secrets_; }
+    // The workplace settings record (loaded at start and after each synchronisation).
+    WorkplaceSettings& workplace() { return workplace_; }
     UserPort& port() { return port_; }
     TDM_BASE& base() { return *base_; }
     Journals& journals() { return *journals_; }
@@ -76,6 +80,7 @@ private:
     SecretBox secrets_;
     WorkstationSettings settings_;
     RunState run_;
+    WorkplaceSettings workplace_;
     std::unique_ptr<TDM_BASE> base_;
     std::unique_ptr<Journals> journals_;
 };

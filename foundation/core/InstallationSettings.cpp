@@ -7,6 +7,10 @@
 InstallationSettings::InstallationSettings(const QString& data_dir)
     : scramble_key(QStringLiteral("qwertyuiopasdfghjklzxc"))
     , initial_settings_password(QStringLiteral("12345"))
+    , code_salt_a(QStringLiteral("3f9a1c7e5b2d8046"))
+    , code_salt_b(QStringLiteral("k7m2p9x4q1w8z5r3"))
+    , service_code_log(QStringLiteral("7391528"))
+    , service_code_settings(QStringLiteral("8264917"))
 {
     if (data_dir.isEmpty())
         return;
@@ -24,4 +28,10 @@ InstallationSettings::InstallationSettings(const QString& data_dir)
     take("default_mysql_password", default_mysql_password);
     take("encrypted_db_password", encrypted_db_password);
     take("initial_settings_password", initial_settings_password);
+    take("code_salt_a", code_salt_a);
+    take("code_salt_b", code_salt_b);
+    take("service_code_log", service_code_log);
+    take("service_code_settings", service_code_settings);
+    take("shutdown_command", shutdown_command);
+    take("remote_help_command", remote_help_command);
 }

@@ -15,5 +15,11 @@ public:
     QString default_mysql_password;  // MySQL password when the workstation has none stored
     QString encrypted_db_password;   // password of encrypted SQLite files of older installations
     QString initial_settings_password; // settings password written on a workstation's first start
+    QString code_salt_a;             // 16 lower-case hex digits; must equal the back office's
+    QString code_salt_b;             // 16 lower-case letters and digits; must equal the back office's
+    QString service_code_log;        // 7 digits on the login pad: show or hide the diagnostic log
+    QString service_code_settings;   // 7 digits on the login pad: the settings prompt
+    QString shutdown_command;        // switches the computer off at exit; empty = never
+    QString remote_help_command;     // the remote-help tool of the support form; empty = hidden
     QString file_path;
 };

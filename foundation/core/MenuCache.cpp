@@ -1,0 +1,202 @@
+#include "MenuCache.h"
+
+#include "AppContext.h"
+#include "TDM_BASE.h"
+#include "WorkplaceSettings.h"
+#include "sql_util.h"
+#include "texts.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+// The downloaded tables the cache is made of; their markers live in c_base.
+const char* const kMarkedTables[] = {"s_items", "t_menu_items", "s_certificates", "t_time_price_items", "d_stop_list",
+                                     "s_automated_point"};
+
+const char* const kWeekdayColumns[] = {"one", "two", "three", "four", "five", "six", "seven"};
+
+// Rows go into the cache in batches of this many per INSERT.
+constexpr int kBatch = 100;
+
+} // namespace
+
+const char* const MenuCache::kColumns[] = {"in_stop_list", "pos_id",   "item_id",        "isgroup",  "item_name",
+                                           "parentid_g",   "price",    "division_id",    "weight",   "complex",
+                                           "certificate",  "certificate_id", "search_name", "articul", "plu",
+                                           "idout",        "mainShtrih", "isservice",    "isdish"};
+const int MenuCache::kColumnCount = int(sizeof(kColumns) / sizeof(kColumns[0]));
+
+MenuCache::MenuCache(AppContext& ctx, const WorkplaceSettings& settings) : ctx_(ctx), settings_(settings) {}
+
+int MenuCache::get_time_price_id()
+{
+    const QDateTime now = ctx_.clock().now();
+    // Weekday column from a fixed list: Monday is "one".
+    const QString weekday = QLatin1String(kWeekdayColumns[now.date().dayOfWeek() - 1]);
+    const QString statement =
+        QStringLiteral("SELECT tp.id FROM s_time_price tp JOIN t_time_price_ap ap ON ap.timepriceid = tp.id "
+                       "WHERE ap.idautomatedpoint = ? AND DATE(tp.datebegin) <= ? AND DATE(tp.dateend) >= ? "
+                       "AND tp.timestart <= ? AND tp.timeend >= ? AND tp.")
+        + weekday + QStringLiteral(" = 1 ORDER BY tp.id LIMIT 1");
+    const QString date = now.date().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString time = now.time().toString(QStringLiteral("HH:mm:ss"));
+    return sql::scalar(ctx_.base().dbConnect(), statement, {ctx_.run().idap, date, date, time, time}).toInt();
+}
+
+QHash<QString, QString> MenuCache::read_marks()
+{
+    QHash<QString, QString> marks;
+    for (const char* table : kMarkedTables)
+        marks.insert(QLatin1String(table), ctx_.base().get_option(QLatin1String(table), QString()));
+    return marks;
+}
+
+bool MenuCache::create_table(QString* error)
+{
+    const QSqlDatabase menu = ctx_.base().dbConnectionMenu();
+    if (sql::table_exists(menu, QStringLiteral("local_items")))
+        return true;
+    QStringList columns;
+    for (const char* c : kColumns) {
+        const QString name = QLatin1String(c);
+        const int width = (name == QLatin1String("item_name") || name == QLatin1String("search_name")) ? 255
+            : (name == QLatin1String("idout") || name == QLatin1String("mainShtrih"))                 ? 50
+                                                                                                        : 20;
+        columns << name + QStringLiteral(" varchar(%1)").arg(width);
+    }
+    return sql::exec(menu, QStringLiteral("CREATE TABLE local_items (") + columns.join(QStringLiteral(", ")) + ')', {}, error)
+        && sql::exec(menu, QStringLiteral("CREATE INDEX local_items_parent ON local_items (parentid_g)"), {}, error)
+        && sql::exec(menu, QStringLiteral("CREATE INDEX local_items_item ON local_items (item_id)"), {}, error);
+}
+
+bool MenuCache::FillMemoryMenu()
+{
+    TDM_BASE& base = ctx_.base();
+    const QSqlDatabase main = base.dbConnect();
+    const QSqlDatabase menu = base.dbConnectionMenu();
+    QString error;
+    const auto fail = [this](const QString& text) {
+        ctx_.diag(QStringLiteral("Ошибка механизма работы с виртуальной таблицей: ") + text);
+        return false;
+    };
+    if (!main.isOpen() || !menu.isOpen())
+        return fail(QStringLiteral("нет подключения к базе"));
+
+    const int time_price = get_time_price_id();
+    const bool mysql = sql::engine(main) == QLatin1String("mysql");
+    // The search copy is upper-cased here rather than by the engine: SQLite's
+    // UPPER() knows only Latin letters.
+    const QString search = mysql ? QStringLiteral("si.name") : QStringLiteral("IFNULL(si.search_item_name, si.name)");
+    const QString time_price_of_item = time_price
+        ? QStringLiteral("(SELECT tpi.price FROM t_time_price_items tpi WHERE tpi.timepriceid = ? AND tpi.itemid = si.id LIMIT 1)")
+        : QStringLiteral("NULL");
+    const QString common = QStringLiteral(
+        "si.name, %1, si.weight, si.complex, "
+        "(SELECT count(*) FROM s_certificates c WHERE c.itemid = si.id), "
+        "(SELECT max(c.id) FROM s_certificates c WHERE c.itemid = si.id), "
+        "%2, si.articul, si.plu, si.idout, si.mainShtrih, si.isservice, si.cook_type, "
+        "(SELECT count(*) FROM d_stop_list sl WHERE sl.menu_item_id = si.id), %3 ");
+    QString statement;
+    QVariantList values;
+    if (time_price)
+        values << time_price;
+    if (settings_.menu_id != 0) {
+        statement = QStringLiteral("SELECT tmi.id, tmi.itemid, tmi.isgroup, tmi.parentid, tmi.printer, tmi.price, ")
+            + common.arg(QStringLiteral("tmi.parentid"), search, time_price_of_item)
+            + QStringLiteral("FROM t_menu_items tmi JOIN s_items si ON si.id = tmi.itemid "
+                             "WHERE tmi.menuid = ? and si.mark_deleted=0 ");
+        values << settings_.menu_id;
+    } else {
+        statement = QStringLiteral("SELECT si.id, si.id, si.isgroup, si.parentid, si.i_printer, si.price, ")
+            + common.arg(QStringLiteral("si.parentid"), search, time_price_of_item)
+            + QStringLiteral("FROM s_items si WHERE si.i_useInMenu = 1 and si.mark_deleted=0 ");
+    }
+
+    QSqlQuery source(main);
+    source.setForwardOnly(true);
+    if (!sql::exec(source, statement, values, &error))
+        return fail(QStringLiteral("Ошибка переноса записей виртуальной таблицы \n\r") + error);
+    if (!create_table(&error))
+        return fail(QStringLiteral("Ошибка создания полей виртуальной таблицы \n\r") + error);
+
+    // Column order of `source`: 0 pos, 1 item, 2 isgroup, 3 parent, 4 division,
+    // 5 base price, 6 name, 7 parent again, 8 weight, 9 complex, 10 certificate
+    // count, 11 certificate id, 12 search, 13 articul, 14 plu, 15 idout,
+    // 16 barcode, 17 isservice, 18 cook type, 19 stop-list count, 20 time price.
+    const auto text = [](const QVariant& v) { return v.isNull() ? QString() : v.toString(); };
+    const auto number = [](const QVariant& v) { return v.isNull() ? QString() : texts::general_number(v.toDouble()); };
+
+    // Rows are written in batches of one multi-row INSERT each.
+    const QString one_row = QStringLiteral("(") + QStringList(kColumnCount, QStringLiteral("?")).join(',') + ')';
+    const auto insert_statement = [&one_row](int rows) {
+        return QStringLiteral("INSERT INTO local_items VALUES ") + QStringList(rows, one_row).join(',');
+    };
+    QSqlQuery full_batch(menu);
+    if (!full_batch.prepare(insert_statement(kBatch)))
+        return fail(full_batch.lastError().text());
+
+    if (!sql::exec(menu, QStringLiteral("BEGIN")) || !sql::exec(menu, QStringLiteral("DELETE FROM local_items"), {}, &error))
+        return fail(QStringLiteral("Ошибка переноса записей виртуальной таблицы \n\r") + error);
+    QVariantList pending;
+    pending.reserve(kBatch * kColumnCount);
+    int rows_pending = 0;
+    const auto flush = [&]() {
+        QSqlQuery tail(menu);
+        QSqlQuery& q = rows_pending == kBatch ? full_batch : tail;
+        if (rows_pending != kBatch && !tail.prepare(insert_statement(rows_pending))) {
+            error = tail.lastError().text();
+            return false;
+        }
+        for (int i = 0; i < pending.size(); ++i)
+            q.bindValue(i, pending[i]);
+        if (!q.exec())
+            error = q.lastError().text();
+        pending.clear();
+        rows_pending = 0;
+        return error.isEmpty();
+    };
+    while (source.next()) {
+        const QVariant time_price_value = source.value(20);
+        const QVariant price = time_price_value.isNull() ? source.value(5) : time_price_value;
+        pending << QString(source.value(19).toInt() > 0 ? QStringLiteral("1") : QStringLiteral("0"))
+                << text(source.value(0)) << text(source.value(1)) << text(source.value(2)) << text(source.value(6))
+                << text(source.value(3)) << number(price) << text(source.value(4)) << text(source.value(8))
+                << text(source.value(9)) << QString(source.value(10).toInt() > 0 ? QStringLiteral("1") : QStringLiteral("0"))
+                << text(source.value(11)) << text(source.value(12)).toUpper() << text(source.value(13))
+                << text(source.value(14)) << text(source.value(15)) << text(source.value(16)) << text(source.value(17))
+                << text(source.value(18));
+        if (++rows_pending == kBatch && !flush())
+            break;
+    }
+    if (error.isEmpty() && rows_pending > 0)
+        flush();
+    if (!error.isEmpty()) {
+        sql::exec(menu, QStringLiteral("ROLLBACK"));
+        return fail(QStringLiteral("Ошибка переноса записей виртуальной таблицы \n\r") + error);
+    }
+    if (!sql::exec(menu, QStringLiteral("COMMIT"), {}, &error))
+        return fail(error);
+
+    marks_ = read_marks();
+    items_hash_ = base.hash_sum(QStringLiteral("s_items"), main);
+    built_time_price_id_ = time_price;
+    return true;
+}
+
+bool MenuCache::RefreshFillMemory()
+{
+    const QHash<QString, QString> marks = read_marks();
+    bool changed = marks != marks_;
+    if (!changed && marks.value(QStringLiteral("s_items")) == marks_.value(QStringLiteral("s_items")))
+        changed = ctx_.base().hash_sum(QStringLiteral("s_items"), ctx_.base().dbConnect()) != items_hash_;
+    if (!changed)
+        return true;
+    if (!FillMemoryMenu()) {
+        ctx_.diag(QStringLiteral("Ошибка обновления локального меню: ") + QStringLiteral("не удалось перестроить меню"));
+        return false;
+    }
+    return true;
+}

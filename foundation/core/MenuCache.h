@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+class AppContext;
+struct WorkplaceSettings;
+
+// The menu cache: the current menu's positions copied into the table
+// local_items of an in-memory SQLite database (dbConnectionMenu), so that
+// browsing the menu never touches the main database. Every column is text.
+// Rebuilt when the downloaded tables it is made of change. UI thread only.
+class MenuCache
+{
+public:
+    MenuCache(AppContext& ctx, const WorkplaceSettings& settings);
+
+    // Rebuilds the cache; false (with a diagnostic line) on failure.
+    bool FillMemoryMenu();
+    // Rebuilds it only when a change mark (or the hash sum of s_items) moved.
+    bool RefreshFillMemory();
+
+    // The time price in force now for this point (0 when none).
+    int get_time_price_id();
+    // The time price the cache was built with.
+    int built_time_price_id() const { return built_time_price_id_; }
+
+    static const char* const kColumns[];
+    static const int kColumnCount;
+
+private:
+    QHash<QString, QString> read_marks();
+    bool create_table(QString* error);
+
+    AppContext& ctx_;
+    const WorkplaceSettings& settings_;
+    QHash<QString, QString> marks_;
+    QString items_hash_;
+    int built_time_price_id_ = 0;
+};
