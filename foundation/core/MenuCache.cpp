@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <sqlite3.h>
+
 namespace {
 
 // The downloaded tables the cache is made of; their markers live in c_base.
@@ -17,9 +19,6 @@ const char* const kMarkedTables[] = {"s_items", "t_menu_items", "s_certificates"
                                      "s_automated_point"};
 
 const char* const kWeekdayColumns[] = {"one", "two", "three", "four", "five", "six", "seven"};
-
-// Rows go into the cache in batches of this many per INSERT.
-constexpr int kBatch = 100;
 
 } // namespace
 
@@ -127,52 +126,62 @@ bool MenuCache::FillMemoryMenu()
     // count, 11 certificate id, 12 search, 13 articul, 14 plu, 15 idout,
     // 16 barcode, 17 isservice, 18 cook type, 19 stop-list count, 20 time price.
     const auto text = [](const QVariant& v) { return v.isNull() ? QString() : v.toString(); };
-    const auto number = [](const QVariant& v) { return v.isNull() ? QString() : texts::general_number(v.toDouble()); };
-
-    // Rows are written in batches of one multi-row INSERT each.
-    const QString one_row = QStringLiteral("(") + QStringList(kColumnCount, QStringLiteral("?")).join(',') + ')';
-    const auto insert_statement = [&one_row](int rows) {
-        return QStringLiteral("INSERT INTO local_items VALUES ") + QStringList(rows, one_row).join(',');
+    const auto number = [](const QVariant& v) {
+        if (v.isNull())
+            return QString();
+        const double d = v.toDouble();
+        return d == double(qint64(d)) ? QString::number(qint64(d)) : texts::general_number(d);
     };
-    QSqlQuery full_batch(menu);
-    if (!full_batch.prepare(insert_statement(kBatch)))
-        return fail(full_batch.lastError().text());
 
+    // The rows go straight through SQLite's own statement interface: the
+    // cache is always an in-memory SQLite database, and binding 19 texts per
+    // row through the generic SQL layer costs more than the copy itself.
+    sqlite3* native = sql::sqlite_handle(menu);
+    if (!native)
+        return fail(QStringLiteral("Ошибка переноса записей виртуальной таблицы \n\r") + QStringLiteral("нет базы меню"));
     if (!sql::exec(menu, QStringLiteral("BEGIN")) || !sql::exec(menu, QStringLiteral("DELETE FROM local_items"), {}, &error))
         return fail(QStringLiteral("Ошибка переноса записей виртуальной таблицы \n\r") + error);
-    QVariantList pending;
-    pending.reserve(kBatch * kColumnCount);
-    int rows_pending = 0;
-    const auto flush = [&]() {
-        QSqlQuery tail(menu);
-        QSqlQuery& q = rows_pending == kBatch ? full_batch : tail;
-        if (rows_pending != kBatch && !tail.prepare(insert_statement(rows_pending))) {
-            error = tail.lastError().text();
-            return false;
-        }
-        for (int i = 0; i < pending.size(); ++i)
-            q.bindValue(i, pending[i]);
-        if (!q.exec())
-            error = q.lastError().text();
-        pending.clear();
-        rows_pending = 0;
-        return error.isEmpty();
+    const QByteArray insert = (QStringLiteral("INSERT INTO local_items VALUES (")
+                               + QStringList(kColumnCount, QStringLiteral("?")).join(',') + ')')
+                                  .toUtf8();
+    sqlite3_stmt* statement_handle = nullptr;
+    if (sqlite3_prepare_v2(native, insert.constData(), -1, &statement_handle, nullptr) != SQLITE_OK) {
+        sql::exec(menu, QStringLiteral("ROLLBACK"));
+        return fail(QString::fromUtf8(sqlite3_errmsg(native)));
+    }
+    const auto bind = [statement_handle](int column, const QString& value) {
+        const QByteArray utf8 = value.toUtf8();
+        sqlite3_bind_text(statement_handle, column, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     };
     while (source.next()) {
         const QVariant time_price_value = source.value(20);
         const QVariant price = time_price_value.isNull() ? source.value(5) : time_price_value;
-        pending << QString(source.value(19).toInt() > 0 ? QStringLiteral("1") : QStringLiteral("0"))
-                << text(source.value(0)) << text(source.value(1)) << text(source.value(2)) << text(source.value(6))
-                << text(source.value(3)) << number(price) << text(source.value(4)) << text(source.value(8))
-                << text(source.value(9)) << QString(source.value(10).toInt() > 0 ? QStringLiteral("1") : QStringLiteral("0"))
-                << text(source.value(11)) << text(source.value(12)).toUpper() << text(source.value(13))
-                << text(source.value(14)) << text(source.value(15)) << text(source.value(16)) << text(source.value(17))
-                << text(source.value(18));
-        if (++rows_pending == kBatch && !flush())
+        bind(1, source.value(19).toInt() > 0 ? QStringLiteral("1") : QStringLiteral("0"));
+        bind(2, text(source.value(0)));
+        bind(3, text(source.value(1)));
+        bind(4, text(source.value(2)));
+        bind(5, text(source.value(6)));
+        bind(6, text(source.value(3)));
+        bind(7, number(price));
+        bind(8, text(source.value(4)));
+        bind(9, text(source.value(8)));
+        bind(10, text(source.value(9)));
+        bind(11, source.value(10).toInt() > 0 ? QStringLiteral("1") : QStringLiteral("0"));
+        bind(12, text(source.value(11)));
+        bind(13, text(source.value(12)).toUpper());
+        bind(14, text(source.value(13)));
+        bind(15, text(source.value(14)));
+        bind(16, text(source.value(15)));
+        bind(17, text(source.value(16)));
+        bind(18, text(source.value(17)));
+        bind(19, text(source.value(18)));
+        if (sqlite3_step(statement_handle) != SQLITE_DONE) {
+            error = QString::fromUtf8(sqlite3_errmsg(native));
             break;
+        }
+        sqlite3_reset(statement_handle);
     }
-    if (error.isEmpty() && rows_pending > 0)
-        flush();
+    sqlite3_finalize(statement_handle);
     if (!error.isEmpty()) {
         sql::exec(menu, QStringLiteral("ROLLBACK"));
         return fail(QStringLiteral("Ошибка переноса записей виртуальной таблицы \n\r") + error);

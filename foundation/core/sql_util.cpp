@@ -107,12 +107,19 @@ static void now_function(sqlite3_context* context, int, sqlite3_value**)
     sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
 }
 
-bool register_sqlite_functions(const QSqlDatabase& db, const Clock* clock)
+sqlite3* sqlite_handle(const QSqlDatabase& db)
 {
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    auto* native = *static_cast<sqlite3* const*>(handle.data());
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.data());
+}
+
+bool register_sqlite_functions(const QSqlDatabase& db, const Clock* clock)
+{
+    sqlite3* native = sqlite_handle(db);
     if (!native)
         return false;
     return sqlite3_create_function_v2(native, "NOW", 0, SQLITE_UTF8, const_cast<Clock*>(clock), now_function,

@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 class Clock;
+struct sqlite3;
 
 // Small helpers every data module uses: bound execution with the error text,
 // the engine name, identifier checks and the SQL functions SQLite lacks.
@@ -38,6 +39,9 @@ QDateTime to_datetime(const QVariant& value);
 
 // The id of the row just inserted on this connection.
 qint64 last_insert_id(const QSqlDatabase& db);
+
+// The native handle of an open SQLite connection; null for other engines.
+sqlite3* sqlite_handle(const QSqlDatabase& db);
 
 // Registers NOW() (the clock's local time as "yyyy-MM-dd HH:mm:ss") on an open
 // SQLite connection. The clock must outlive the connection.

@@ -1,0 +1,86 @@
+#include "bench_util.h"
+
+#include "AppContext.h"
+#include "ConsolePort.h"
+#include "MenuCache.h"
+#include "SchemaStatements.h"
+#include "TDM_BASE.h"
+#include "sql_util.h"
+
+#include <QCoreApplication>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+// The menu cache of a large shop (50 000 items) against a plain copy of the
+// same rows from the main database into the in-memory one.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    AppPaths paths;
+    paths.data_dir = dir.path();
+    paths.documents_dir = dir.filePath("documents");
+    paths.settings_file = dir.filePath("settings.ini");
+    paths.secret_key_file = dir.filePath("secret.key");
+    ConsolePort port(false);
+    AppContext ctx(paths, port);
+    TDM_BASE& base = ctx.base();
+    base.fix_database_file_names();
+    if (!base.connectToDB("sqlite") || !base.connectToLogsDb())
+        return 1;
+    base.checkConfigTable({}, "sqlite");
+    const QSqlDatabase db = base.dbConnect();
+    QString error;
+    for (const SchemaStatement& s : load_schema_statements(schema_dir() + "/structure.txt", &error))
+        sql::exec(db, schema_to_dialect(s.statement, "sqlite"));
+
+    const int items = 50000;
+    sql::exec(db, "BEGIN");
+    QSqlQuery insert(db);
+    insert.prepare("INSERT INTO s_items (id, name, search_item_name, price, i_useInMenu, isgroup, parentid, mainShtrih, "
+                   "articul, plu, idout, weight, complex, isservice, cook_type, i_printer) "
+                   "VALUES (?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, 0, 0, 0, 1, 2)");
+    for (int i = 1; i <= items; ++i) {
+        const QString name = QStringLiteral("Товар номер %1").arg(i);
+        insert.addBindValue(i);
+        insert.addBindValue(name);
+        insert.addBindValue(name.toLower());
+        insert.addBindValue(10.0 + i % 500);
+        insert.addBindValue(i % 50 == 0 ? 1 : 0);
+        insert.addBindValue((i / 50) * 50);
+        insert.addBindValue(QStringLiteral("46%1").arg(i, 11, 10, QLatin1Char('0')));
+        insert.addBindValue(QStringLiteral("A-%1").arg(i));
+        insert.addBindValue(i);
+        insert.addBindValue(i);
+        insert.exec();
+    }
+    sql::exec(db, "COMMIT");
+
+    MenuCache cache(ctx, ctx.workplace());
+    const QSqlDatabase menu = base.dbConnectionMenu();
+    sql::exec(menu, "CREATE TABLE raw_copy (a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s)");
+    report("fill_memory_menu_50k_vs_raw_copy",
+           [&] {
+               if (!cache.FillMemoryMenu())
+                   std::abort();
+           },
+           [&] {
+               sql::exec(menu, "BEGIN");
+               sql::exec(menu, "DELETE FROM raw_copy");
+               QSqlQuery source(db);
+               source.setForwardOnly(true);
+               source.exec("SELECT 0, id, id, isgroup, name, parentid, price, i_printer, weight, complex, 0, NULL, "
+                           "search_item_name, articul, plu, idout, mainShtrih, isservice, cook_type FROM s_items "
+                           "WHERE i_useInMenu = 1 and mark_deleted = 0");
+               QSqlQuery target(menu);
+               target.prepare("INSERT INTO raw_copy VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+               while (source.next()) {
+                   for (int c = 0; c < 19; ++c)
+                       target.bindValue(c, source.value(c));
+                   target.exec();
+               }
+               sql::exec(menu, "COMMIT");
+           },
+           3);
+    return 0;
+}
