@@ -16,19 +16,11 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    AppPaths paths;
-    paths.data_dir = dir.path();
-    paths.documents_dir = dir.filePath("documents");
-    paths.settings_file = dir.filePath("settings.ini");
-    paths.secret_key_file = dir.filePath("secret.key");
-    ConsolePort port(false);
-    AppContext ctx(paths, port);
-    TDM_BASE& base = ctx.base();
-    base.fix_database_file_names();
-    if (!base.connectToDB("sqlite") || !base.connectToLogsDb())
+    BenchWorkstation station;
+    if (!station.ok)
         return 1;
-    base.checkConfigTable({}, "sqlite");
+    AppContext& ctx = *station.ctx;
+    TDM_BASE& base = ctx.base();
     const QSqlDatabase db = base.dbConnect();
     QString error;
     for (const SchemaStatement& s : load_schema_statements(schema_dir() + "/structure.txt", &error))

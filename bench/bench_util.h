@@ -1,11 +1,17 @@
 #pragma once
 
+#include "AppContext.h"
+#include "ConsolePort.h"
+#include "TDM_BASE.h"
+
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 // Measures our operation against a raw baseline run in the same process and
 // prints one line: BENCH <name> ratio=<ours/baseline> ms=<ours>. Each side
@@ -31,3 +37,26 @@ inline void report(const char* name, const std::function<void()>& ours, const st
     std::printf("BENCH %s ratio=%.3f ms=%.3f\n", name, base_ms > 0 ? our_ms / base_ms : 0.0, our_ms);
     std::fflush(stdout);
 }
+
+// A workstation on a temporary folder with its SQLite database, configuration
+// store and log database connected.
+struct BenchWorkstation
+{
+    BenchWorkstation()
+    {
+        AppPaths paths;
+        paths.data_dir = dir.path();
+        paths.documents_dir = dir.filePath("documents");
+        paths.settings_file = dir.filePath("settings.ini");
+        paths.secret_key_file = dir.filePath("secret.key");
+        ctx = std::make_unique<AppContext>(paths, port);
+        TDM_BASE& base = ctx->base();
+        base.fix_database_file_names();
+        ok = base.connectToDB("sqlite") && base.connectToLogsDb();
+        base.checkConfigTable({}, "sqlite");
+    }
+    QTemporaryDir dir;
+    ConsolePort port{false};
+    std::unique_ptr<AppContext> ctx;
+    bool ok = false;
+};

@@ -229,11 +229,7 @@ bool TDM_BASE::connectToDB(const QString& base_type, const QString& user_name, c
 
 bool TDM_BASE::connect_sqlite(int depth)
 {
-    for (const char* which : {"main", "sync", "print"})
-        if (QSqlDatabase::contains(prefix_ + QLatin1String(which))) {
-            QSqlDatabase::database(prefix_ + QLatin1String(which), false).close();
-            QSqlDatabase::removeDatabase(prefix_ + QLatin1String(which));
-        }
+    drop_connections({"main", "sync", "print"});
     Definition def;
     def.driver = QStringLiteral("QSQLITE");
     def.database = main_file_path();
@@ -271,11 +267,7 @@ bool TDM_BASE::connect_sqlite(int depth)
 
 bool TDM_BASE::connect_mysql(const ConnectionParams& p, int depth)
 {
-    for (const char* which : {"main", "sync", "print"})
-        if (QSqlDatabase::contains(prefix_ + QLatin1String(which))) {
-            QSqlDatabase::database(prefix_ + QLatin1String(which), false).close();
-            QSqlDatabase::removeDatabase(prefix_ + QLatin1String(which));
-        }
+    drop_connections({"main", "sync", "print"});
     Definition def;
     def.driver = QStringLiteral("QMYSQL");
     def.database = p.db_name;
@@ -516,16 +508,21 @@ bool TDM_BASE::check_workplace_table(const QSqlDatabase& db)
     return true;
 }
 
-void TDM_BASE::disconnectDB()
+void TDM_BASE::drop_connections(std::initializer_list<const char*> which)
 {
-    transaction_open_ = false;
-    for (const char* which : {"main", "sync", "print", "logs", "menu"}) {
-        const QString name = prefix_ + QLatin1String(which);
+    for (const char* one : which) {
+        const QString name = prefix_ + QLatin1String(one);
         if (QSqlDatabase::contains(name)) {
             QSqlDatabase::database(name, false).close();
             QSqlDatabase::removeDatabase(name);
         }
     }
+}
+
+void TDM_BASE::disconnectDB()
+{
+    transaction_open_ = false;
+    drop_connections({"main", "sync", "print", "logs", "menu"});
 }
 
 void TDM_BASE::DisconnectSync()
@@ -538,50 +535,38 @@ void TDM_BASE::DisconnectSync()
 QSqlDatabase TDM_BASE::dbConnect() const { return QSqlDatabase::database(prefix_ + QStringLiteral("main"), false); }
 QSqlDatabase TDM_BASE::dbLogs() const { return QSqlDatabase::database(prefix_ + QStringLiteral("logs"), false); }
 
-QSqlDatabase TDM_BASE::dbConnect2()
+QSqlDatabase TDM_BASE::open_on_first_use(const QString& which, const Definition& def, const QString& failure_text)
 {
-    const QString name = prefix_ + QStringLiteral("sync");
+    const QString name = prefix_ + which;
     QSqlDatabase db = QSqlDatabase::database(name, false);
     if (db.isOpen())
         return db;
-    QString error;
-    int native = 0;
-    db = open_connection(name, definition(), &error, &native);
-    if (!db.isOpen())
-        ctx_.diag(QStringLiteral("Ошибка при подключении к базе для синхронизции ThConnection ") + error);
-    return db;
-}
-
-QSqlDatabase TDM_BASE::db_connect_print()
-{
-    const QString name = prefix_ + QStringLiteral("print");
-    QSqlDatabase db = QSqlDatabase::database(name, false);
-    if (db.isOpen())
-        return db;
-    QString error;
-    int native = 0;
-    db = open_connection(name, definition(), &error, &native);
-    if (!db.isOpen())
-        ctx_.diag(QStringLiteral("Ошибка при подключении к базе для печати ") + error);
-    return db;
-}
-
-QSqlDatabase TDM_BASE::dbConnectionMenu()
-{
-    const QString name = prefix_ + QStringLiteral("menu");
-    QSqlDatabase db = QSqlDatabase::database(name, false);
-    if (db.isOpen())
-        return db;
-    Definition def;
-    def.driver = QStringLiteral("QSQLITE");
-    def.database = QStringLiteral(":memory:");
-    def.busy_timeout_ms = 10000;
     QString error;
     int native = 0;
     db = open_connection(name, def, &error, &native);
     if (!db.isOpen())
-        ctx_.diag(QStringLiteral("Ошибка при подключении к базе меню ") + error);
+        ctx_.diag(failure_text + error);
     return db;
+}
+
+QSqlDatabase TDM_BASE::dbConnect2()
+{
+    return open_on_first_use(QStringLiteral("sync"), definition(),
+                             QStringLiteral("Ошибка при подключении к базе для синхронизции ThConnection "));
+}
+
+QSqlDatabase TDM_BASE::db_connect_print()
+{
+    return open_on_first_use(QStringLiteral("print"), definition(), QStringLiteral("Ошибка при подключении к базе для печати "));
+}
+
+QSqlDatabase TDM_BASE::dbConnectionMenu()
+{
+    Definition def;
+    def.driver = QStringLiteral("QSQLITE");
+    def.database = QStringLiteral(":memory:");
+    def.busy_timeout_ms = 10000;
+    return open_on_first_use(QStringLiteral("menu"), def, QStringLiteral("Ошибка при подключении к базе меню "));
 }
 
 std::unique_ptr<TDM_BASE::ThreadConnection> TDM_BASE::ConnectSync()

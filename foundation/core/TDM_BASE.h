@@ -140,6 +140,8 @@ private:
     bool connect_mysql(const ConnectionParams& p, int depth);
     bool connectToLogsDb(int attempt);
     QSqlDatabase open_connection(const QString& name, const Definition& def, QString* error, int* native);
+    QSqlDatabase open_on_first_use(const QString& which, const Definition& def, const QString& failure_text);
+    void drop_connections(std::initializer_list<const char*> which);
     Definition definition() const;
     void set_definition(const Definition& def);
     QString connection_hint() const;

@@ -19,21 +19,19 @@ public:
 
 } // namespace
 
-class Login : public DatabaseTest
+class Login : public StaffDatabaseTest
 {
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
-        if (IsSkipped())
+        StaffDatabaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_NO_FATAL_FAILURE(load_schema());
-        seed_staff(ctx(), db());
         ASSERT_TRUE(base().check_workplace_table(db()));
         ctx().workplace().configuration_missing = false;
         logic = std::make_unique<MainLogic>(ctx(), screens);
     }
-    void open_shift() { ASSERT_TRUE(sql::exec(db(), "INSERT INTO d_changes (idautomated_point, closed) VALUES (1, 0)")); }
+    void open_shift() { exec("INSERT INTO d_changes (idautomated_point, closed) VALUES (1, 0)"); }
     QStringList journal(int type)
     {
         QStringList lines;

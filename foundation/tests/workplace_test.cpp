@@ -26,22 +26,9 @@ public:
 
 } // namespace
 
-class Workplace : public DatabaseTest
+class Workplace : public StaffDatabaseTest
 {
 protected:
-    void SetUp() override
-    {
-        DatabaseTest::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_NO_FATAL_FAILURE(load_schema());
-        seed_staff(ctx(), db());
-    }
-    void exec(const QString& statement, const QVariantList& values = {})
-    {
-        QString error;
-        ASSERT_TRUE(sql::exec(db(), statement, values, &error)) << error.toStdString();
-    }
     QString load()
     {
         QString error;

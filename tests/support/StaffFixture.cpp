@@ -43,3 +43,18 @@ void seed_staff(AppContext& ctx, const QSqlDatabase& db)
     ctx.run().idap = 1;
     ctx.run().wpid = 7;
 }
+
+void StaffDatabaseTest::SetUp()
+{
+    DatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_NO_FATAL_FAILURE(load_schema());
+    seed_staff(ctx(), db());
+}
+
+void StaffDatabaseTest::exec(const QString& statement, const QVariantList& values)
+{
+    QString error;
+    ASSERT_TRUE(sql::exec(db(), statement, values, &error)) << error.toStdString() << "\n" << statement.toStdString();
+}

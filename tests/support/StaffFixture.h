@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DatabaseTest.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
@@ -12,3 +14,13 @@ class AppContext;
 //   5555 Дина   no interfaces             6666 Егор   deleted
 // The run's idap and wpid are set to the point and the workplace.
 void seed_staff(AppContext& ctx, const QSqlDatabase& db);
+
+// A database test on the structure the back office delivers, with the venue
+// above seeded.
+class StaffDatabaseTest : public DatabaseTest
+{
+protected:
+    void SetUp() override;
+    // Executes a statement that the test relies on.
+    void exec(const QString& statement, const QVariantList& values = {});
+};
