@@ -1,6 +1,8 @@
 #include "AppContext.h"
 #include "ConsolePort.h"
+#include "GuiRun.h"
 #include "HeadlessCommands.h"
+#include "ZerimoApplication.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -39,7 +41,8 @@ bool is_headless(int argc, char** argv)
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: zerimo [--data-dir DIR] [--settings FILE] [--yes] COMMAND\n"
+                 "usage: zerimo [--data-dir DIR] [--settings FILE] [--yes] [COMMAND]\n"
+                 "  (no command)              the program with its screens\n"
                  "  db-check                  connect and check the local database\n"
                  "  config get KEY            print a workstation setting\n"
                  "  config set KEY [VALUE]    write a workstation setting (secrets from standard input)\n");
@@ -54,7 +57,7 @@ int main(int argc, char** argv)
     if (is_headless(argc, argv))
         app = std::make_unique<QCoreApplication>(argc, argv);
     else
-        app = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<ZerimoApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zerimo"));
     QCoreApplication::setOrganizationName(QStringLiteral("Zerimo"));
 
@@ -67,11 +70,11 @@ int main(int argc, char** argv)
     parser.process(*app);
 
     const QStringList args = parser.positionalArguments();
-    if (args.isEmpty())
-        return usage();
-
     const QString data_dir = choose_data_dir(parser.value(QStringLiteral("data-dir")));
     QDir().mkpath(data_dir);
+    if (args.isEmpty())
+        return run_gui(static_cast<QApplication&>(*app), data_dir, parser.value(QStringLiteral("settings")));
+
     ConsolePort port(parser.isSet(QStringLiteral("yes")));
     AppContext ctx(AppPaths::standard(data_dir, parser.value(QStringLiteral("settings"))), port);
 

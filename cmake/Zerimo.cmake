@@ -30,4 +30,18 @@ function(zerimo_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
+# A GoogleTest executable of screens: like zerimo_test, but its main creates a
+# QApplication (widgets need one). The main is compiled into the executable,
+# so the QCoreApplication main of zerimo_test_support is never linked in.
+function(zerimo_gui_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${ZERIMO_SOURCE_ROOT}/tests/support/gui_test_main.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} zerimo_test_gui zerimo_foundation_forms zerimo_test_support
+    Qt6::Test GTest::gtest GTest::gmock)
+  target_compile_options(${name} PRIVATE ${ZERIMO_WARNINGS})
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
 set(ZERIMO_SOURCE_ROOT ${CMAKE_SOURCE_DIR} CACHE INTERNAL "")

@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "Journals.h"
 #include "UserPort.h"
+#include "database_name.h"
 #include "sql_util.h"
 #include "texts.h"
 
@@ -331,8 +332,9 @@ bool TDM_BASE::connectToServer(const QString& user_name, const QString& password
 bool TDM_BASE::createBase(const QString& base_name, const QString& user_name, const QString& port,
                           const QString& server, const QString& password)
 {
-    // The name becomes part of the statement, so only a plain name is accepted.
-    if (!sql::is_identifier(base_name)) {
+    // The name becomes part of the statement, so only the connection form's
+    // narrow alphabet is accepted (no quote can close the back-quotes).
+    if (!is_allowed_database_name(base_name)) {
         ctx_.port().show_message(QStringLiteral("Ошибка при создании БД: недопустимое имя базы данных \"") + base_name
                                  + QStringLiteral("\""));
         return false;

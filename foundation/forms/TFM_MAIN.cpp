@@ -96,6 +96,7 @@ QWidget* TFM_MAIN::build_header()
     names->addWidget(lbl_point, 0, 1);
     names->addWidget(caption(QStringLiteral("Рабочее место")), 1, 0);
     names->addWidget(lbl_workplace, 1, 1);
+    names->setColumnStretch(2, 1);
     row->addLayout(names, 1);
 
     auto* clock = new QVBoxLayout;
@@ -139,10 +140,10 @@ QWidget* TFM_MAIN::build_login_pad()
     const QString keys[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", ".", "0", "⌫"};
     for (int i = 0; i < 12; ++i) {
         const QString key = keys[i];
-        auto* button = make_button(key, QStringLiteral("btn_key_") + (key == QLatin1String("⌫") ? QStringLiteral("back") : key), pad);
+        auto* button = make_button(key, QStringLiteral("btn_key_") + (key == QStringLiteral("⌫") ? QStringLiteral("back") : key), pad);
         button->setMinimumSize(120, 88);
         connect(button, &QPushButton::clicked, this, [this, key] {
-            if (key == QLatin1String("⌫"))
+            if (key == QStringLiteral("⌫"))
                 edt_code->backspace();
             else
                 edt_code->insert(key);
@@ -267,24 +268,31 @@ void TFM_MAIN::construct_interface()
 {
     delete page_interfaces->layout();
     qDeleteAll(page_interfaces->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
-    auto* grid = new QGridLayout(page_interfaces);
-    grid->setSpacing(12);
+    auto* outer = new QVBoxLayout(page_interfaces);
+    outer->addStretch();
+    auto* grid = new QGridLayout;
+    grid->setSpacing(16);
     const QList<InterfaceRow>& rows = logic_.interface_rows();
     for (int i = 0; i < rows.size(); ++i) {
         const InterfaceRow row = rows[i];
-        auto* button = make_button(QStringLiteral("%1\n%2").arg(i + 1).arg(row.name),
-                                   QStringLiteral("btn_interface_%1").arg(row.value), page_interfaces);
-        button->setMinimumHeight(110);
+        auto* button = make_button(row.name, QStringLiteral("btn_interface_%1").arg(row.value), page_interfaces);
+        // The position in the top right corner: the digit that opens it from the keyboard.
+        auto* corner = new QVBoxLayout(button);
+        auto* number = new QLabel(QString::number(i + 1), button);
+        number->setObjectName(QStringLiteral("lbl_interface_number"));
+        corner->addWidget(number, 0, Qt::AlignTop | Qt::AlignRight);
         connect(button, &QPushButton::clicked, this, [this, row] { btn_interfaceClick(row.value); });
         const bool last_alone = i == rows.size() - 1 && rows.size() % 2 == 1;
         grid->addWidget(button, i / 2, i % 2, 1, last_alone ? 2 : 1);
     }
+    outer->addLayout(grid);
+    outer->addStretch();
     auto* back = make_button(QStringLiteral("Назад"), QStringLiteral("btn_interfaces_back"), page_interfaces);
     connect(back, &QPushButton::clicked, this, [this] {
         logic_.cancel_interface_choice();
         show_keypad();
     });
-    grid->addWidget(back, int((rows.size() + 1) / 2), 0, 1, 2);
+    outer->addWidget(back);
     pages->setCurrentWidget(page_interfaces);
 }
 

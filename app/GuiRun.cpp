@@ -1,0 +1,120 @@
+#include "GuiRun.h"
+
+#include "AppContext.h"
+#include "DeviceFactory.h"
+#include "GuiInterfaceScreens.h"
+#include "GuiPort.h"
+#include "InterfaceDictionary.h"
+#include "MainLogic.h"
+#include "MenuCache.h"
+#include "StartUp.h"
+#include "TDM_BASE.h"
+#include "TFM_CONNECT.h"
+#include "TFM_MAIN.h"
+#include "ZerimoApplication.h"
+#include "touch_style.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+
+// "Версия от " + the build's date and time.
+QString version_caption()
+{
+    const QDateTime built = QLocale::c().toDateTime(QStringLiteral(__DATE__ " " __TIME__).simplified(),
+                                                    QStringLiteral("MMM d yyyy hh:mm:ss"));
+    return QStringLiteral("Версия от ") + built.toString(QStringLiteral("dd/MM/yyyy hh:mm"));
+}
+
+// One running program per executable name and user; the development and
+// pre-release builds count as the release one.
+QString instance_lock_path()
+{
+    QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    name.remove(QStringLiteral("_pre-release")).remove(QStringLiteral("_debug"));
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    return QDir(dir).filePath(name + QStringLiteral(".lock"));
+}
+
+} // namespace
+
+int run_gui(QApplication& app, const QString& data_dir, const QString& settings_file)
+{
+    QLockFile instance(instance_lock_path());
+    instance.setStaleLockTime(0);
+    if (!instance.tryLock(0)) {
+        QMessageBox::critical(nullptr, QStringLiteral("Ошибка"),
+                              instance.error() == QLockFile::LockFailedError ? QStringLiteral("Программа уже запущена")
+                                                                            : QStringLiteral("Невозможно создать мьютекс"));
+        return 0;
+    }
+
+    apply_touch_style(app);
+    const AppPaths paths = AppPaths::standard(data_dir, settings_file);
+    InterfaceDictionary dictionary;
+    GuiPort port(&dictionary);
+    AppContext ctx(paths, port);
+    // An unreadable language counts as the first one.
+    dictionary.load(data_dir, InterfaceDictionary::language_from_option(
+                                  ctx.settings().read(QStringLiteral("default_lang"), QStringLiteral("0"))));
+    ZerimoApplication::set_error_log(&ctx.error_log(), &ctx.diag_log());
+
+    DeviceFactory devices;
+    MenuCache menu(ctx, ctx.workplace());
+    GuiInterfaceScreens screens;
+    MainLogic logic(ctx, screens);
+    TFM_MAIN main_form(ctx, logic);
+    port.set_parent(&main_form);
+    screens.set_parent(&main_form);
+    main_form.set_version(version_caption());
+
+    StartUp start(ctx, devices, menu, logic.sessions());
+    const auto connection_form = [&] {
+        TFM_CONNECT form(ctx.settings(), ctx.installation(),
+                         [&](const TDM_BASE::ConnectionParams& p) { return start.connection_step(p); }, &main_form);
+        form.exec();
+        return form.connected();
+    };
+    start.show_connection_form = connection_form;
+    logic.open_workstation_settings = [&] { connection_form(); };
+
+    if (ctx.settings().read(QStringLiteral("windowed")) == QLatin1String("1")) {
+        main_form.resize(1280, 800);
+        main_form.show();
+    } else {
+        main_form.showFullScreen();
+    }
+
+    QTimer tmr_update_w_session;
+    QTimer tmr_upd_emp;
+    // The start runs after the first frame, so the login pad is on screen at once.
+    QTimer::singleShot(0, &main_form, [&] {
+        if (!start.run()) {
+            QApplication::exit(0);
+            return;
+        }
+        main_form.show_workplace();
+        main_form.set_sync_button_visible(start.sync_button_visible());
+        main_form.set_disk_warning(start.disk_warning());
+        QObject::connect(&tmr_update_w_session, &QTimer::timeout, &main_form,
+                         [&] { logic.sessions().update_workplace_session(1); });
+        tmr_update_w_session.start(60000);
+        QObject::connect(&tmr_upd_emp, &QTimer::timeout, &main_form, [&] {
+            if (logic.current_interface != 0)
+                logic.sessions().update_employee_session(1);
+        });
+        tmr_upd_emp.start(120000);
+    });
+    const int code = app.exec();
+    ZerimoApplication::set_error_log(nullptr, nullptr);
+    return code;
+}

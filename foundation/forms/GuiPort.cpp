@@ -1,0 +1,35 @@
+#include "GuiPort.h"
+
+#include "TFM_KEY_BOARD.h"
+#include "TFM_MESSAGE.h"
+#include "TFM_SELECT_EMPLOYEE.h"
+
+#include <QApplication>
+
+GuiPort::GuiPort(const InterfaceDictionary* dictionary, QWidget* parent) : dictionary_(dictionary), parent_(parent) {}
+
+QWidget* GuiPort::dialog_parent() const
+{
+    return parent_ ? parent_.data() : QApplication::activeWindow();
+}
+
+bool GuiPort::show_message(const QString& text, const MessageOptions& options)
+{
+    TFM_MESSAGE dialog(text, options, dictionary_, dialog_parent());
+    dialog.exec();
+    return dialog.answered_yes();
+}
+
+std::optional<QString> GuiPort::input_value(const InputRequest& request)
+{
+    TFM_KEY_BOARD dialog(request, dialog_parent());
+    dialog.exec();
+    return dialog.value();
+}
+
+std::optional<EmployeeChoice> GuiPort::select_employee(const QList<EmployeeChoice>& choices)
+{
+    TFM_SELECT_EMPLOYEE dialog(choices, dialog_parent());
+    dialog.exec();
+    return dialog.chosen();
+}

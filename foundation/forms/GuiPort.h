@@ -1,0 +1,30 @@
+#pragma once
+
+#include "UserPort.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class InterfaceDictionary;
+
+// The user port of the program with a screen: each question opens its modal
+// dialog (TFM_MESSAGE, TFM_KEY_BOARD, TFM_SELECT_EMPLOYEE) over the current
+// screen and waits for the answer. User-interface thread only.
+class GuiPort : public UserPort
+{
+public:
+    explicit GuiPort(const InterfaceDictionary* dictionary = nullptr, QWidget* parent = nullptr);
+
+    // The screen the dialogs open over; without one, the active window.
+    void set_parent(QWidget* parent) { parent_ = parent; }
+
+    bool show_message(const QString& text, const MessageOptions& options = {}) override;
+    std::optional<QString> input_value(const InputRequest& request) override;
+    std::optional<EmployeeChoice> select_employee(const QList<EmployeeChoice>& choices) override;
+
+private:
+    QWidget* dialog_parent() const;
+
+    const InterfaceDictionary* dictionary_;
+    QPointer<QWidget> parent_;
+};

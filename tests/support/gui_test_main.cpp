@@ -1,0 +1,31 @@
+#include "touch_style.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+QtMessageHandler qt_default_handler = nullptr;
+
+// The offscreen platform warns about window size hints on every dialog;
+// that says nothing about the program and buries the test output.
+void quiet_offscreen_noise(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("does not support propagateSizeHints")))
+        return;
+    qt_default_handler(type, context, message);
+}
+
+} // namespace
+
+// The main of screen tests: a QApplication on the offscreen platform, with
+// the program's stylesheet so that sizes and screenshots are the real ones.
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qt_default_handler = qInstallMessageHandler(quiet_offscreen_noise);
+    QApplication app(argc, argv);
+    apply_touch_style(app);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
