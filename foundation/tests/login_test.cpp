@@ -1,4 +1,5 @@
 #include "DatabaseTest.h"
+#include "EmployeePicker.h"
 #include "KeyBindings.h"
 #include "MainLogic.h"
 #include "StaffFixture.h"
@@ -237,4 +238,24 @@ TEST_P(Login, ExitWaitsForTheSynchronisationAndAsksTheExitPassword)
     EXPECT_TRUE(ended);
     EXPECT_FALSE(base().dbConnect().isOpen());
     EXPECT_EQ(ctx().settings().read("NotCorectTerminated"), "0");
+}
+
+TEST_P(Login, EmployeePickerListsThisWorkplacesUsers)
+{
+    const auto names = [](const QList<EmployeeChoice>& choices) {
+        QStringList list;
+        for (const EmployeeChoice& c : choices)
+            list << QString::number(c.id) + " " + c.name;
+        return list;
+    };
+    EXPECT_EQ(names(employee_choices(ctx())), (QStringList{"0 БЕЗ СОТРУДНИКА", "1 Анна", "2 Борис", "5 Дина"}));
+    EXPECT_EQ(names(employee_choices(ctx(), {2})), (QStringList{"0 БЕЗ СОТРУДНИКА", "1 Анна"}));
+    EXPECT_EQ(names(employee_choices(ctx(), {6, 7, 8})), QStringList{"0 БЕЗ СОТРУДНИКА"});
+
+    port().answer_employee(2);
+    const auto chosen = select_employee(ctx());
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->name, "Борис");
+    port().answer_employee(std::nullopt);
+    EXPECT_FALSE(select_employee(ctx()).has_value());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QtPrinters.h"
 #include "TDM_BASE.h"
 #include "TestContext.h"
 

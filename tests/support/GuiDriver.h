@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QtPrinters.h"
+
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -26,8 +28,3 @@ void on_next_modal(std::function<void(D*)> act, int timeout_ms = 5000)
         D::staticMetaObject, [act = std::move(act)](QDialog* dialog) { act(static_cast<D*>(dialog)); }, timeout_ms);
 }
 
-// Lets GoogleTest print texts in failure messages readably.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}

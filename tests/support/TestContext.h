@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppContext.h"
+#include "QtPrinters.h"
 #include "ScriptedPort.h"
 
 #include <QTemporaryDir>
