@@ -11,6 +11,10 @@ InstallationSettings::InstallationSettings(const QString& data_dir)
     , code_salt_b(QStringLiteral("k7m2p9x4q1w8z5r3"))
     , service_code_log(QStringLiteral("7391528"))
     , service_code_settings(QStringLiteral("8264917"))
+    , backoffice_url(QStringLiteral("https://office.zerimo.kz"))
+    , backoffice_url_ru(QStringLiteral("https://office.zerimo.ru"))
+    , backoffice_url_develop(QStringLiteral("http://127.0.0.1:8080"))
+    , backoffice_url_prebeta(QStringLiteral("https://pre.zerimo.kz:8443"))
 {
     if (data_dir.isEmpty())
         return;
@@ -34,4 +38,9 @@ InstallationSettings::InstallationSettings(const QString& data_dir)
     take("service_code_settings", service_code_settings);
     take("shutdown_command", shutdown_command);
     take("remote_help_command", remote_help_command);
+    take("backoffice_url", backoffice_url);
+    take("backoffice_url_ru", backoffice_url_ru);
+    take("backoffice_url_develop", backoffice_url_develop);
+    take("backoffice_url_prebeta", backoffice_url_prebeta);
+    take("tls_ca_file", tls_ca_file);
 }

@@ -21,5 +21,10 @@ public:
     QString service_code_settings;   // 7 digits on the login pad: the settings prompt
     QString shutdown_command;        // switches the computer off at exit; empty = never
     QString remote_help_command;     // the remote-help tool of the support form; empty = hidden
+    QString backoffice_url;          // the production back office
+    QString backoffice_url_ru;       // the second regional production back office (cluster "ru")
+    QString backoffice_url_develop;  // the development back office (develop_url set without an address)
+    QString backoffice_url_prebeta;  // the pre-release back office (PreBetta = "1")
+    QString tls_ca_file;             // a certificate authority to trust besides the system's
     QString file_path;
 };

@@ -1,0 +1,189 @@
+#include "HttpTransport.h"
+
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+
+namespace {
+
+std::once_flag g_curl_init;
+
+size_t collect(char* data, size_t size, size_t count, void* target)
+{
+    static_cast<QByteArray*>(target)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+size_t collect_status_line(char* data, size_t size, size_t count, void* target)
+{
+    // The last status line wins (a proxy may answer first).
+    const QByteArray line(data, qsizetype(size * count));
+    if (line.startsWith("HTTP/"))
+        *static_cast<QByteArray*>(target) = line.trimmed();
+    return size * count;
+}
+
+// The error text of a failed transfer, worded as socket libraries word it so
+// that the answer rules ("Connect timed out", "11001", "Read timed out") apply.
+QString transport_error_text(CURLcode code, bool connected, const char* detail)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("Socket Error # 11001\r\nHost not found.");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("Socket Error # 10061\r\nConnection refused.");
+    case CURLE_OPERATION_TIMEDOUT:
+        return connected ? QStringLiteral("Read timed out.") : QStringLiteral("Connect timed out.");
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return QStringLiteral("Socket Error # 10054\r\nConnection reset by peer.");
+    default:
+        return QString::fromUtf8(curl_easy_strerror(code)) + (detail && *detail ? QStringLiteral(": ") + QString::fromUtf8(detail) : QString());
+    }
+}
+
+} // namespace
+
+struct HttpTransport::Shared
+{
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self)
+    {
+        static_cast<Shared*>(self)->locks[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<Shared*>(self)->locks[data].unlock(); }
+};
+
+HttpTransport::HttpTransport() : shared_(new Shared)
+{
+    std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    shared_->share = curl_share_init();
+    curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(shared_->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_);
+    curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+}
+
+HttpTransport::~HttpTransport()
+{
+    curl_share_cleanup(shared_->share);
+    delete shared_;
+}
+
+QByteArray HttpTransport::encode_form(const FormFields& fields)
+{
+    QByteArray body;
+    for (const auto& [name, value] : fields) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+    }
+    return body;
+}
+
+HttpResult HttpTransport::perform(const HttpRequest& request)
+{
+    HttpResult result;
+    CURL* easy = curl_easy_init();
+    if (!easy) {
+        result.error = QStringLiteral("HTTP client could not be created");
+        result.transport_error = true;
+        return result;
+    }
+    QByteArray body, status_line;
+    char detail[CURL_ERROR_SIZE] = {0};
+    const QByteArray url = request.url.toUtf8();
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeout_ms));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(request.timeout_ms));
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collect_status_line);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &status_line);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QByteArray ca = request.ca_file.toUtf8();
+    if (!ca.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, ca.constData());
+    if (request.use_cookies) {
+        curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    }
+    curl_slist* headers = nullptr;
+    const QByteArray content_type = "Content-Type: " + request.content_type.toUtf8();
+    if (request.post) {
+        headers = curl_slist_append(headers, content_type.constData());
+        headers = curl_slist_append(headers, "Expect:");
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, long(request.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.constData());
+    }
+
+    const CURLcode code = curl_easy_perform(easy);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    double connect_time = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME, &connect_time);
+    result.status = int(status);
+    result.body = QString::fromUtf8(body);
+    if (code != CURLE_OK) {
+        result.transport_error = true;
+        result.error = transport_error_text(code, connect_time > 0, detail);
+    } else if (status < 200 || status > 299) {
+        // Not followed, not an answer: the status line is the error text
+        // ("HTTP/1.1 302 Found" for a logout or an expired session).
+        result.error = status_line.isEmpty() ? QStringLiteral("HTTP/1.1 %1").arg(status) : QString::fromLatin1(status_line);
+    } else {
+        result.ok = true;
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(easy);
+    return result;
+}
+
+QStringList HttpTransport::cookies()
+{
+    QStringList lines;
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+    curl_slist* list = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) == CURLE_OK)
+        for (curl_slist* item = list; item; item = item->next)
+            lines << QString::fromUtf8(item->data);
+    curl_slist_free_all(list);
+    curl_easy_cleanup(easy);
+    return lines;
+}
+
+void HttpTransport::set_cookies(const QStringList& lines)
+{
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    for (const QString& line : lines) {
+        const QByteArray bytes = line.toUtf8();
+        curl_easy_setopt(easy, CURLOPT_COOKIELIST, bytes.constData());
+    }
+    curl_easy_cleanup(easy);
+}
+
+void HttpTransport::clear_cookies()
+{
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+    curl_easy_cleanup(easy);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <utility>
+
+// Form fields in the order they are sent; values are URL-encoded one by one,
+// so any text (line ends included) travels intact.
+using FormFields = QList<std::pair<QString, QString>>;
+
+// One HTTP exchange as the back-office client sees it.
+struct HttpResult
+{
+    bool ok = false;          // a 2xx answer arrived
+    int status = 0;           // HTTP status, 0 when no answer arrived
+    QString body;             // the answer text (UTF-8)
+    QString error;            // why it failed, worded like a socket library would
+    bool transport_error = false; // no answer at all (refused, unresolved, timed out)
+};
+
+struct HttpRequest
+{
+    QString url;
+    bool post = false;
+    QByteArray body;
+    QString content_type = QStringLiteral("application/x-www-form-urlencoded; charset=UTF-8");
+    int timeout_ms = 9000;
+    bool use_cookies = true;
+    QString ca_file; // extra certificate authority for HTTPS (a private back office)
+};
+
+// libcurl behind one share handle: every request of every thread uses its
+// own easy handle but the same cookie jar, guarded by a lock. Redirects are
+// never followed; HTTPS always verifies the peer and uses TLS 1.2 or later.
+class HttpTransport
+{
+public:
+    HttpTransport();
+    ~HttpTransport();
+    HttpTransport(const HttpTransport&) = delete;
+    HttpTransport& operator=(const HttpTransport&) = delete;
+
+    HttpResult perform(const HttpRequest& request);
+
+    static QByteArray encode_form(const FormFields& fields);
+
+    // The cookie jar as lines (Netscape cookie-file lines), and back.
+    QStringList cookies();
+    void set_cookies(const QStringList& lines);
+    void clear_cookies();
+
+private:
+    struct Shared;
+    Shared* shared_;
+};
