@@ -1,6 +1,9 @@
 #include "GuiRun.h"
 
 #include "AppContext.h"
+#include "BackofficeLogin.h"
+#include "TDM_HTTP.h"
+#include "TFM_LOGIN.h"
 #include "DeviceFactory.h"
 #include "GuiInterfaceScreens.h"
 #include "GuiPort.h"
@@ -16,6 +19,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QLockFile>
@@ -47,7 +51,7 @@ QString instance_lock_path()
 
 } // namespace
 
-int run_gui(QApplication& app, const QString& data_dir, const QString& settings_file)
+int run_gui(QApplication& app, const QString& data_dir, const QString& settings_file, const QString& ready_file)
 {
     QLockFile instance(instance_lock_path());
     instance.setStaleLockTime(0);
@@ -77,7 +81,22 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     screens.set_parent(&main_form);
     main_form.set_version(version_caption());
 
+    TDM_HTTP http(ctx);
+    http.resolve_base_address();
+    ctx.end_session = [&http] { http.end_session(); };
+    QObject::connect(&http, &TDM_HTTP::names_changed, &main_form, [&main_form] { main_form.show_workplace(); });
+
     StartUp start(ctx, devices, menu, logic.sessions());
+    start.backoffice_login = [&] {
+        BackofficeLogin login(ctx, http);
+        return login.login_at_start([&](const QString& error) -> std::optional<BackofficeCredentials> {
+            TFM_LOGIN form(ctx.settings().read(QStringLiteral("login")), error, &main_form);
+            if (form.exec() != QDialog::Accepted)
+                return std::nullopt;
+            return form.credentials();
+        });
+    };
+    start.backoffice_account_id = [&http] { return http.account().account_id; };
     const auto connection_form = [&] {
         TFM_CONNECT form(ctx.settings(), ctx.installation(),
                          [&](const TDM_BASE::ConnectionParams& p) { return start.connection_step(p); }, &main_form);
@@ -113,6 +132,11 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
                 logic.sessions().update_employee_session(1);
         });
         tmr_upd_emp.start(120000);
+        if (!ready_file.isEmpty()) {
+            QFile ready(ready_file);
+            if (ready.open(QIODevice::WriteOnly))
+                ready.write("ready\n");
+        }
     });
     const int code = app.exec();
     ZerimoApplication::set_error_log(nullptr, nullptr);

@@ -65,6 +65,7 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addOption({QStringLiteral("data-dir"), QStringLiteral("Program folder (databases, reports, logs)."), QStringLiteral("DIR")});
     parser.addOption({QStringLiteral("settings"), QStringLiteral("Workstation settings store file."), QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("ready-file"), QStringLiteral("Written when the login pad is ready."), QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("yes"), QStringLiteral("Answer \"Да\" to the questions of a headless command.")});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("db-check | config get KEY | config set KEY [VALUE]"));
     parser.process(*app);
@@ -73,7 +74,8 @@ int main(int argc, char** argv)
     const QString data_dir = choose_data_dir(parser.value(QStringLiteral("data-dir")));
     QDir().mkpath(data_dir);
     if (args.isEmpty())
-        return run_gui(static_cast<QApplication&>(*app), data_dir, parser.value(QStringLiteral("settings")));
+        return run_gui(static_cast<QApplication&>(*app), data_dir, parser.value(QStringLiteral("settings")),
+                       parser.value(QStringLiteral("ready-file")));
 
     ConsolePort port(parser.isSet(QStringLiteral("yes")));
     AppContext ctx(AppPaths::standard(data_dir, parser.value(QStringLiteral("settings"))), port);
