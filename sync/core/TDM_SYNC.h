@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+class AppContext;
+class TDM_HTTP;
+
+// The synchronisation with the back office, step by step: structure and
+// script updates, the list of changed tables, the download of reference
+// tables, stock remains and deletions. Every method works on the connection
+// it is given (the sync thread's own), logs what it does and never throws;
+// the result says whether the step did all it should.
+class TDM_SYNC
+{
+public:
+    TDM_SYNC(AppContext& ctx, TDM_HTTP& http);
+
+    // --- structure and scripts ------------------------------------------------
+    bool baseStructure(const QSqlDatabase& db);
+    bool baseScripts(const QSqlDatabase& db);
+    // Executes one statement and records its version under `key`.
+    void ExecBaseScript(const QSqlDatabase& db, const QString& statement, const QString& version, const QString& key);
+
+    // --- reference data -------------------------------------------------------
+    struct Lists
+    {
+        bool answered = false;   // the back office answered the list request
+        QStringList download;    // tables to download
+        QString deletion;        // tables to check for deletions, each followed by ";"
+    };
+    Lists need_sync0(const QSqlDatabase& db) { return need_sync(db, list_a()); }
+    Lists need_sync1(const QSqlDatabase& db) { return need_sync(db, list_b()); }
+    Lists need_sync(const QSqlDatabase& db, const QStringList& tables);
+    QString get_hash_sum(const QSqlDatabase& db, const QString& table);
+
+    // Downloads the listed tables; false when a table failed or the internet went away.
+    bool download_tables(const QSqlDatabase& db, const QStringList& tables);
+    // Writes one table's answer; false (and the marker unmoved) on any failure.
+    bool insertToBase(const QSqlDatabase& db, const QStringList& lines, const QString& table);
+
+    bool remains_update(const QSqlDatabase& db);
+
+    // --- deletions ------------------------------------------------------------
+    bool delete_check(const QSqlDatabase& db, const QString& deletion_list);
+    bool delete_do(const QSqlDatabase& db, const QString& table);
+    bool delete_orders(const QSqlDatabase& db, bool one_month_limit);
+
+    static const QStringList& list_a();
+    static const QStringList& list_b();
+    // Every table the back office may name.
+    static bool is_synchronised_table(const QString& table);
+
+private:
+    AppContext& ctx_;
+    TDM_HTTP& http_;
+};
