@@ -2,6 +2,8 @@
 
 #include "AppContext.h"
 #include "TDM_BASE.h"
+#include "TDM_HTTP.h"
+#include "TDM_SYNC.h"
 #include "sql_util.h"
 
 #include <QFileInfo>
@@ -90,6 +92,52 @@ int db_check(AppContext& ctx)
         out(QStringLiteral("log integrity: ") + log_integrity);
     }
     return 0;
+}
+
+namespace {
+
+// Connects as the settings say, with the configuration store and the log database.
+bool connect_workstation(AppContext& ctx)
+{
+    TDM_BASE& base = ctx.base();
+    TDM_BASE::ConnectionParams p = base.stored_params();
+    if (p.base_type.isEmpty())
+        p.base_type = QStringLiteral("sqlite");
+    if (!sql::is_mysql_type(p.base_type))
+        base.fix_database_file_names();
+    if (!base.connectToDB(p.base_type, p.user_name, p.port, p.server, p.db_name, p.password))
+        return false;
+    base.checkConfigTable(p.db_name, p.base_type);
+    return base.connectToLogsDb();
+}
+
+} // namespace
+
+int sync(AppContext& ctx)
+{
+    out(QStringLiteral("Подключение к базе..."));
+    if (!connect_workstation(ctx)) {
+        err(QStringLiteral("not connected"));
+        return 1;
+    }
+    TDM_HTTP http(ctx);
+    http.resolve_base_address();
+    http.logout_pause_ms = 0;
+    http.offline_pause_ms = 0;
+    out(QStringLiteral("Авторизация в облаке... ") + http.base_address());
+    const QSqlDatabase db = ctx.base().dbConnect();
+    if (!http.auth(db)) {
+        err(QStringLiteral("Вход в бэк-офис не удался (нужны сохраненные login и pass)"));
+        return 1;
+    }
+    ctx.base().get_IDAP_WPID();
+    bool all_ok = true;
+    TDM_SYNC sync(ctx, http);
+    for (const TDM_SYNC::StepResult& step : sync.sync(db)) {
+        out(step.step + (step.ok ? QStringLiteral(": ok") : QStringLiteral(": ошибка")));
+        all_ok = all_ok && step.ok;
+    }
+    return all_ok ? 0 : 1;
 }
 
 int config(AppContext& ctx, const QStringList& args)

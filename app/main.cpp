@@ -32,7 +32,7 @@ bool is_headless(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
-        if (arg == "db-check" || arg == "config")
+        if (arg == "db-check" || arg == "config" || arg == "sync")
             return true;
     }
     return false;
@@ -44,6 +44,7 @@ int usage()
                  "usage: zerimo [--data-dir DIR] [--settings FILE] [--yes] [COMMAND]\n"
                  "  (no command)              the program with its screens\n"
                  "  db-check                  connect and check the local database\n"
+                 "  sync                      log in to the back office and synchronise once\n"
                  "  config get KEY            print a workstation setting\n"
                  "  config set KEY [VALUE]    write a workstation setting (secrets from standard input)\n");
     return 2;
@@ -83,6 +84,8 @@ int main(int argc, char** argv)
     const QString command = args.first();
     if (command == QLatin1String("db-check") && args.size() == 1)
         return headless::db_check(ctx);
+    if (command == QLatin1String("sync") && args.size() == 1)
+        return headless::sync(ctx);
     if (command == QLatin1String("config"))
         return headless::config(ctx, args.mid(1));
     return usage();

@@ -96,6 +96,29 @@ bool TDM_SYNC::is_synchronised_table(const QString& table)
     return list_a().contains(table) || list_b().contains(table);
 }
 
+QList<TDM_SYNC::StepResult> TDM_SYNC::sync(const QSqlDatabase& db)
+{
+    QList<StepResult> steps;
+    ctx_.diag(QStringLiteral("Структура базы данных..."));
+    steps.append({QStringLiteral("Структура базы данных"), baseStructure(db)});
+    ctx_.diag(QStringLiteral("Изменение структуры базы данных..."));
+    steps.append({QStringLiteral("Изменение структуры базы данных"), baseScripts(db)});
+
+    WorkstationSettings& s = ctx_.settings();
+    const int iteration = s.read(QStringLiteral("sync_iteration"), QStringLiteral("0")).toInt();
+    const Lists lists = iteration == 0 ? need_sync0(db) : need_sync1(db);
+    steps.append({QStringLiteral("Список изменений"), lists.answered});
+    if (!lists.answered)
+        return steps;
+    const int upload = s.read(QStringLiteral("sync_iteration_to_back"), QStringLiteral("0")).toInt();
+    s.write(QStringLiteral("sync_iteration"), QString::number(iteration == 0 ? 1 : (iteration == 1 ? 2 : 1)));
+    s.write(QStringLiteral("sync_iteration_to_back"), QString::number(upload >= 5 ? 1 : upload + 1));
+
+    steps.append({QStringLiteral("Удаление"), delete_check(db, lists.deletion)});
+    steps.append({QStringLiteral("Загрузка справочников"), download_tables(db, lists.download)});
+    return steps;
+}
+
 // ---------------------------------------------------------------------------
 // Structure and scripts
 

@@ -17,6 +17,17 @@ class TDM_SYNC
 public:
     TDM_SYNC(AppContext& ctx, TDM_HTTP& http);
 
+    // One step of a run and whether it did all it should.
+    struct StepResult
+    {
+        QString step;
+        bool ok = false;
+    };
+
+    // The download part of a full run: structure and scripts, the list
+    // request (which advances the run counters), deletions, table download.
+    QList<StepResult> sync(const QSqlDatabase& db);
+
     // --- structure and scripts ------------------------------------------------
     bool baseStructure(const QSqlDatabase& db);
     bool baseScripts(const QSqlDatabase& db);
