@@ -3,6 +3,9 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+
+#include "HttpTransport.h"
 
 class AppContext;
 class TDM_HTTP;
@@ -58,12 +61,36 @@ public:
     bool delete_do(const QSqlDatabase& db, const QString& table);
     bool delete_orders(const QSqlDatabase& db, bool one_month_limit);
 
+    // --- upload -----------------------------------------------------------------
+    // Sends everything not yet linked, kind by kind; false when the run ended
+    // because the internet went away four times in a row.
+    bool reverseSync(const QSqlDatabase& db, const QSqlDatabase& logs);
+    bool sync_cassa(const QSqlDatabase& db);
+    bool upload_docs(const QSqlDatabase& db);
+    bool send_statistics(const QSqlDatabase& db, const QString& version_date);
+    static QString encode_script(QString script);
+
     static const QStringList& list_a();
     static const QStringList& list_b();
     // Every table the back office may name.
     static bool is_synchronised_table(const QString& table);
 
 private:
+    struct UploadRun;
+    bool upload_internet(UploadRun& run);
+    FormFields order_lines(const QSqlDatabase& db, int order_id, bool only_unsent, int* count);
+    void upload_shifts(const QSqlDatabase& db, UploadRun& run);
+    void upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_orders);
+    bool upload_records(const QSqlDatabase& db, UploadRun& run, const QString& kind, const QString& prefix,
+                        const QList<std::pair<QVariant, QString>>& records, const QString& marker_table,
+                        const QString& log_text);
+    void upload_strange_actions(const QSqlDatabase& db, UploadRun& run);
+    void upload_journal(const QSqlDatabase& logs, UploadRun& run);
+    void upload_working_time(const QSqlDatabase& db, UploadRun& run);
+    void upload_bookings(const QSqlDatabase& db, UploadRun& run);
+    void upload_scripts(const QSqlDatabase& db, UploadRun& run);
+    bool upload_front_status(const QSqlDatabase& db, UploadRun& run);
+
     AppContext& ctx_;
     TDM_HTTP& http_;
 };

@@ -1,0 +1,677 @@
+// The upload half of TDM_SYNC: what the workstation made goes to the back
+// office, each record marked with the id the back office gave it.
+
+#include "TDM_SYNC.h"
+
+#include "AppContext.h"
+#include "JsonRecord.h"
+#include "TDM_BASE.h"
+#include "TDM_HTTP.h"
+#include "sql_util.h"
+#include "texts.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+const QString kReceiveDoc = QStringLiteral("/front/php_local/recieveDoc.php");
+
+QString first_line_of(const QString& answer)
+{
+    QString line = answer.section(QLatin1Char('\n'), 0, 0);
+    if (line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    return line;
+}
+
+// A date column as the back office reads it: YYYY-MM-DD HH:MM:SS, empty for NULL.
+QString date_value(const QVariant& value)
+{
+    const QDateTime moment = sql::to_datetime(value);
+    return moment.isValid() ? moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+QString br(QString text) { return text.replace(QLatin1String("\r\n"), QLatin1String("<br>")); }
+QString dash(QString text) { return text.replace(QLatin1String("\r\n"), QLatin1String(" - ")); }
+
+// The back-office id at the head of a single-record answer; nothing when the
+// answer is a failure or does not start with an integer.
+std::optional<qint64> answered_id(const QString& answer)
+{
+    if (TDM_HTTP::is_failure_answer(first_line_of(answer)))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 id = answer.split(QLatin1Char(';')).value(0).trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+} // namespace
+
+// The consecutive-miss counter of one upload run.
+struct TDM_SYNC::UploadRun
+{
+    int misses = 0;
+    bool stopped = false;
+    bool accepted = false;
+};
+
+bool TDM_SYNC::upload_internet(UploadRun& run)
+{
+    if (http_.check_internet_connection())
+        return true;
+    ++run.misses;
+    ctx_.diag(QStringLiteral("Попытка отправки ") + QString::number(run.misses));
+    if (run.misses > 3)
+        run.stopped = true;
+    return false;
+}
+
+FormFields TDM_SYNC::order_lines(const QSqlDatabase& db, int order_id, bool only_unsent, int* count)
+{
+    FormFields fields;
+    QSqlQuery q(db);
+    sql::exec(q,
+              QStringLiteral("SELECT id, parentid, itemid, sum, quantity, price, dt, printed, printerid, complex, note, "
+                             "servicesum, discountsum, measure_id, coocked, salesum FROM t_order WHERE orderid = ?")
+                  + (only_unsent ? QStringLiteral(" AND idlink IS NULL") : QString()) + QStringLiteral(" ORDER BY id"),
+              {order_id});
+    int index = 0;
+    while (q.next()) {
+        JsonRecord line;
+        line.add(QStringLiteral("id"), q.value(0))
+            .add(QStringLiteral("parent_id"), q.value(1))
+            .add(QStringLiteral("item_id"), q.value(2))
+            .add(QStringLiteral("sum"), q.value(3))
+            .add(QStringLiteral("count"), q.value(4))
+            .add(QStringLiteral("price"), q.value(5))
+            .add(QStringLiteral("dt"), date_value(q.value(6)))
+            .add(QStringLiteral("printed"), q.value(7))
+            .add(QStringLiteral("printer_id"), q.value(8))
+            .add(QStringLiteral("complex"), q.value(9))
+            .add(QStringLiteral("note"), br(q.value(10).toString()))
+            .add(QStringLiteral("service_sum"), q.value(11))
+            .add(QStringLiteral("discount_sum"), q.value(12))
+            .add(QStringLiteral("measure_id"), q.value(13))
+            .add(QStringLiteral("coocked"), q.value(14))
+            .add(QStringLiteral("sale_sum"), q.value(15));
+        fields.append({QStringLiteral("item") + QString::number(index++), line.text()});
+    }
+    *count = index;
+    return fields;
+}
+
+void TDM_SYNC::upload_shifts(const QSqlDatabase& db, UploadRun& run)
+{
+    QSqlQuery q(db);
+    if (!sql::exec(q, QStringLiteral("SELECT id, employeeid, dtopen, dtclosed, closed, idautomated_point, idworkplace "
+                                     "FROM d_changes WHERE idlink IS NULL ORDER BY id")))
+        return;
+    const bool mysql = sql::engine(db) == QLatin1String("mysql");
+    while (q.next() && !run.stopped) {
+        const QVariant id = q.value(0);
+        QString error;
+        bool ok = false;
+        const QString note = sql::scalar(db, QStringLiteral("SELECT note FROM d_changes WHERE id = ?"), {id}, &ok, &error).toString();
+        if (!ok)
+            ctx_.diag(QStringLiteral("Ошибка при отправке примечания к смене! ") + error);
+        const bool open = q.value(4).toInt() == 0;
+        JsonRecord value;
+        value.add(QStringLiteral("id"), id)
+            .add(QStringLiteral("employee_id"), q.value(1))
+            .add(QStringLiteral("dt_open"), date_value(q.value(2)))
+            .add(QStringLiteral("dt_closed"), open ? (mysql ? QStringLiteral("0001-01-01 00:00:01") : QString()) : date_value(q.value(3)))
+            .add(QStringLiteral("closed"), q.value(4))
+            .add(QStringLiteral("idautomated_point"), q.value(5))
+            .add(QStringLiteral("note"), br(ok ? note : QString()))
+            .add(QStringLiteral("id_workplace"), q.value(6));
+        // A shift is tried again at once while the internet comes and goes.
+        while (!upload_internet(run))
+            if (run.stopped)
+                return;
+        const QString answer = http_.postQuery(kReceiveDoc, {{QStringLiteral("type"), QStringLiteral("d_changes")},
+                                                             {QStringLiteral("value"), value.text()}}, {}, 9000);
+        ctx_.diag(QStringLiteral("Ответ от отправки Смены № ") + id.toString() + ' ' + answer);
+        if (const auto office_id = answered_id(answer)) {
+            if (sql::exec(db, QStringLiteral("UPDATE d_changes SET idlink = ? WHERE id = ?"), {QString::number(*office_id), id}, &error))
+                run.accepted = true;
+            else
+                ctx_.diag(QStringLiteral("Ошибка при выполнении запроса на установку idLink в смену ") + error);
+        } else if (!TDM_HTTP::is_failure_answer(first_line_of(answer))) {
+            ctx_.diag(QStringLiteral("Ошибка при выполнении запроса на установку idLink в смену ") + answer);
+        }
+    }
+}
+
+void TDM_SYNC::upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_orders)
+{
+    const QString select = open_orders
+        ? QStringLiteral("SELECT o.*, c.idlink AS change_idlink FROM d_order o LEFT JOIN d_changes c ON c.id = o.changeid "
+                         "WHERE o.idlink_online IS NULL AND o.employeeid > 0 AND NOT (o.closed = 1 AND o.printed IN (0, 1)) ORDER BY o.id")
+        : QStringLiteral("SELECT o.*, c.idlink AS change_idlink FROM d_order o LEFT JOIN d_changes c ON c.id = o.changeid "
+                         "WHERE o.closed = 1 AND o.idlink IS NULL AND o.employeeid > 0 ORDER BY o.id");
+    QSqlQuery q(db);
+    if (!sql::exec(q, select))
+        return;
+    while (q.next() && !run.stopped) {
+        const QSqlRecord r = q.record();
+        const auto v = [&r](const char* column) { return r.value(QLatin1String(column)); };
+        const int id = v("id").toInt();
+        int line_count = 0;
+        const FormFields lines = order_lines(db, id, open_orders, &line_count);
+        if (line_count == 0)
+            continue; // an order without lines is not sent
+
+        QString parent = QStringLiteral("0");
+        if (open_orders && v("parentid").toInt() > 0)
+            parent = v("parentid").toString()
+                + date_value(sql::scalar(db, QStringLiteral("SELECT creationdt FROM d_order WHERE id = ?"), {v("parentid")}));
+        else if (!open_orders)
+            parent = v("parentid").toString();
+
+        JsonRecord value;
+        value.add(QStringLiteral("id"), v("id"))
+            .add(QStringLiteral("id_out"), v("idout"))
+            .add(QStringLiteral("parent_id"), parent)
+            .add(QStringLiteral("creation_dt"), date_value(v("creationdt")))
+            .add(QStringLiteral("change_id"), v("change_idlink"))
+            .add(QStringLiteral("employee_id"), v("employeeid"))
+            .add(QStringLiteral("client_id"), v("clientid"))
+            .add(QStringLiteral("object_id"), v("objectid"))
+            .add(QStringLiteral("payment_id"), v("paymentid"))
+            .add(QStringLiteral("service_percent"), v("servicepercent"))
+            .add(QStringLiteral("service_sum"), v("servicesum"))
+            .add(QStringLiteral("discount_percent"), v("discountpercent"))
+            .add(QStringLiteral("discount_sum"), v("discountsum"))
+            .add(QStringLiteral("dt_close"), date_value(v("dtclose")))
+            .add(QStringLiteral("guest_count"), v("guestcount"));
+        if (!open_orders)
+            value.add(QStringLiteral("note"), br(v("note").toString()));
+        value.add(QStringLiteral("printed"), v("printed"))
+            .add(QStringLiteral("closed"), v("closed"))
+            .add(QStringLiteral("total_sum"), v("totalsum"))
+            .add(QStringLiteral("sum_from_client"), v("sumfromclient"))
+            .add(QStringLiteral("idautomated_point"), v("idautomated_point"))
+            .add(QStringLiteral("wp_id"), v("wpid"))
+            .add(QStringLiteral("emp_pay"), v("emp_pay"));
+        if (!open_orders) {
+            QSqlQuery ofd(db);
+            sql::exec(ofd, QStringLiteral("SELECT ofd_number, cash_type FROM d_ofd_numbers WHERE order_id = ?"), {id});
+            const bool has = ofd.next();
+            value.add(QStringLiteral("ofd_number"), has ? ofd.value(0).toString() : QString())
+                .add(QStringLiteral("cash_type"), has ? ofd.value(1).toString() : QString());
+        }
+        value.add(QStringLiteral("discount_id"), v("discountid"));
+
+        FormFields fields{{QStringLiteral("type"), open_orders ? QStringLiteral("d_order_online") : QStringLiteral("d_order")},
+                          {QStringLiteral("value"), value.text()}};
+        fields << lines;
+        fields.append({QStringLiteral("item_count"), QString::number(line_count)});
+        if (!open_orders && v("paymentid").toInt() == 0) {
+            QSqlQuery split(db);
+            sql::exec(split, QStringLiteral("SELECT orderid, isgroup, pricetypeid, sum_client, sum FROM t_order_price_type "
+                                            "WHERE orderid = ? ORDER BY id"),
+                      {id});
+            int index = 0;
+            while (split.next()) {
+                JsonRecord part;
+                part.add(QStringLiteral("orderid"), split.value(0))
+                    .add(QStringLiteral("isgroup"), split.value(1))
+                    .add(QStringLiteral("pricetypeid"), split.value(2))
+                    .add(QStringLiteral("sum_client"), split.value(3))
+                    .add(QStringLiteral("sum"), split.value(4));
+                fields.append({QStringLiteral("t_order_price_type") + QString::number(index++), part.text()});
+            }
+            fields.append({QStringLiteral("type_price_count"), QString::number(index)});
+        }
+        if (!upload_internet(run))
+            continue;
+        const QString answer = http_.postQuery(kReceiveDoc, fields, {}, 9000);
+        ctx_.diag((open_orders ? QStringLiteral("Ответ от отправки Временного Чека № ") : QStringLiteral("Ответ от отправки Чека № "))
+                  + QString::number(id) + ':' + v("idout").toString() + ' ' + answer);
+        if (answer.split(QLatin1Char(';')).value(0).trimmed() == QLatin1String("err"))
+            continue; // refused by the back office
+        if (const auto office_id = answered_id(answer)) {
+            QString error;
+            const QString column = open_orders ? QStringLiteral("idlink_online") : QStringLiteral("idlink");
+            if (sql::exec(db, QStringLiteral("UPDATE d_order SET ") + column + QStringLiteral(" = ? WHERE id = ?"),
+                          {QString::number(*office_id), id}, &error)) {
+                run.misses = 0;
+                if (!open_orders)
+                    run.accepted = true;
+            } else {
+                ctx_.diag((open_orders ? QStringLiteral("Ошибка при выполнении запроса на установку idLink d_order_online ")
+                                       : QStringLiteral("Ошибка при выполнении запроса на установку idLink d_order "))
+                          + error);
+            }
+        }
+    }
+}
+
+bool TDM_SYNC::upload_records(const QSqlDatabase& db, UploadRun& run, const QString& kind, const QString& prefix,
+                              const QList<std::pair<QVariant, QString>>& records, const QString& marker_table,
+                              const QString& log_text)
+{
+    if (records.isEmpty() || !upload_internet(run))
+        return false;
+    FormFields fields{{QStringLiteral("type"), kind}, {QStringLiteral("item_count"), QString::number(records.size())}};
+    for (int i = 0; i < records.size(); ++i)
+        fields.append({prefix + QString::number(i), records[i].second});
+    const QString answer = http_.postQuery(kReceiveDoc, fields, {}, 9000);
+    ctx_.diag(log_text + answer);
+    if (TDM_HTTP::is_failure_answer(first_line_of(answer)))
+        return false;
+    const QStringList elements = answer.trimmed().split(QLatin1Char(';'));
+    for (int i = 0; i < records.size() && i < elements.size(); ++i) {
+        const QString element = elements[i].trimmed();
+        if (element.isEmpty())
+            continue;
+        QString error;
+        if (!sql::exec(db, QStringLiteral("UPDATE ") + marker_table + QStringLiteral(" SET idlink = ? WHERE id = ?"),
+                       {element, records[i].first}, &error))
+            ctx_.diag(QStringLiteral("Ошибка при выполнении запроса на установку idLink ") + marker_table + ' ' + error);
+    }
+    run.misses = 0;
+    return true;
+}
+
+void TDM_SYNC::upload_strange_actions(const QSqlDatabase& db, UploadRun& run)
+{
+    run.misses = 0;
+    QSqlQuery q(db);
+    QString error;
+    // Rows of uploaded shifts go with the back office's numbers; until there
+    // are any, the database-change entries go with the local ones.
+    bool ok = sql::exec(q,
+                        QStringLiteral("SELECT z.id, z.dt, z.action, z.descr, o.idout, z.itemid, z.order_value, c.idlink, z.empid "
+                                       "FROM z_strange_actions z JOIN d_changes c ON c.id = z.change_id "
+                                       "LEFT JOIN d_order o ON o.id = z.orderid "
+                                       "WHERE z.idlink IS NULL AND c.idlink IS NOT NULL ORDER BY z.id LIMIT 100"),
+                        {}, &error);
+    QList<std::pair<QVariant, QString>> records;
+    const auto collect = [&records](QSqlQuery& rows) {
+        while (rows.next()) {
+            JsonRecord r;
+            r.add(QStringLiteral("id"), rows.value(0))
+                .add(QStringLiteral("dt"), date_value(rows.value(1)))
+                .add(QStringLiteral("action"), rows.value(2))
+                .add(QStringLiteral("descr"), rows.value(3))
+                .add(QStringLiteral("order_id"), rows.value(4))
+                .add(QStringLiteral("item_id"), rows.value(5))
+                .add(QStringLiteral("order_value"), rows.value(6))
+                .add(QStringLiteral("change_id"), rows.value(7))
+                .add(QStringLiteral("empid"), rows.value(8));
+            records.append({rows.value(0), r.text()});
+        }
+    };
+    if (ok)
+        collect(q);
+    if (ok && records.isEmpty()) {
+        QSqlQuery local(db);
+        ok = sql::exec(local,
+                       QStringLiteral("SELECT id, dt, action, descr, orderid, itemid, order_value, change_id, empid "
+                                      "FROM z_strange_actions WHERE idlink IS NULL AND action = 11 ORDER BY id LIMIT 100"),
+                       {}, &error);
+        if (ok)
+            collect(local);
+    }
+    if (!ok) {
+        ctx_.diag(QStringLiteral("Ошибка при запросе подозрительных действий для отправки! ") + error);
+        return;
+    }
+    upload_records(db, run, QStringLiteral("z_strange_actions"), QStringLiteral("actions"), records,
+                   QStringLiteral("z_strange_actions"), QStringLiteral("Ответ от отправки z_strange_actions "));
+}
+
+void TDM_SYNC::upload_journal(const QSqlDatabase& logs, UploadRun& run)
+{
+    run.misses = 0;
+    QSqlQuery q(logs);
+    QString error;
+    if (!sql::exec(q,
+                   QStringLiteral("SELECT id, dt, userid, front_descr, type FROM z_logs WHERE idlink IS NULL AND "
+                                  "type NOT IN (15, 16, 3, 5) AND length(front_descr) < 254 ORDER BY id LIMIT 100"),
+                   {}, &error)) {
+        ctx_.diag(QStringLiteral("Ошибка при запросе журнала действий для отправки! ") + error);
+        return;
+    }
+    QList<std::pair<QVariant, QString>> records;
+    while (q.next()) {
+        JsonRecord r;
+        r.add(QStringLiteral("id"), q.value(0))
+            .add(QStringLiteral("dt"), date_value(q.value(1)))
+            .add(QStringLiteral("id_employee"), q.value(2))
+            .add(QStringLiteral("descr"), dash(q.value(3).toString()))
+            .add(QStringLiteral("type"), q.value(4));
+        records.append({q.value(0), r.text()});
+    }
+    upload_records(logs, run, QStringLiteral("z_logs"), QStringLiteral("logs"), records, QStringLiteral("z_logs"),
+                   QStringLiteral("Ответ от отправки z_logs "));
+}
+
+void TDM_SYNC::upload_working_time(const QSqlDatabase& db, UploadRun& run)
+{
+    QSqlQuery q(db);
+    QString error;
+    if (!sql::exec(q, QStringLiteral("SELECT id, dt, state, id_employee, id_location, id_pointurv FROM d_urv_transactions "
+                                     "WHERE idlink IS NULL ORDER BY id"),
+                   {}, &error)) {
+        ctx_.diag(QStringLiteral("Ошибка при отправке учёта рабочего времени ") + error);
+        return;
+    }
+    while (q.next() && !run.stopped) {
+        JsonRecord value;
+        value.add(QStringLiteral("id"), q.value(0))
+            .add(QStringLiteral("dt"), date_value(q.value(1)))
+            .add(QStringLiteral("state"), q.value(2))
+            .add(QStringLiteral("id_employee"), q.value(3))
+            .add(QStringLiteral("id_location"), q.value(4))
+            .add(QStringLiteral("id_pointurv"), br(q.value(5).toString()));
+        while (!upload_internet(run))
+            if (run.stopped)
+                return;
+        const QString answer = http_.postQuery(kReceiveDoc, {{QStringLiteral("type"), QStringLiteral("d_urv_transactions")},
+                                                             {QStringLiteral("value"), value.text()}}, {}, 9000);
+        ctx_.diag(QStringLiteral("Ответ от отправки УРВ № ") + q.value(0).toString() + ' ' + answer);
+        if (const auto office_id = answered_id(answer)) {
+            if (sql::exec(db, QStringLiteral("UPDATE d_urv_transactions SET idlink = ? WHERE id = ?"),
+                          {QString::number(*office_id), q.value(0)}, &error))
+                run.accepted = true;
+            else
+                ctx_.diag(QStringLiteral("Ошибка при выполнении запроса на установку idLink в УРВ ") + error);
+        }
+    }
+}
+
+void TDM_SYNC::upload_bookings(const QSqlDatabase& db, UploadRun& run)
+{
+    run.misses = 0;
+    QSqlQuery q(db);
+    QString error;
+    if (!sql::exec(q, QStringLiteral("SELECT id, dtstart, dtend, authorid, clientid, employeeid, note, dt_j, idap, objectid, "
+                                     "orderid, isgroup, name, parentid FROM s_journal WHERE idlink IS NULL ORDER BY id"),
+                   {}, &error)) {
+        ctx_.diag(QStringLiteral("Ошибка при запросе журнала действий для отправки! ") + error);
+        return;
+    }
+    QList<std::pair<QVariant, QString>> records;
+    while (q.next()) {
+        JsonRecord r;
+        r.add(QStringLiteral("id"), q.value(0))
+            .add(QStringLiteral("dtstart"), date_value(q.value(1)))
+            .add(QStringLiteral("dtend"), date_value(q.value(2)))
+            .add(QStringLiteral("authorid"), q.value(3))
+            .add(QStringLiteral("clientid"), q.value(4))
+            .add(QStringLiteral("employeeid"), q.value(5))
+            .add(QStringLiteral("note"), dash(q.value(6).toString()))
+            .add(QStringLiteral("dt_j"), date_value(q.value(7)))
+            .add(QStringLiteral("idap"), q.value(8))
+            .add(QStringLiteral("objectid"), q.value(9))
+            .add(QStringLiteral("orderid"), q.value(10))
+            .add(QStringLiteral("isgroup"), q.value(11))
+            .add(QStringLiteral("name"), q.value(12))
+            .add(QStringLiteral("parentid"), q.value(13));
+        records.append({q.value(0), r.text()});
+    }
+    upload_records(db, run, QStringLiteral("s_journal"), QStringLiteral("logs"), records, QStringLiteral("s_journal"),
+                   QStringLiteral("Ответ от отправки s_journal "));
+}
+
+QString TDM_SYNC::encode_script(QString script)
+{
+    return script.replace(QLatin1String("\r\n"), QLatin1String("#_13_#_10_"))
+        .replace(QLatin1Char('\''), QLatin1String("#_39_"))
+        .replace(QLatin1Char('\t'), QLatin1String("#_9_"))
+        .replace(QLatin1Char(';'), QLatin1String("#_59_"));
+}
+
+void TDM_SYNC::upload_scripts(const QSqlDatabase& db, UploadRun& run)
+{
+    run.misses = 0;
+    const QString marker = ctx_.base().get_option(QStringLiteral("s_scripts"), QStringLiteral("0"), db);
+    QSqlQuery q(db);
+    if (!sql::exec(q, QStringLiteral("SELECT id, idlink, name, dtedit, script FROM s_scripts WHERE idlink IS NULL OR dtedit > ? "
+                                     "ORDER BY id"),
+                   {marker}))
+        return;
+    QList<std::pair<QVariant, QString>> records;
+    while (q.next()) {
+        JsonRecord r;
+        r.add(QStringLiteral("id"), q.value(0));
+        if (!q.value(1).isNull())
+            r.add(QStringLiteral("idlink"), q.value(1));
+        r.add(QStringLiteral("name"), q.value(2))
+            .add(QStringLiteral("dtedit"), date_value(q.value(3)))
+            .add(QStringLiteral("script"), encode_script(q.value(4).toString()))
+            .add(QStringLiteral("apid"), QString::number(ctx_.run().idap))
+            .add(QStringLiteral("wpid"), QString::number(ctx_.run().wpid));
+        records.append({q.value(0), r.text()});
+    }
+    if (records.isEmpty() || !upload_internet(run))
+        return;
+    FormFields fields{{QStringLiteral("type"), QStringLiteral("s_scripts")},
+                      {QStringLiteral("item_count"), QString::number(records.size())}};
+    for (int i = 0; i < records.size(); ++i)
+        fields.append({QStringLiteral("logs") + QString::number(i), records[i].second});
+    const QString answer = http_.postQuery(kReceiveDoc, fields, {}, 9000);
+    ctx_.diag(QStringLiteral("Ответ от отправки s_scripts ") + answer);
+    if (TDM_HTTP::is_failure_answer(first_line_of(answer)))
+        return;
+    const QStringList elements = answer.trimmed().split(QLatin1Char(';'));
+    for (int i = 0; i < records.size() && i < elements.size(); ++i) {
+        // "back-office id~number"
+        const QString id = elements[i].section(QLatin1Char('~'), 0, 0).trimmed();
+        const QString number = elements[i].section(QLatin1Char('~'), 1, 1).trimmed();
+        if (id.isEmpty())
+            continue;
+        QString error;
+        if (!sql::exec(db, QStringLiteral("UPDATE s_scripts SET idlink = ?, idout = ? WHERE id = ?"),
+                       {id, number.toInt(), records[i].first}, &error))
+            ctx_.diag(QStringLiteral("Ошибка при выполнении запроса на установку idLink s_scripts ") + error);
+    }
+    run.misses = 0;
+}
+
+bool TDM_SYNC::upload_front_status(const QSqlDatabase& db, UploadRun& run)
+{
+    const QString marker = ctx_.base().get_option(QStringLiteral("s_front_status"), QStringLiteral("0"), db);
+    QSqlQuery q(db);
+    QString error;
+    if (!sql::exec(q, QStringLiteral("SELECT apid, wpid, key_name, key_value, dtedit FROM s_front_status WHERE dtedit > ? ORDER BY id"),
+                   {marker}, &error)) {
+        ctx_.diag(QStringLiteral("Ошибка при запросе сведений о состоянии системы! ") + error);
+        return false;
+    }
+    FormFields fields{{QStringLiteral("type"), QStringLiteral("s_front_status")}};
+    int index = 0;
+    while (q.next()) {
+        JsonRecord r;
+        r.add(QStringLiteral("apid"), q.value(0))
+            .add(QStringLiteral("wpid"), q.value(1))
+            .add(QStringLiteral("key_name"), q.value(2))
+            .add(QStringLiteral("key_value"), q.value(3))
+            .add(QStringLiteral("dtedit"), date_value(q.value(4)));
+        fields.append({QStringLiteral("value") + QString::number(index++), r.text()});
+    }
+    if (index == 0)
+        return true;
+    fields.insert(1, {QStringLiteral("item_count"), QString::number(index)});
+    if (!upload_internet(run))
+        return false;
+    const QString answer = http_.postQuery(kReceiveDoc, fields, {}, 9000);
+    ctx_.diag(QStringLiteral("Ответ от отправки s_front_status ") + answer);
+    if (TDM_HTTP::is_failure_answer(first_line_of(answer)) || first_line_of(answer).trimmed() != QLatin1String("1"))
+        return false;
+    ctx_.base().set_option(QStringLiteral("s_front_status"), texts::db_datetime(ctx_.clock().now()), db);
+    return true;
+}
+
+bool TDM_SYNC::reverseSync(const QSqlDatabase& db, const QSqlDatabase& logs)
+{
+    UploadRun run;
+    upload_shifts(db, run);
+    if (!run.stopped)
+        upload_orders(db, run, false);
+    if (!run.stopped)
+        upload_strange_actions(db, run);
+    if (!run.stopped)
+        upload_orders(db, run, true);
+    if (!run.stopped)
+        upload_journal(logs, run);
+    if (!run.stopped)
+        upload_working_time(db, run);
+    if (!run.stopped)
+        upload_bookings(db, run);
+    if (!run.stopped)
+        upload_scripts(db, run);
+    bool status_ok = false;
+    if (!run.stopped)
+        status_ok = upload_front_status(db, run);
+    if (run.stopped)
+        return false;
+    if (run.accepted || status_ok)
+        ctx_.base().set_option(QStringLiteral("dt_send"), texts::date_time_text(ctx_.clock().now()), db);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Cash documents and statistics
+
+bool TDM_SYNC::sync_cassa(const QSqlDatabase& db)
+{
+    ctx_.diag(QStringLiteral("Синхронизация кассовых операций.."));
+    QString error;
+    const QVariant last_closed = sql::scalar(db, QStringLiteral("SELECT max(dtclosed) FROM d_changes WHERE closed = 1"));
+    bool ok = true;
+    if (!last_closed.isNull())
+        for (const char* table : {"d_cash_income", "d_cash_outcome"})
+            ok = ok
+                && sql::exec(db, QStringLiteral("UPDATE ") + QLatin1String(table)
+                                     + QStringLiteral(" SET conducted = 10 WHERE conducted = 1 AND dt < ?"),
+                             {date_value(last_closed)}, &error);
+    // Only documents the back office has accepted are cleaned after a month;
+    // one still waiting to go out must never be lost.
+    ok = ok
+        && sql::exec(db, QStringLiteral("DELETE FROM d_cash_income WHERE dt < ? AND conducted <> 0"),
+                     {texts::db_datetime(ctx_.clock().now().addMonths(-1))}, &error);
+    if (!ok) {
+        ctx_.diag(QStringLiteral("Ошибка синхронизации кассовых операций... ") + error);
+        return false;
+    }
+    const int waiting = sql::scalar(db, QStringLiteral("SELECT count(*) FROM d_cash_income WHERE conducted = 0")).toInt()
+        + sql::scalar(db, QStringLiteral("SELECT count(*) FROM d_cash_outcome WHERE conducted = 0")).toInt();
+    if (waiting == 0) {
+        ctx_.diag(QStringLiteral("Синхронизация кассовых операций завершена.."));
+        return true;
+    }
+    return upload_docs(db);
+}
+
+bool TDM_SYNC::upload_docs(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    QString error;
+    if (!sql::exec(q,
+                   QStringLiteral("SELECT 'add' AS action, id, employeeid, organizationid, clientid, cashid, amount, note, dt, "
+                                  "type_inout FROM d_cash_income WHERE conducted = 0 "
+                                  "UNION ALL SELECT 'take' AS action, id, employeeid, organizationid, clientid, cashid, amount, "
+                                  "note, dt, type_inout FROM d_cash_outcome WHERE conducted = 0 ORDER BY dt"),
+                   {}, &error)) {
+        ctx_.diag(QStringLiteral("Ошибка синхронизации кассовых операций... ") + error);
+        return false;
+    }
+    QString run_error;
+    while (q.next()) {
+        const QString action = q.value(0).toString();
+        const QString table = action == QLatin1String("add") ? QStringLiteral("d_cash_income") : QStringLiteral("d_cash_outcome");
+        const QVariant id = q.value(1);
+        if (ctx_.workplace().use_FR == 1)
+            ctx_.diag(QStringLiteral("\nАвтоматическая выгрузка кассы в БЕК!\n"));
+        else if (!http_.check_internet_connection())
+            continue;
+        const QDateTime dt = sql::to_datetime(q.value(8));
+        JsonRecord value;
+        value.add(QStringLiteral("employeeid"), q.value(2))
+            .add(QStringLiteral("organizationid"), q.value(3))
+            .add(QStringLiteral("clientid"), q.value(4))
+            .add(QStringLiteral("cashid"), q.value(5))
+            .add(QStringLiteral("amount"), q.value(6))
+            .add(QStringLiteral("note"), q.value(7))
+            .add(QStringLiteral("dt"), dt.isValid() ? dt.toString(QStringLiteral("yyyy.MM.dd HH:mm:ss")) : QString())
+            .add(QStringLiteral("type_inout"), q.value(9))
+            .add(QStringLiteral("idout"), id);
+        const QString answer = http_.postQueryTh(QStringLiteral("/company/ajax.php"),
+                                                 {{QStringLiteral("class"), QStringLiteral("WorkWithCash")},
+                                                  {QStringLiteral("method"), QStringLiteral("Insert_Data")},
+                                                  {QStringLiteral("doc_type"), action},
+                                                  {QStringLiteral("value"), value.text()}},
+                                                 {}, 9000);
+        const QStringList lines = answer.split(QLatin1Char('\n'));
+        const QString head = lines.value(0).trimmed();
+        if (head == QLatin1String("ok")) {
+            const QJsonDocument doc = QJsonDocument::fromJson(lines.value(2).trimmed().toUtf8());
+            const QJsonObject o = doc.object();
+            const auto s = [&o](const char* key) { return o.value(QLatin1String(key)).toVariant().toString(); };
+            if (!sql::exec(db,
+                           QStringLiteral("UPDATE ") + table
+                               + QStringLiteral(" SET conducted = ?, employeeid = ?, organizationid = ?, clientid = ?, cashid = ?, "
+                                                "amount = ?, note = ?, type_inout = ?, idlink = ?, idout = ? WHERE id = ?"),
+                           {s("conducted"), s("employeeid"), s("organizationid"), s("clientid"), s("cashid"), s("amount"),
+                            s("note"), s("type_inout"), s("id"), s("idout"), id},
+                           &error)) {
+                run_error = error;
+                ctx_.diag(QStringLiteral("Ошибка синхронизации кассовых операций... ") + error);
+                break;
+            }
+        } else if (head == QLatin1String("err")) {
+            sql::exec(db, QStringLiteral("UPDATE ") + table + QStringLiteral(" SET conducted = 11, note = ? WHERE id = ?"),
+                      {lines.value(1).trimmed(), id});
+            run_error = answer;
+        }
+    }
+    if (!run_error.isEmpty()) {
+        ctx_.diag(QStringLiteral("Синхронизация кассовых операций завершена с ошибками:"));
+        ctx_.diag(run_error);
+        return false;
+    }
+    ctx_.diag(QStringLiteral("Синхронизация кассовых операций завершена успешно.."));
+    return true;
+}
+
+bool TDM_SYNC::send_statistics(const QSqlDatabase& db, const QString& version_date)
+{
+    const AccountData account = http_.account();
+    if (account.account_id == 0 || !http_.check_internet_connection())
+        return false;
+    FormFields fields{{QStringLiteral("acid"), QString::number(account.account_id)},
+                      {QStringLiteral("apid"), QString::number(ctx_.run().idap)},
+                      {QStringLiteral("apname"), account.point_name},
+                      {QStringLiteral("wpid"), QString::number(ctx_.run().wpid)},
+                      {QStringLiteral("wpname"), account.workplace_name},
+                      {QStringLiteral("base_type"), ctx_.base().params().base_type},
+                      {QStringLiteral("front_version"), QStringLiteral("1,1017")},
+                      {QStringLiteral("version_date"), version_date}};
+    QSqlQuery q(db);
+    QString error;
+    if (!sql::exec(q, QStringLiteral("SELECT interface, interface_name, lastaction FROM p_interface_statistic ORDER BY id"), {}, &error)) {
+        ctx_.diag(QStringLiteral("Ошибка при отправке статистики... ") + error);
+        return false;
+    }
+    FormFields interfaces;
+    while (q.next()) {
+        JsonRecord r;
+        r.add(QStringLiteral("interface"), q.value(0))
+            .add(QStringLiteral("interface_name"), q.value(1))
+            .add(QStringLiteral("lastaction"), date_value(q.value(2)));
+        interfaces.append({QStringLiteral("interface") + QString::number(interfaces.size()), r.text()});
+    }
+    if (!interfaces.isEmpty()) {
+        fields.append({QStringLiteral("item_count"), QString::number(interfaces.size())});
+        fields << interfaces;
+    }
+    const QString answer = http_.postQueryTh(QStringLiteral("/front/php_local/statistic.php"), fields, {}, 9000);
+    ctx_.diag(QStringLiteral("Статистика... ") + answer);
+    return !TDM_HTTP::is_failure_answer(first_line_of(answer));
+}
