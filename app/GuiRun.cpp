@@ -84,7 +84,12 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     TDM_HTTP http(ctx);
     http.resolve_base_address();
     ctx.end_session = [&http] { http.end_session(); };
-    QObject::connect(&http, &TDM_HTTP::names_changed, &main_form, [&main_form] { main_form.show_workplace(); });
+    QObject::connect(&http, &TDM_HTTP::names_changed, &main_form,
+                     [&ctx, &main_form](const QString& point, const QString& workplace) {
+                         ctx.workplace().point_name = point;
+                         ctx.workplace().workplace_name = workplace;
+                         main_form.show_workplace();
+                     });
 
     StartUp start(ctx, devices, menu, logic.sessions());
     start.backoffice_login = [&] {

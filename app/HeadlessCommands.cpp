@@ -131,9 +131,14 @@ int sync(AppContext& ctx)
         return 1;
     }
     ctx.base().get_IDAP_WPID();
+    // An administrator's run sends as well: the counter is set the way the
+    // "Синхронизация" button sets it.
+    ctx.settings().write(QStringLiteral("sync_iteration_to_back"), QStringLiteral("4"));
     bool all_ok = true;
     TDM_SYNC sync(ctx, http);
-    for (const TDM_SYNC::StepResult& step : sync.sync(db)) {
+    const auto print_step = [](const QString& step) { out(step + QStringLiteral("...")); };
+    for (const TDM_SYNC::StepResult& step :
+         sync.full_run(db, ctx.base().dbLogs(), QStringLiteral(__DATE__ " " __TIME__), print_step)) {
         out(step.step + (step.ok ? QStringLiteral(": ok") : QStringLiteral(": ошибка")));
         all_ok = all_ok && step.ok;
     }

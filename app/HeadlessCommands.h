@@ -17,9 +17,9 @@ int db_check(AppContext& ctx);
 // input (never from the command line) and never printed.
 int config(AppContext& ctx, const QStringList& args);
 
-// Connects, logs the workplace in with its stored login and runs the
-// download part of a synchronisation once, printing each step; 0 only when
-// every step succeeded.
+// Connects, logs the workplace in with its stored login and runs a whole
+// synchronisation once (download, deletions, upload, cash documents,
+// statistics), printing each step; 0 only when every step succeeded.
 int sync(AppContext& ctx);
 
 } // namespace headless

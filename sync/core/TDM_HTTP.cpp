@@ -495,8 +495,6 @@ bool TDM_HTTP::checkConnection(const QSqlDatabase& db, bool light)
     TDM_BASE& base = ctx_.base();
     ctx_.run().idap = a.idap;
     ctx_.run().wpid = a.wpid;
-    ctx_.workplace().point_name = a.point_name;
-    ctx_.workplace().workplace_name = a.workplace_name;
     base.set_option(QStringLiteral("program_date"), a.program_date, db);
     base.set_option(QStringLiteral("account_id"), QString::number(a.account_id), db);
     // The computer's clock is not changed: the start's clock check guards the
@@ -526,7 +524,6 @@ bool TDM_HTTP::checkConnection(const QSqlDatabase& db, bool light)
                                               "m_usetarifs",   "m_usechats",   "m_useurvr",  "m_useegais"};
         for (int i = 0; i < 8; ++i)
             base.set_option(QLatin1String(modules[i]), text_field(f, 22 + i) == QLatin1String("1") ? QStringLiteral("1") : QStringLiteral("0"), db);
-        emit names_changed(a.point_name, a.workplace_name);
         WorkplaceSessions(ctx_).save_offline_pass(db, s.read(QStringLiteral("login")), a.card_service_token,
                                                   text_field(f, 17) == QLatin1String("1") ? 1 : 0, a.cash_operation_type,
                                                   a.bank_type, a.cash_type, s.read(QStringLiteral("pass")));
@@ -534,6 +531,9 @@ bool TDM_HTTP::checkConnection(const QSqlDatabase& db, bool light)
         if (!a.server_version.isEmpty() && a.server_version != QLatin1String("0"))
             s.write(QStringLiteral("server_version"), a.server_version);
     }
+    // The settings record belongs to the user-interface thread: the names
+    // reach it through the signal (queued when this runs on a worker).
+    emit names_changed(a.point_name, a.workplace_name);
     emit connection_state_changed(true);
     return true;
 }

@@ -4,7 +4,6 @@
 #include "TDM_BASE.h"
 #include "Journals.h"
 #include "TDM_HTTP.h"
-#include "UserPort.h"
 #include "sql_util.h"
 #include "texts.h"
 
@@ -130,8 +129,8 @@ void TDM_SYNC::ExecBaseScript(const QSqlDatabase& db, const QString& statement, 
         return;
     }
     if (!db.isOpen()) {
-        ctx_.port().show_message(QStringLiteral("Ошибка при подключние в потоке на выполнения скриптов базы... ")
-                                 + db.lastError().text());
+        // A worker thread shows nothing itself; the line tells support.
+        ctx_.diag(QStringLiteral("Ошибка при подключние в потоке на выполнения скриптов базы... ") + db.lastError().text());
         return;
     }
     QString error;

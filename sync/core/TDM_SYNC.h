@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 
 #include "HttpTransport.h"
 
@@ -30,6 +31,11 @@ public:
     // The download part of a full run: structure and scripts, the list
     // request (which advances the run counters), deletions, table download.
     QList<StepResult> sync(const QSqlDatabase& db);
+
+    // Everything a full run does after the session is renewed, in order;
+    // `step` receives the step names shown on the main form.
+    QList<StepResult> full_run(const QSqlDatabase& db, const QSqlDatabase& logs, const QString& version_date,
+                               const std::function<void(const QString&)>& step);
 
     // --- structure and scripts ------------------------------------------------
     bool baseStructure(const QSqlDatabase& db);

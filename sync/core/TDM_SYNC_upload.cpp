@@ -643,7 +643,9 @@ bool TDM_SYNC::upload_docs(const QSqlDatabase& db)
 bool TDM_SYNC::send_statistics(const QSqlDatabase& db, const QString& version_date)
 {
     const AccountData account = http_.account();
-    if (account.account_id == 0 || !http_.check_internet_connection())
+    if (account.account_id == 0)
+        return true; // nothing to tell before the account is known
+    if (!http_.check_internet_connection())
         return false;
     FormFields fields{{QStringLiteral("acid"), QString::number(account.account_id)},
                       {QStringLiteral("apid"), QString::number(ctx_.run().idap)},
@@ -674,4 +676,36 @@ bool TDM_SYNC::send_statistics(const QSqlDatabase& db, const QString& version_da
     const QString answer = http_.postQueryTh(QStringLiteral("/front/php_local/statistic.php"), fields, {}, 9000);
     ctx_.diag(QStringLiteral("Статистика... ") + answer);
     return !TDM_HTTP::is_failure_answer(first_line_of(answer));
+}
+
+QList<TDM_SYNC::StepResult> TDM_SYNC::full_run(const QSqlDatabase& db, const QSqlDatabase& logs, const QString& version_date,
+                                               const std::function<void(const QString&)>& step)
+{
+    QList<StepResult> steps;
+    const auto label = [&step](const char* text) {
+        if (step)
+            step(QString::fromUtf8(text));
+    };
+    steps.append({QStringLiteral("Статистика"), send_statistics(db, version_date)});
+    label("Получение данных");
+    if (http_.check_internet_connection())
+        steps << sync(db);
+    const int upload = ctx_.settings().read(QStringLiteral("sync_iteration_to_back"), QStringLiteral("0")).toInt();
+    if (upload == 5) {
+        label("Отправка данных");
+        if (http_.check_internet_connection())
+            steps.append({QStringLiteral("Отправка данных"), reverseSync(db, logs)});
+    }
+    if (ctx_.workplace().warn_about_remains == 1) {
+        label("Загрузка остатков");
+        steps.append({QStringLiteral("Загрузка остатков"), remains_update(db)});
+    }
+    if (upload == 4) {
+        label("Очистка временных данных");
+        steps.append({QStringLiteral("Очистка временных данных"), delete_orders(db, true)});
+    }
+    label("Кассовые операции");
+    if (http_.check_internet_connection())
+        steps.append({QStringLiteral("Кассовые операции"), sync_cassa(db)});
+    return steps;
 }
