@@ -1,0 +1,54 @@
+#include "AdminEndpoints.h"
+
+#include "FaultTable.h"
+#include "Http.h"
+#include "RequestLog.h"
+
+void AdminEndpoints::add_to(Router& router)
+{
+    // path, kind (delay|status500|redirect302|garbage|refuse), ms (delay),
+    // times (optional: affect only the next N requests).
+    router.add(QStringLiteral("/__admin/fault"), Access::Admin, [this](const Call& call) {
+        const QString path = call.field(QStringLiteral("path"));
+        const std::optional<FaultKind> kind = fault_kind_from_name(call.field(QStringLiteral("kind")));
+        if (!path.startsWith(QLatin1Char('/')) || !kind)
+            return Answer::error(400, QStringLiteral("expected path=/... and kind=delay|status500|redirect302|garbage|refuse"));
+        Fault fault;
+        fault.kind = *kind;
+        bool ok = true;
+        if (fault.kind == FaultKind::Delay) {
+            fault.delay_ms = call.field(QStringLiteral("ms")).toInt(&ok);
+            if (!ok || fault.delay_ms < 0)
+                return Answer::error(400, QStringLiteral("delay needs ms=<milliseconds>"));
+        }
+        if (has_field(call.fields, QStringLiteral("times"))) {
+            fault.remaining = call.field(QStringLiteral("times")).toInt(&ok);
+            if (!ok || fault.remaining <= 0)
+                return Answer::error(400, QStringLiteral("times must be a positive number"));
+        }
+        faults_.set(path, fault);
+        return Answer::text(QStringLiteral("ok"));
+    });
+
+    // Without a path every fault goes.
+    router.add(QStringLiteral("/__admin/clear"), Access::Admin, [this](const Call& call) {
+        const QString path = call.field(QStringLiteral("path"));
+        if (path.isEmpty())
+            faults_.clear_all();
+        else
+            faults_.clear(path);
+        return Answer::text(QStringLiteral("ok"));
+    });
+
+    router.add(QStringLiteral("/__admin/requests"), Access::Admin, [this](const Call&) {
+        Answer answer;
+        answer.content_type = "application/json; charset=utf-8";
+        answer.body = log_.to_json();
+        return answer;
+    });
+
+    router.add(QStringLiteral("/__admin/requests/clear"), Access::Admin, [this](const Call&) {
+        log_.clear();
+        return Answer::text(QStringLiteral("ok"));
+    });
+}

@@ -1,0 +1,222 @@
+#include "BackOfficeServer.h"
+
+#include "ConnectionCloser.h"
+#include "DemoSeed.h"
+
+#include <httplib.h>
+
+#include <QRandomGenerator>
+
+#include <chrono>
+#include <csignal>
+
+namespace {
+
+// Enough threads that a delayed answer on one path does not hold up the others.
+constexpr size_t kWorkerThreads = 24;
+
+bool is_loopback(const std::string& address)
+{
+    return address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
+}
+
+QString session_cookie_value(const httplib::Request& request)
+{
+    const std::string header = request.get_header_value("Cookie");
+    const QString name = QLatin1String(kSessionCookie) + QLatin1Char('=');
+    for (const QString& part : QString::fromStdString(header).split(QLatin1Char(';'))) {
+        const QString cookie = part.trimmed();
+        if (cookie.startsWith(name))
+            return cookie.mid(name.size());
+    }
+    return {};
+}
+
+FormFields request_fields(const httplib::Request& request)
+{
+    FormFields fields;
+    const size_t query = request.target.find('?');
+    if (query != std::string::npos)
+        fields = parse_form_fields(std::string_view(request.target).substr(query + 1));
+    const std::string type = request.get_header_value("Content-Type");
+    if (!request.body.empty() && (type.empty() || type.find("x-www-form-urlencoded") != std::string::npos))
+        fields += parse_form_fields(request.body);
+    return fields;
+}
+
+// Bytes that are no answer of the protocol: binary noise, broken UTF-8, the
+// protocol's separators in the wrong places. Seeded by the path so that a
+// test sees the same garbage every time.
+QByteArray garbage_for(const QString& path)
+{
+    QRandomGenerator random(uint(qHash(path)));
+    QByteArray bytes("\xff\xfe<html>\x00;*;\r\n", 16);
+    for (int i = 0; i < 240; ++i)
+        bytes.append(char(random.bounded(256)));
+    return bytes;
+}
+
+} // namespace
+
+BackOfficeServer::BackOfficeServer(ServerConfig config)
+    : config_(std::move(config))
+    , store_(config_.data_dir)
+    , accounts_(store_)
+    , session_endpoints_(store_, accounts_)
+    , structure_endpoints_(schema_)
+    , admin_endpoints_(faults_, log_)
+{
+    build_routes();
+}
+
+BackOfficeServer::~BackOfficeServer()
+{
+    stop();
+    wait();
+}
+
+void BackOfficeServer::build_routes()
+{
+    session_endpoints_.add_to(router_);
+    structure_endpoints_.add_to(router_);
+    admin_endpoints_.add_to(router_);
+}
+
+bool BackOfficeServer::seed(const QString& kind, QString* error)
+{
+    if (accounts_.has_accounts())
+        return true; // a seeded store keeps what was done in it
+    if (kind == QLatin1String("demo"))
+        return DemoSeed(store_, accounts_).run(error);
+    *error = QStringLiteral("unknown seed \"%1\" (expected demo)").arg(kind);
+    return false;
+}
+
+bool BackOfficeServer::start(QString* error)
+{
+    // A client that hangs up must not kill the server through SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    if (!schema_.load(config_.schema_dir.isEmpty() ? schema_dir() : config_.schema_dir, error)
+        || !store_.open(schema_, error))
+        return false;
+    if (!config_.seed.isEmpty() && !seed(config_.seed, error))
+        return false;
+
+    if (!config_.tls_cert.isEmpty() || !config_.tls_key.isEmpty())
+        http_ = std::make_unique<httplib::SSLServer>(config_.tls_cert.toLocal8Bit().constData(),
+                                                     config_.tls_key.toLocal8Bit().constData());
+    else
+        http_ = std::make_unique<httplib::Server>();
+    if (!http_->is_valid()) {
+        *error = QStringLiteral("the TLS certificate or key could not be loaded");
+        return false;
+    }
+    http_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        dispatch(request, response);
+    };
+    http_->Get(".*", handler);
+    http_->Post(".*", handler);
+    http_->set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        response.status = 500;
+        response.set_content("error", "text/plain; charset=utf-8");
+    });
+
+    const std::string host = config_.host.toStdString();
+    if (config_.port == 0)
+        port_ = http_->bind_to_any_port(host);
+    else
+        port_ = http_->bind_to_port(host, config_.port) ? config_.port : -1;
+    if (port_ <= 0) {
+        *error = QStringLiteral("cannot listen on %1:%2").arg(config_.host).arg(config_.port);
+        return false;
+    }
+    thread_ = std::thread([this] { http_->listen_after_bind(); });
+    // stop() is only heard once the loop runs: wait for it, so that a quick stop is never lost.
+    for (int i = 0; i < 500 && !http_->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return true;
+}
+
+void BackOfficeServer::stop()
+{
+    if (http_)
+        http_->stop();
+}
+
+void BackOfficeServer::wait()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void BackOfficeServer::write(const Answer& answer, httplib::Response& response)
+{
+    response.status = answer.status;
+    for (const auto& [name, value] : answer.headers)
+        response.set_header(name.toStdString(), value.toStdString());
+    response.set_content(answer.body.toStdString(), answer.content_type.toStdString());
+}
+
+bool BackOfficeServer::apply_fault(const Fault& fault, const httplib::Request& request, httplib::Response& response)
+{
+    switch (fault.kind) {
+    case FaultKind::Delay:
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault.delay_ms));
+        return false; // then answer as usual
+    case FaultKind::Status500:
+        write(Answer::error(500, QStringLiteral("<html><body><h1>500 Internal Server Error</h1></body></html>")), response);
+        return true;
+    case FaultKind::Redirect302:
+        write(Answer::redirect(QString::fromLatin1(kLoginPage)), response);
+        return true;
+    case FaultKind::Garbage: {
+        Answer answer;
+        answer.content_type = "application/octet-stream";
+        answer.body = garbage_for(QString::fromStdString(request.path));
+        write(answer, response);
+        return true;
+    }
+    case FaultKind::Refuse:
+        close_client_connection(request.local_port, request.remote_addr, request.remote_port);
+        return true;
+    }
+    return false;
+}
+
+void BackOfficeServer::dispatch(const httplib::Request& request, httplib::Response& response)
+{
+    Call call;
+    call.method = QString::fromStdString(request.method);
+    call.path = QString::fromStdString(request.path);
+    call.fields = request_fields(request);
+    call.session_token = session_cookie_value(request);
+    const Route* route = router_.find(call.path);
+
+    if (call.path.startsWith(QLatin1String("/__admin/"))) {
+        if (!is_loopback(request.remote_addr))
+            write(Answer::error(403, QStringLiteral("admin only from this machine")), response);
+        else if (!route || route->access != Access::Admin)
+            write(Answer::error(404, QStringLiteral("no such admin endpoint")), response);
+        else
+            write(route->handler(call), response);
+        return;
+    }
+
+    log_.add({call.method, call.path, call.fields});
+    if (const std::optional<Fault> fault = faults_.take(call.path); fault && apply_fault(*fault, request, response))
+        return;
+    if (!route || route->access == Access::Admin) {
+        write(Answer::error(404, QStringLiteral("not found")), response);
+        return;
+    }
+    if (route->access == Access::Session) {
+        call.who = accounts_.session(call.session_token);
+        if (!call.who) { // what a logged-out visitor of the back office gets
+            write(Answer::redirect(QString::fromLatin1(kLoginPage)), response);
+            return;
+        }
+    }
+    write(route->handler(call), response);
+}

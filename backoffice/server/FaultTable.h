@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <mutex>
+#include <optional>
+
+// Misbehaviour the server can be told to show on one path, so that the
+// workstation's handling of a slow, broken or unreachable back office can be
+// tested against a real server. Nothing is set unless asked for.
+enum class FaultKind {
+    Delay,       // answer normally, but only after delay_ms
+    Status500,   // HTTP 500 with an error page
+    Redirect302, // 302 to the login page, as for an expired session
+    Garbage,     // HTTP 200 with bytes that are no answer of the protocol
+    Refuse,      // close the connection without any answer
+};
+
+struct Fault
+{
+    FaultKind kind = FaultKind::Delay;
+    int delay_ms = 0;
+    int remaining = -1; // requests still to affect; -1 = until cleared
+};
+
+std::optional<FaultKind> fault_kind_from_name(const QString& name);
+QString fault_kind_name(FaultKind kind);
+
+class FaultTable
+{
+public:
+    // `path` may carry a query ("/login.php?do=logout"); only the path counts.
+    void set(const QString& path, const Fault& fault);
+    void clear(const QString& path);
+    void clear_all();
+    // The fault for a request on `path`, counting it against `remaining`.
+    std::optional<Fault> take(const QString& path);
+
+    static QString path_only(const QString& path_or_target);
+
+private:
+    std::mutex mutex_;
+    QHash<QString, Fault> faults_;
+};
