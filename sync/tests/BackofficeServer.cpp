@@ -1,0 +1,85 @@
+#include "BackofficeServer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#ifndef ZERIMO_BACKOFFICE_BINARY
+#define ZERIMO_BACKOFFICE_BINARY ""
+#endif
+
+BackofficeServer::BackofficeServer(const QString& seed)
+{
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.setStandardErrorFile(QProcess::nullDevice());
+    process_.start(QStringLiteral(ZERIMO_BACKOFFICE_BINARY),
+                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data_.path(),
+                    QStringLiteral("--seed"), seed});
+    if (!process_.waitForStarted(10000))
+        return;
+    QByteArray out;
+    while (!out.contains('\n') && process_.waitForReadyRead(30000))
+        out += process_.readAllStandardOutput();
+    const QByteArray line = out.left(out.indexOf('\n')).trimmed();
+    if (line.startsWith("PORT "))
+        port_ = line.mid(5).toInt();
+}
+
+BackofficeServer::~BackofficeServer() { stop(); }
+
+void BackofficeServer::stop()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+        process_.waitForFinished(2000);
+    }
+}
+
+HttpResult BackofficeServer::admin(const QString& path, const FormFields& fields, bool post)
+{
+    HttpRequest r;
+    r.url = url() + path;
+    r.post = post;
+    r.body = HttpTransport::encode_form(fields);
+    r.timeout_ms = 10000;
+    r.use_cookies = false;
+    return transport_.perform(r);
+}
+
+bool BackofficeServer::fault(const QString& path, const QString& kind, int ms, int times)
+{
+    FormFields fields{{QStringLiteral("path"), path}, {QStringLiteral("kind"), kind}};
+    if (ms > 0)
+        fields.append({QStringLiteral("ms"), QString::number(ms)});
+    if (times > 0)
+        fields.append({QStringLiteral("times"), QString::number(times)});
+    return admin(QStringLiteral("/__admin/fault"), fields).ok;
+}
+
+bool BackofficeServer::clear_faults() { return admin(QStringLiteral("/__admin/clear"), {}).ok; }
+
+QJsonArray BackofficeServer::requests()
+{
+    const HttpResult r = admin(QStringLiteral("/__admin/requests"), {}, false);
+    return QJsonDocument::fromJson(r.body.toUtf8()).array();
+}
+
+QStringList BackofficeServer::request_paths()
+{
+    QStringList paths;
+    for (const QJsonValue& v : requests())
+        paths << v.toObject().value(QStringLiteral("path")).toString();
+    return paths;
+}
+
+bool BackofficeServer::clear_requests() { return admin(QStringLiteral("/__admin/requests/clear"), {}).ok; }
+
+bool BackofficeServer::set_value(const QString& table, int id, const QString& column, const QString& value)
+{
+    return admin(QStringLiteral("/__admin/set"), {{QStringLiteral("table"), table},
+                                                  {QStringLiteral("id"), QString::number(id)},
+                                                  {QStringLiteral("column"), column},
+                                                  {QStringLiteral("value"), value}})
+        .ok;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "HttpTransport.h"
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// The development back office on a free loopback port, started for one
+// test and stopped with it. The admin calls set faults and read the log of
+// the requests the workstation sent.
+class BackofficeServer
+{
+public:
+    explicit BackofficeServer(const QString& seed = QStringLiteral("demo"));
+    ~BackofficeServer();
+
+    bool running() const { return port_ > 0; }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+    bool fault(const QString& path, const QString& kind, int ms = 0, int times = 0);
+    bool clear_faults();
+    QJsonArray requests();
+    // The paths of the requests sent since the last clear, in order.
+    QStringList request_paths();
+    bool clear_requests();
+    // A reference-data change (admin `set`): one column of one row.
+    bool set_value(const QString& table, int id, const QString& column, const QString& value);
+
+    // Stops and starts the server on the same port (a back office that is down).
+    void stop();
+
+private:
+    HttpResult admin(const QString& path, const FormFields& fields, bool post = true);
+
+    QTemporaryDir data_;
+    QProcess process_;
+    int port_ = 0;
+    HttpTransport transport_;
+};
