@@ -3,6 +3,8 @@
 #   ./zerimo.sh build   install what is missing, configure and build (Debug)
 #   ./zerimo.sh test    build, then run every test on SQLite and on a private MariaDB server
 #   ./zerimo.sh bench   build the benchmarks (Release) and run them
+#   ./zerimo.sh demo    build, start the development back office with the demo
+#                       café and the program against it in a fresh data folder
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -35,8 +37,42 @@ case "${1:-}" in
     done
     exit $status
     ;;
+  demo)
+    if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && "${QT_QPA_PLATFORM:-}" != "offscreen" ]]; then
+      echo "The demo shows the program's screens: run it in a desktop session (or under xvfb-run)." >&2
+      exit 1
+    fi
+    configure_and_build "$ROOT/build" Debug
+    WORK=$(mktemp -d "${TMPDIR:-/tmp}/zerimo-demo.XXXXXX")
+    BACKOFFICE_PID=""
+    cleanup() {
+      [[ -n "$BACKOFFICE_PID" ]] && kill "$BACKOFFICE_PID" 2>/dev/null && wait "$BACKOFFICE_PID" 2>/dev/null
+      rm -rf "$WORK"
+    }
+    trap cleanup EXIT INT TERM
+    "$ROOT/build/backoffice/zerimo-backoffice" --port 0 --data "$WORK/backoffice" --seed demo \
+      >"$WORK/backoffice.port" 2>"$WORK/backoffice.log" &
+    BACKOFFICE_PID=$!
+    for _ in $(seq 1 100); do
+      grep -q '^PORT ' "$WORK/backoffice.port" 2>/dev/null && break
+      sleep 0.1
+    done
+    PORT=$(sed -n 's/^PORT //p' "$WORK/backoffice.port")
+    [[ -n "$PORT" ]] || { echo "The development back office did not start:" >&2; cat "$WORK/backoffice.log" >&2; exit 1; }
+    echo "Development back office: http://127.0.0.1:$PORT (demo logins and codes: backoffice/README.md)"
+    ZERIMO=("$ROOT/build/app/zerimo" --data-dir "$WORK/data" --settings "$WORK/workstation.ini")
+    "${ZERIMO[@]}" config set base_type sqlite
+    "${ZERIMO[@]}" config set develop_url "http://127.0.0.1:$PORT"
+    "${ZERIMO[@]}" config set login kassa1.democafe
+    "${ZERIMO[@]}" config set saveLogin 1
+    "${ZERIMO[@]}" config set windowed 1
+    printf 'demo\n' | "${ZERIMO[@]}" config set pass
+    echo "First synchronisation..."
+    "${ZERIMO[@]}" sync || echo "(the first synchronisation reported errors; the program syncs again in the background)"
+    "${ZERIMO[@]}"
+    ;;
   *)
-    echo "usage: $0 build|test|bench" >&2
+    echo "usage: $0 build|test|bench|demo" >&2
     exit 2
     ;;
 esac

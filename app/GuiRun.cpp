@@ -2,7 +2,9 @@
 
 #include "AppContext.h"
 #include "BackofficeLogin.h"
+#include "SyncScheduler.h"
 #include "TDM_HTTP.h"
+#include "WorkplaceSettingsLoader.h"
 #include "TFM_LOGIN.h"
 #include "DeviceFactory.h"
 #include "GuiInterfaceScreens.h"
@@ -25,9 +27,41 @@
 #include <QLockFile>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace {
+
+int g_signal_pipe[2] = {-1, -1};
+
+void on_terminate_signal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signal_pipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT (a system shutdown, a service manager) leave the event
+// loop so that the database is closed and a running synchronisation ends
+// properly, instead of killing the process mid-write.
+void quit_on_terminate_signals(QObject* context)
+{
+    if (::pipe(g_signal_pipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(g_signal_pipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = on_terminate_signal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
 
 // "Версия от " + the build's date and time.
 QString version_caption()
@@ -63,6 +97,7 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     }
 
     apply_touch_style(app);
+    quit_on_terminate_signals(&app);
     const AppPaths paths = AppPaths::standard(data_dir, settings_file);
     InterfaceDictionary dictionary;
     GuiPort port(&dictionary);
@@ -91,7 +126,27 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
                          main_form.show_workplace();
                      });
 
+    SyncScheduler scheduler(ctx, http);
+    logic.sync_running = [&scheduler] { return scheduler.full_run_in_progress(); };
+    logic.run_sync_now = [&scheduler] { scheduler.TimerTimer(); };
+    logic.stop_sync_timer = [&scheduler] { scheduler.stop_timer(); };
+    QObject::connect(&main_form, &TFM_MAIN::sync_requested, &scheduler, &SyncScheduler::request_run_with_upload);
+    QObject::connect(&scheduler, &SyncScheduler::status_changed, &main_form, &TFM_MAIN::set_sync_status);
+    QObject::connect(&scheduler, &SyncScheduler::last_sync_changed, &main_form, &TFM_MAIN::set_last_sync);
+    scheduler.after_full_run = [&] {
+        QString error;
+        WorkplaceSettingsLoader loader(ctx, ctx.workplace(), devices);
+        loader.load_workplace_settings(error);
+        menu.RefreshFillMemory();
+        main_form.show_workplace();
+    };
+
     StartUp start(ctx, devices, menu, logic.sessions());
+    start.start_sync_timer = [&scheduler] { scheduler.start_timer(7000); };
+    start.start_sync = [&scheduler] {
+        if (!scheduler.full_run_in_progress())
+            scheduler.TimerTimer();
+    };
     start.backoffice_login = [&] {
         BackofficeLogin login(ctx, http);
         return login.login_at_start([&](const QString& error) -> std::optional<BackofficeCredentials> {
@@ -144,6 +199,8 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         }
     });
     const int code = app.exec();
+    scheduler.stop_timer();
+    scheduler.wait_for_runs();
     ZerimoApplication::set_error_log(nullptr, nullptr);
     return code;
 }

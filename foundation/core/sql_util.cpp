@@ -86,6 +86,10 @@ QDateTime to_datetime(const QVariant& value)
     QDateTime parsed = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!parsed.isValid())
         parsed = QDateTime::fromString(text, QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+    // The workstation's own text and the back office's date (dd.MM.yyyy).
+    for (const char* format : {"dd.MM.yyyy HH:mm:ss", "dd.MM.yyyy H:mm:ss", "dd.MM.yyyy"})
+        if (!parsed.isValid())
+            parsed = QDateTime::fromString(text, QLatin1String(format));
     if (!parsed.isValid())
         parsed = QDateTime::fromString(text, Qt::ISODate);
     return parsed;

@@ -34,7 +34,8 @@ QString quote_identifier(const QSqlDatabase& db, const QString& name);
 
 bool table_exists(const QSqlDatabase& db, const QString& table);
 
-// A date-time column read back: a DATETIME on MySQL, "yyyy-MM-dd HH:mm:ss" text on SQLite.
+// A date-time read back: a DATETIME on MySQL, "yyyy-MM-dd HH:mm:ss" text on
+// SQLite, or a date-time text of the workstation or the back office.
 QDateTime to_datetime(const QVariant& value);
 
 // The id of the row just inserted on this connection.

@@ -26,6 +26,9 @@ public:
     void set_sync_button_visible(bool visible);
     void set_disk_warning(const QString& text);
     void set_version(const QString& text);
+    // The synchronisation's step ("Получение данных", ...) while a run is on.
+    void set_sync_status(const QString& step, bool visible);
+    void set_last_sync(const QString& text);
 
     // The login pad's text (for tests).
     QString typed_code() const { return edt_code->text(); }
@@ -63,6 +66,8 @@ private:
     QLabel* lbl_date = nullptr;
     QLabel* lbl_version = nullptr;
     QLabel* lbl_disk = nullptr;
+    QLabel* lbl_inf_download = nullptr;
+    QLabel* lbl_last_sync = nullptr;
     QLineEdit* edt_code = nullptr;
     QStackedWidget* pages = nullptr;
     QWidget* page_interfaces = nullptr;

@@ -106,6 +106,15 @@ QPushButton[role="secondary"]:pressed {
 #TFM_MAIN QLabel#lbl_login_title {
     font-size: 22pt;
 }
+#TFM_MAIN QLabel#lbl_inf_download {
+    font-size: 16pt;
+    font-weight: bold;
+    color: #1f5fa8;
+}
+#TFM_MAIN QLabel#lbl_last_sync {
+    font-size: 12pt;
+    color: #55606b;
+}
 #TFM_MAIN QLabel#lbl_disk {
     font-size: 16pt;
     font-weight: bold;

@@ -239,7 +239,7 @@ TEST_P(Workplace, ClockCheckAgainstTheLatestTrustedDate)
     EXPECT_EQ(port().shown(), QStringList{"Текущая дата и время компьютера меньше чем дата последнего сохранненого счета! "
                                           "Подключите интернет!"});
 
-    base().set_option("program_date", "2026-12-15 11:50:00"); // the back office's date wins
+    base().set_option("program_date", "15.12.2026 11:50:00"); // the back office's date wins
     EXPECT_TRUE(start.clock_check());
 
     base().set_option("program_date", "garbage");
