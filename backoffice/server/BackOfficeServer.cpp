@@ -65,6 +65,8 @@ BackOfficeServer::BackOfficeServer(ServerConfig config)
     , session_endpoints_(store_, accounts_)
     , structure_endpoints_(schema_)
     , admin_endpoints_(faults_, log_)
+    , reference_endpoints_(store_)
+    , data_admin_endpoints_(store_)
 {
     build_routes();
 }
@@ -80,6 +82,8 @@ void BackOfficeServer::build_routes()
     session_endpoints_.add_to(router_);
     structure_endpoints_.add_to(router_);
     admin_endpoints_.add_to(router_);
+    reference_endpoints_.add_to(router_);
+    data_admin_endpoints_.add_to(router_);
 }
 
 bool BackOfficeServer::seed(const QString& kind, QString* error)

@@ -4,6 +4,7 @@
 #include "AdminEndpoints.h"
 #include "FaultTable.h"
 #include "Http.h"
+#include "ReferenceEndpoints.h"
 #include "RequestLog.h"
 #include "SchemaSource.h"
 #include "SessionEndpoints.h"
@@ -68,6 +69,8 @@ private:
     SessionEndpoints session_endpoints_;
     StructureEndpoints structure_endpoints_;
     AdminEndpoints admin_endpoints_;
+    ReferenceEndpoints reference_endpoints_;
+    DataAdminEndpoints data_admin_endpoints_;
     Router router_;
     std::unique_ptr<httplib::Server> http_;
     std::thread thread_;

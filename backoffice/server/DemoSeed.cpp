@@ -2,6 +2,7 @@
 
 #include "Accounts.h"
 #include "InstallationSettings.h"
+#include "ReferenceEndpoints.h"
 #include "ReferenceRows.h"
 #include "Store.h"
 #include "employee_codes.h"
@@ -303,6 +304,11 @@ bool DemoSeed::add_reference_data(QString* error)
     add("r_client_sum", {{"id", 3}, {"clientid", 4}, {"idap", demo::kIdap}, {"deposit", 10000.0}, {"discountid", 2}});
     add("d_balance_total", {{"id", 1}, {"clientid", 4}, {"deposit", 10000.0}, {"points", 0.0}});
     add("s_certificates", {{"id", 1}, {"itemid", 602}, {"sum", 5000.0}});
+
+    // Stock of the main warehouse: drinks and desserts in pieces, sweets in kilograms.
+    const QList<QPair<int, double>> stock = {{201, 24}, {202, 48}, {401, 8}, {402, 15}, {501, 3.5}};
+    for (const auto& [item, quantity] : stock)
+        ok = ok && set_remain(store_, item, 1, quantity, error);
 
     add("chat", {{"id", 1}, {"from_employee", -3}, {"to_ap", demo::kIdap},
                  {"msg", s("Добро пожаловать в демо-кафе! Коды сотрудников: 1111 кассир, 2222 официант.")},

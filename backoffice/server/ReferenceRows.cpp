@@ -28,9 +28,9 @@ bool ReferenceRows::insert(const QString& table, const Row& row, const QString& 
         places << QStringLiteral("?");
         values << value;
     }
-    columns << QStringLiteral("bo_marker");
-    places << QStringLiteral("?");
-    values << marker;
+    columns << QStringLiteral("bo_marker") << QStringLiteral("bo_created");
+    places << QStringLiteral("?") << QStringLiteral("?");
+    values << marker << marker;
     return sql::exec(store_.db(),
                      QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns.join(QLatin1Char(',')),
                                                                           places.join(QLatin1Char(','))),

@@ -39,6 +39,11 @@ const char* const kOwnTables[] = {
     // Only a digest of each session id is kept: a copied store opens no session.
     "CREATE TABLE IF NOT EXISTS bo_sessions (token_hash TEXT PRIMARY KEY, workplace_id INT NOT NULL, "
     "expires_at INT NOT NULL)",
+    // Tables a workplace lacks rows of: its next download of them starts from the beginning.
+    "CREATE TABLE IF NOT EXISTS bo_resend (wpid INT NOT NULL, table_name TEXT NOT NULL, PRIMARY KEY (wpid, table_name))",
+    // Stock remains per warehouse; changed_at and id order the changes for the remains download.
+    "CREATE TABLE IF NOT EXISTS bo_remains (id INTEGER PRIMARY KEY AUTOINCREMENT, item_id INT NOT NULL, "
+    "warehouseid INT NOT NULL, quantity REAL NOT NULL DEFAULT 0, changed_at TEXT NOT NULL, UNIQUE (item_id, warehouseid))",
 };
 
 } // namespace
@@ -165,14 +170,19 @@ bool Store::ensure_markers(QString* error)
         if (!sql::table_exists(db(), table))
             continue; // a structure without it (a test's small schema): nothing of it is served
         QSqlQuery columns(db());
-        bool has_marker = false;
+        QStringList present;
         columns.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table));
         while (columns.next())
-            has_marker = has_marker || columns.value(1).toString() == QLatin1String("bo_marker");
-        if (!has_marker
+            present << columns.value(1).toString();
+        // bo_marker: when the row last changed; bo_created: when it was added.
+        if (!present.contains(QLatin1String("bo_marker"))
             && (!sql::exec(db(), QStringLiteral("ALTER TABLE %1 ADD COLUMN bo_marker TEXT").arg(table), {}, error)
                 || !sql::exec(db(), QStringLiteral("CREATE INDEX IF NOT EXISTS %1_bo_marker ON %1 (bo_marker)").arg(table),
                               {}, error)))
+            return false;
+        if (!present.contains(QLatin1String("bo_created"))
+            && (!sql::exec(db(), QStringLiteral("ALTER TABLE %1 ADD COLUMN bo_created TEXT").arg(table), {}, error)
+                || !sql::exec(db(), QStringLiteral("UPDATE %1 SET bo_created = bo_marker").arg(table), {}, error)))
             return false;
     }
     return true;
@@ -188,7 +198,7 @@ void Store::read_columns()
         QStringList served, all;
         while (columns.next()) {
             const QString name = columns.value(1).toString();
-            if (name == QLatin1String("bo_marker"))
+            if (name.startsWith(QLatin1String("bo_")))
                 continue;
             all.append(name);
             if (!name.startsWith(QLatin1String("search_")))
