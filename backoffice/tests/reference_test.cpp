@@ -91,8 +91,8 @@ protected:
 TEST_F(ReferenceTest, FreshWorkstationDownloadsEveryTableThatHasRowsInTheOrderAsked)
 {
     FormFields fields;
-    for (const QString& table : {"s_items", "s_giftlevels", "s_employee", "not_a_table", "s_clients"})
-        fields.append({table, state("0", "")});
+    for (const char* table : {"s_items", "s_giftlevels", "s_employee", "not_a_table", "s_clients"})
+        fields.append({QString::fromLatin1(table), state("0", "")});
     const auto [download, deletions] = lists(fields);
     EXPECT_EQ(download, (QStringList{"s_items", "s_employee", "s_clients"}));
     EXPECT_TRUE(deletions.isEmpty());

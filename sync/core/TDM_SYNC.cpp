@@ -180,6 +180,9 @@ bool TDM_SYNC::baseScripts(const QSqlDatabase& db)
                                             {QStringLiteral("base_type"), base.params().base_type}},
                                            {}, 9000);
     const QStringList lines = answer_lines(answer);
+    // An empty answer is "nothing newer"; a failed request answers "empty".
+    if (answer.trimmed().isEmpty())
+        return true;
     if (lines.isEmpty() || TDM_HTTP::is_failure_answer(lines.first()))
         return false;
     for (const QString& line : lines)

@@ -83,3 +83,15 @@ bool BackofficeServer::set_value(const QString& table, int id, const QString& co
                                                   {QStringLiteral("value"), value}})
         .ok;
 }
+
+bool BackofficeServer::delete_row(const QString& table, int id)
+{
+    return admin(QStringLiteral("/__admin/delete"), {{QStringLiteral("table"), table}, {QStringLiteral("id"), QString::number(id)}}).ok;
+}
+
+bool BackofficeServer::insert_row(const QString& table, const FormFields& columns)
+{
+    FormFields fields{{QStringLiteral("table"), table}};
+    fields << columns;
+    return admin(QStringLiteral("/__admin/insert"), fields).ok;
+}

@@ -27,6 +27,8 @@ public:
     bool clear_requests();
     // A reference-data change (admin `set`): one column of one row.
     bool set_value(const QString& table, int id, const QString& column, const QString& value);
+    bool delete_row(const QString& table, int id);
+    bool insert_row(const QString& table, const FormFields& columns);
 
     // Stops and starts the server on the same port (a back office that is down).
     void stop();

@@ -1,0 +1,113 @@
+#include "BackofficeServer.h"
+#include "DatabaseTest.h"
+#include "MainLogic.h"
+#include "TDM_HTTP.h"
+#include "TDM_SYNC.h"
+#include "sql_util.h"
+
+#include <QJsonObject>
+
+namespace {
+
+class RecordingScreens : public InterfaceScreens
+{
+public:
+    void open_interface_screen(const InterfaceRow& row) override { opened << row.value; }
+    QList<int> opened;
+};
+
+} // namespace
+
+// A fresh workstation against the demo back office: one run brings the
+// structure and every reference row; the next brings nothing new.
+class Download : public DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(server.running());
+        ctx().settings().write("develop_url", server.url());
+        http = std::make_unique<TDM_HTTP>(ctx());
+        http->resolve_base_address();
+        QString response;
+        ASSERT_TRUE(http->tryLogin(db(), "kassa1.democafe", false, true, "demo", response)) << response.toStdString();
+        sync = std::make_unique<TDM_SYNC>(ctx(), *http);
+    }
+    void TearDown() override
+    {
+        sync.reset();
+        http.reset();
+        DatabaseTest::TearDown();
+    }
+    bool run_sync()
+    {
+        bool ok = true;
+        for (const TDM_SYNC::StepResult& step : sync->sync(db())) {
+            EXPECT_TRUE(step.ok) << step.step.toStdString();
+            ok = ok && step.ok;
+        }
+        return ok;
+    }
+    int count(const QString& table) { return sql::scalar(db(), "SELECT count(*) FROM " + table).toInt(); }
+
+    BackofficeServer server;
+    std::unique_ptr<TDM_HTTP> http;
+    std::unique_ptr<TDM_SYNC> sync;
+};
+ZERIMO_ON_BOTH_ENGINES(Download);
+
+TEST_P(Download, AFreshWorkstationGetsEverythingOnceAndADemoCodeWorks)
+{
+    ASSERT_TRUE(run_sync());
+    EXPECT_EQ(base().get_option("base_version"), "151");
+    for (const char* table : {"s_automated_point", "s_employee", "t_employee_interface", "s_items", "t_menu_items",
+                              "s_types_of_payment", "s_objects", "s_location", "s_tarifs", "s_time_price"})
+        EXPECT_GT(count(table), 0) << table;
+    EXPECT_EQ(ctx().settings().read("sync_iteration"), "1");
+    EXPECT_EQ(sql::scalar(db(), "SELECT search_item_name FROM s_items WHERE name LIKE '%апучино%'").toString().isEmpty(), false);
+
+    // Second run: the list request and nothing downloaded. The first run used
+    // list A, so the big tables of list B come now; a third asks for nothing.
+    ASSERT_TRUE(run_sync());
+    server.clear_requests();
+    ASSERT_TRUE(run_sync());
+    EXPECT_FALSE(server.request_paths().contains("/front/php_local/getDataToLocal.php")) << server.request_paths().join(",").toStdString();
+
+    // The settings and the login pad now know the venue.
+    ctx().run().idap = 1;
+    ctx().run().wpid = 1;
+    RecordingScreens screens;
+    MainLogic logic(ctx(), screens);
+    ctx().workplace().configuration_missing = false;
+    EXPECT_TRUE(logic.checkPassword("1111"));
+    EXPECT_EQ(screens.opened, QList<int>{2}) << port().shown().join("|").toStdString();
+}
+
+TEST_P(Download, ChangesAndDeletionsOfTheBackOfficeArrive)
+{
+    ASSERT_TRUE(run_sync());
+    ASSERT_TRUE(run_sync());
+    const int item = sql::scalar(db(), "SELECT min(id) FROM s_items WHERE isgroup = 0").toInt();
+    ASSERT_TRUE(server.set_value("s_items", item, "name", "Новое имя; \"с кавычками\"\nи строкой"));
+    const int employees = count("s_employee");
+    ASSERT_TRUE(server.delete_row("s_employee", 4));
+    ASSERT_TRUE(run_sync());
+    EXPECT_EQ(sql::scalar(db(), "SELECT name FROM s_items WHERE id = ?", {item}).toString(),
+              "Новое имя; \"с кавычками\"\r\nи строкой");
+    EXPECT_EQ(sql::scalar(db(), "SELECT search_item_name FROM s_items WHERE id = ?", {item}).toString(),
+              "НОВОЕ ИМЯ; \"С КАВЫЧКАМИ\"\r\nИ СТРОКОЙ");
+    EXPECT_EQ(count("s_employee"), employees - 1);
+    EXPECT_EQ(sql::scalar(db(), "SELECT count(*) FROM s_employee WHERE id = 4").toInt(), 0);
+}
+
+TEST_P(Download, AnUnreachableBackOfficeEndsTheDownloadAfterFourMisses)
+{
+    ASSERT_TRUE(server.fault("/front/php_local/inet_status.php", "status500"));
+    EXPECT_FALSE(sync->download_tables(db(), TDM_SYNC::list_a()));
+    const QStringList misses = ctx().diag_log().lines().filter("Нет интернет подключения, попытка № ");
+    EXPECT_EQ(misses.size(), 4);
+    EXPECT_FALSE(server.request_paths().contains("/front/php_local/getDataToLocal.php"));
+}
