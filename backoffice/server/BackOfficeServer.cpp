@@ -67,6 +67,8 @@ BackOfficeServer::BackOfficeServer(ServerConfig config)
     , admin_endpoints_(faults_, log_)
     , reference_endpoints_(store_)
     , data_admin_endpoints_(store_)
+    , upload_endpoints_(store_)
+    , client_money_endpoints_(store_)
 {
     build_routes();
 }
@@ -84,6 +86,8 @@ void BackOfficeServer::build_routes()
     admin_endpoints_.add_to(router_);
     reference_endpoints_.add_to(router_);
     data_admin_endpoints_.add_to(router_);
+    upload_endpoints_.add_to(router_);
+    client_money_endpoints_.add_to(router_);
 }
 
 bool BackOfficeServer::seed(const QString& kind, QString* error)
