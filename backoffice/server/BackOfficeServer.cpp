@@ -2,6 +2,7 @@
 
 #include "ConnectionCloser.h"
 #include "DemoSeed.h"
+#include "LargeSeed.h"
 
 #include <httplib.h>
 
@@ -96,7 +97,9 @@ bool BackOfficeServer::seed(const QString& kind, QString* error)
         return true; // a seeded store keeps what was done in it
     if (kind == QLatin1String("demo"))
         return DemoSeed(store_, accounts_).run(error);
-    *error = QStringLiteral("unknown seed \"%1\" (expected demo)").arg(kind);
+    if (kind == QLatin1String("large"))
+        return LargeSeed(store_, accounts_).run(error);
+    *error = QStringLiteral("unknown seed \"%1\" (expected demo or large)").arg(kind);
     return false;
 }
 
