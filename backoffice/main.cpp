@@ -24,7 +24,7 @@ void usage()
                "  --host ADDR    address to listen on (default 127.0.0.1, loopback only)\n"
                "  --port N       port; 0 = any free port, printed as \"PORT <n>\" (default 0)\n"
                "  --data DIR     folder of the server's store (default: a temporary folder)\n"
-               "  --seed KIND    fill an empty store: demo (a small cafe)\n"
+               "  --seed KIND    fill an empty store: demo (a small cafe) or large (the cafe grown to benchmark size)\n"
                "  --tls CERT KEY serve HTTPS with this PEM certificate and key\n"
                "  --schema DIR   folder of structure.txt and scripts.txt (default: the source tree's)\n",
                stderr);

@@ -2,6 +2,7 @@
 
 #include "ConnectionCloser.h"
 #include "DemoSeed.h"
+#include "LargeSeed.h"
 
 #include <httplib.h>
 
@@ -67,6 +68,8 @@ BackOfficeServer::BackOfficeServer(ServerConfig config)
     , admin_endpoints_(faults_, log_)
     , reference_endpoints_(store_)
     , data_admin_endpoints_(store_)
+    , upload_endpoints_(store_)
+    , client_money_endpoints_(store_)
 {
     build_routes();
 }
@@ -84,6 +87,8 @@ void BackOfficeServer::build_routes()
     admin_endpoints_.add_to(router_);
     reference_endpoints_.add_to(router_);
     data_admin_endpoints_.add_to(router_);
+    upload_endpoints_.add_to(router_);
+    client_money_endpoints_.add_to(router_);
 }
 
 bool BackOfficeServer::seed(const QString& kind, QString* error)
@@ -92,7 +97,9 @@ bool BackOfficeServer::seed(const QString& kind, QString* error)
         return true; // a seeded store keeps what was done in it
     if (kind == QLatin1String("demo"))
         return DemoSeed(store_, accounts_).run(error);
-    *error = QStringLiteral("unknown seed \"%1\" (expected demo)").arg(kind);
+    if (kind == QLatin1String("large"))
+        return LargeSeed(store_, accounts_).run(error);
+    *error = QStringLiteral("unknown seed \"%1\" (expected demo or large)").arg(kind);
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Accounts.h"
 #include "AdminEndpoints.h"
+#include "ClientMoneyEndpoints.h"
 #include "FaultTable.h"
 #include "Http.h"
 #include "ReferenceEndpoints.h"
@@ -10,6 +11,7 @@
 #include "SessionEndpoints.h"
 #include "Store.h"
 #include "StructureEndpoints.h"
+#include "UploadEndpoints.h"
 
 #include <QString>
 
@@ -71,6 +73,8 @@ private:
     AdminEndpoints admin_endpoints_;
     ReferenceEndpoints reference_endpoints_;
     DataAdminEndpoints data_admin_endpoints_;
+    UploadEndpoints upload_endpoints_;
+    ClientMoneyEndpoints client_money_endpoints_;
     Router router_;
     std::unique_ptr<httplib::Server> http_;
     std::thread thread_;

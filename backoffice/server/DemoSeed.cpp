@@ -1,6 +1,7 @@
 #include "DemoSeed.h"
 
 #include "Accounts.h"
+#include "ClientMoneyEndpoints.h"
 #include "InstallationSettings.h"
 #include "ReferenceEndpoints.h"
 #include "ReferenceRows.h"
@@ -304,6 +305,10 @@ bool DemoSeed::add_reference_data(QString* error)
     add("r_client_sum", {{"id", 3}, {"clientid", 4}, {"idap", demo::kIdap}, {"deposit", 10000.0}, {"discountid", 2}});
     add("d_balance_total", {{"id", 1}, {"clientid", 4}, {"deposit", 10000.0}, {"points", 0.0}});
     add("s_certificates", {{"id", 1}, {"itemid", 602}, {"sum", 5000.0}});
+    QStringList certificate_numbers;
+    for (int n = 1; n <= 10; ++n)
+        certificate_numbers << QStringLiteral("7770000%1").arg(n, 2, 10, QLatin1Char('0'));
+    ok = ok && add_certificate_numbers(store_, 1, certificate_numbers, error);
 
     // Stock of the main warehouse: drinks and desserts in pieces, sweets in kilograms.
     const QList<QPair<int, double>> stock = {{201, 24}, {202, 48}, {401, 8}, {402, 15}, {501, 3.5}};

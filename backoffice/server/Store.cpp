@@ -44,6 +44,17 @@ const char* const kOwnTables[] = {
     // Stock remains per warehouse; changed_at and id order the changes for the remains download.
     "CREATE TABLE IF NOT EXISTS bo_remains (id INTEGER PRIMARY KEY AUTOINCREMENT, item_id INT NOT NULL, "
     "warehouseid INT NOT NULL, quantity REAL NOT NULL DEFAULT 0, changed_at TEXT NOT NULL, UNIQUE (item_id, warehouseid))",
+    // Uploaded records, one per workplace, kind and local id (a resend replaces it and keeps the id).
+    "CREATE TABLE IF NOT EXISTS bo_documents (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id INT NOT NULL, "
+    "wpid INT NOT NULL, type TEXT NOT NULL, local_id TEXT NOT NULL, record TEXT NOT NULL, idout TEXT, created_at TEXT, "
+    "closed_at TEXT, number INT DEFAULT 0, received_at TEXT NOT NULL, UNIQUE (account_id, wpid, type, local_id))",
+    "CREATE INDEX IF NOT EXISTS bo_documents_receipt ON bo_documents (account_id, type, idout)",
+    // Deposit movements; a write-off is keyed by the order it pays, so a retry takes nothing twice.
+    "CREATE TABLE IF NOT EXISTS bo_deposit_moves (id INTEGER PRIMARY KEY AUTOINCREMENT, client_id INT NOT NULL, "
+    "amount REAL NOT NULL, wpid INT, employee_id INT, order_link TEXT, at TEXT NOT NULL, UNIQUE (order_link))",
+    // Gift certificates by number: state 0 not sold, 1 sold, 2 used.
+    "CREATE TABLE IF NOT EXISTS bo_certificates (number TEXT PRIMARY KEY, certificate_id INT NOT NULL, "
+    "state INT NOT NULL DEFAULT 0, sold_order TEXT, used_order TEXT)",
 };
 
 } // namespace

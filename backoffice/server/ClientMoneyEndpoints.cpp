@@ -1,0 +1,197 @@
+#include "ClientMoneyEndpoints.h"
+
+#include "Http.h"
+#include "Store.h"
+#include "sql_util.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QSqlQuery>
+#include <QStringList>
+
+namespace {
+
+QString now_text()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString amount_text(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+// First line "001" is success for the certificate endpoints; anything else
+// carries the reason on the second line.
+Answer certificate_answer(const QString& code, const QString& line)
+{
+    return Answer::text(code + QLatin1Char('\n') + line);
+}
+
+} // namespace
+
+std::optional<double> ClientMoneyEndpoints::deposit(int client_id)
+{
+    if (!sql::scalar(store_.db(), QStringLiteral("SELECT 1 FROM s_clients WHERE id = ? AND isgroup = 0"), {client_id}).isValid())
+        return std::nullopt;
+    return sql::scalar(store_.db(), QStringLiteral("SELECT IFNULL(SUM(deposit), 0) FROM d_balance_total WHERE clientid = ?"),
+                       {client_id})
+        .toDouble();
+}
+
+bool ClientMoneyEndpoints::change_deposit(int client_id, double amount, QString* error)
+{
+    const QSqlDatabase db = store_.db();
+    const QString marker = store_.next_marker();
+    if (!sql::scalar(db, QStringLiteral("SELECT 1 FROM d_balance_total WHERE clientid = ?"), {client_id}).isValid()) {
+        const qint64 id = sql::scalar(db, QStringLiteral("SELECT IFNULL(MAX(id), 0) + 1 FROM d_balance_total")).toLongLong();
+        if (!sql::exec(db,
+                       QStringLiteral("INSERT INTO d_balance_total (id, clientid, deposit, points, bo_marker, bo_created) "
+                                      "VALUES (?, ?, 0, 0, ?, ?)"),
+                       {id, client_id, marker, marker}, error))
+            return false;
+    }
+    // The workstations see the new balance with their next download.
+    return sql::exec(db,
+                     QStringLiteral("UPDATE d_balance_total SET deposit = IFNULL(deposit, 0) + ?, bo_marker = ? "
+                                    "WHERE clientid = ?"),
+                     {amount, marker, client_id}, error)
+        && sql::exec(db,
+                     QStringLiteral("UPDATE r_client_sum SET deposit = IFNULL(deposit, 0) + ?, bo_marker = ? "
+                                    "WHERE clientid = ?"),
+                     {amount, marker, client_id}, error);
+}
+
+void ClientMoneyEndpoints::add_to(Router& router)
+{
+    router.add(QStringLiteral("/front/php_local/get_deposit.php"), Access::Session, [this](const Call& call) {
+        auto guard = store_.lock();
+        const std::optional<double> balance = deposit(call.field(QStringLiteral("clientid")).toInt());
+        return balance ? Answer::text(amount_text(*balance)) : Answer::text(QStringLiteral("Клиент не найден"));
+    });
+
+    // A write-off inside the workstation's payment; keyed by the order it
+    // pays (idlink), so that a retried payment takes the money once.
+    router.add(QStringLiteral("/front/php_local/set_deposit.php"), Access::Session, [this](const Call& call) {
+        const int client = call.field(QStringLiteral("client_id")).toInt();
+        bool ok = false;
+        const double value = call.field(QStringLiteral("value")).toDouble(&ok);
+        const QString order_link = call.field(QStringLiteral("idlink")).trimmed();
+        if (!ok || value <= 0)
+            return Answer::text(QStringLiteral("Неверная сумма списания"));
+        auto guard = store_.lock();
+        if (!order_link.isEmpty()
+            && sql::scalar(store_.db(), QStringLiteral("SELECT 1 FROM bo_deposit_moves WHERE order_link = ?"), {order_link})
+                   .isValid())
+            return Answer::text(QStringLiteral("ok"));
+        const std::optional<double> balance = deposit(client);
+        if (!balance)
+            return Answer::text(QStringLiteral("Клиент не найден"));
+        if (*balance + 1e-9 < value)
+            return Answer::text(QStringLiteral("Недостаточно средств на депозите клиента: ") + amount_text(*balance));
+        StoreTransaction transaction(store_.db());
+        QString error;
+        if (!change_deposit(client, -value, &error)
+            || !sql::exec(store_.db(),
+                          QStringLiteral("INSERT INTO bo_deposit_moves (client_id, amount, wpid, employee_id, order_link, at) "
+                                         "VALUES (?, ?, ?, ?, ?, ?)"),
+                          {client, -value, call.who->wpid, call.field(QStringLiteral("employee_id")).toInt(),
+                           order_link.isEmpty() ? QVariant() : QVariant(order_link), now_text()},
+                          &error)
+            || !transaction.commit())
+            return Answer::text(QStringLiteral("Ошибка списания: ") + error);
+        return Answer::text(QStringLiteral("ok"));
+    });
+
+    router.add(QStringLiteral("/front/php_local/add_client_deposit.php"), Access::Session, [this](const Call& call) {
+        const int client = call.field(QStringLiteral("client_id")).toInt();
+        bool ok = false;
+        const double value = call.field(QStringLiteral("value")).toDouble(&ok);
+        if (!ok || value <= 0)
+            return Answer::text(QStringLiteral("Неверная сумма пополнения"));
+        auto guard = store_.lock();
+        if (!deposit(client))
+            return Answer::text(QStringLiteral("Клиент не найден"));
+        StoreTransaction transaction(store_.db());
+        QString error;
+        if (!change_deposit(client, value, &error)
+            || !sql::exec(store_.db(),
+                          QStringLiteral("INSERT INTO bo_deposit_moves (client_id, amount, wpid, employee_id, at) "
+                                         "VALUES (?, ?, ?, ?, ?)"),
+                          {client, value, call.who->wpid, call.field(QStringLiteral("employee_id")).toInt(), now_text()},
+                          &error)
+            || !transaction.commit())
+            return Answer::text(QStringLiteral("Ошибка пополнения: ") + error);
+        return Answer::text(QStringLiteral("ok"));
+    });
+
+    // type sale: the number must exist and be unsold; type use: sold and unused.
+    router.add(QStringLiteral("/front/php_local/check_certificate.php"), Access::Session, [this](const Call& call) {
+        const QString type = call.field(QStringLiteral("type"));
+        const QString number = call.field(QStringLiteral("bar_code")).trimmed();
+        auto guard = store_.lock();
+        QSqlQuery q(store_.db());
+        sql::exec(q, QStringLiteral("SELECT state, certificate_id FROM bo_certificates WHERE number = ?"), {number});
+        if (!q.next())
+            return certificate_answer(QStringLiteral("002"), QStringLiteral("Сертификат не найден"));
+        const int state = q.value(0).toInt();
+        const QString kind = call.field(QStringLiteral("certificate_id")).trimmed();
+        if (type == QLatin1String("sale")) {
+            if (!kind.isEmpty() && kind != QLatin1String("0") && kind != q.value(1).toString())
+                return certificate_answer(QStringLiteral("005"), QStringLiteral("Сертификат другого номинала"));
+            return state == 0 ? certificate_answer(QStringLiteral("001"), number)
+                              : certificate_answer(QStringLiteral("003"), QStringLiteral("Сертификат уже продан"));
+        }
+        if (type == QLatin1String("use")) {
+            if (state == 1)
+                return certificate_answer(QStringLiteral("001"), number);
+            return certificate_answer(state == 2 ? QStringLiteral("004") : QStringLiteral("006"),
+                                      state == 2 ? QStringLiteral("Сертификат уже использован")
+                                                 : QStringLiteral("Сертификат не продан"));
+        }
+        return certificate_answer(QStringLiteral("007"), QStringLiteral("Неизвестная операция"));
+    });
+
+    // Sells or uses every number of "n1;n2;" for an order, all or nothing; the
+    // same order asking again is answered as done.
+    router.add(QStringLiteral("/front/php_local/update_t_certificates.php"), Access::Session, [this](const Call& call) {
+        const QString type = call.field(QStringLiteral("type"));
+        const bool sale = type == QLatin1String("sale");
+        if (!sale && type != QLatin1String("use"))
+            return certificate_answer(QStringLiteral("007"), QStringLiteral("Неизвестная операция"));
+        const QString order = call.field(QStringLiteral("order_id"));
+        const QStringList numbers = call.field(QStringLiteral("t_certificate_id")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        if (numbers.isEmpty())
+            return certificate_answer(QStringLiteral("002"), QStringLiteral("Нет номеров сертификатов"));
+        auto guard = store_.lock();
+        StoreTransaction transaction(store_.db());
+        const int from = sale ? 0 : 1;
+        const QString order_column = sale ? QStringLiteral("sold_order") : QStringLiteral("used_order");
+        for (const QString& raw : numbers) {
+            const QString number = raw.trimmed();
+            QSqlQuery q(store_.db());
+            sql::exec(q, QStringLiteral("SELECT state, %1 FROM bo_certificates WHERE number = ?").arg(order_column), {number});
+            if (!q.next())
+                return certificate_answer(QStringLiteral("002"), QStringLiteral("Сертификат не найден: ") + number);
+            if (q.value(0).toInt() == from + 1 && q.value(1).toString() == order)
+                continue; // this order did it already
+            if (q.value(0).toInt() != from)
+                return certificate_answer(QStringLiteral("003"), QStringLiteral("Сертификат недоступен: ") + number);
+            if (!sql::exec(store_.db(),
+                           QStringLiteral("UPDATE bo_certificates SET state = ?, %1 = ? WHERE number = ?").arg(order_column),
+                           {from + 1, order, number}))
+                return certificate_answer(QStringLiteral("008"), QStringLiteral("Ошибка записи"));
+        }
+        return transaction.commit() ? Answer::text(QStringLiteral("001"))
+                                    : certificate_answer(QStringLiteral("008"), QStringLiteral("Ошибка записи"));
+    });
+}
+
+bool add_certificate_numbers(Store& store, int certificate_id, const QStringList& numbers, QString* error)
+{
+    for (const QString& number : numbers)
+        if (!sql::exec(store.db(), QStringLiteral("INSERT INTO bo_certificates (number, certificate_id) VALUES (?, ?)"),
+                       {number, certificate_id}, error))
+            return false;
+    return true;
+}

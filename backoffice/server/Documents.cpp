@@ -1,0 +1,71 @@
+#include "Documents.h"
+
+#include "Accounts.h"
+#include "Store.h"
+#include "sql_util.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QSqlQuery>
+
+std::optional<StoredDocument> Documents::put(const WorkplaceIdentity& who, const QString& type, const QString& local_id,
+                                             const QJsonObject& record, const QString& idout, const QString& created_at,
+                                             const QString& closed_at)
+{
+    const QSqlDatabase db = store_.db();
+    const QString text = QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const qint64 next_number =
+        sql::scalar(db, QStringLiteral("SELECT IFNULL(MAX(number), 0) + 1 FROM bo_documents WHERE account_id = ? AND type = ?"),
+                    {who.account_id, type})
+            .toLongLong();
+    if (!sql::exec(db,
+                   QStringLiteral("INSERT INTO bo_documents (account_id, wpid, type, local_id, record, idout, created_at, "
+                                  "closed_at, number, received_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                                  "ON CONFLICT (account_id, wpid, type, local_id) DO UPDATE SET record = excluded.record, "
+                                  "idout = excluded.idout, created_at = excluded.created_at, closed_at = excluded.closed_at, "
+                                  "received_at = excluded.received_at"),
+                   {who.account_id, who.wpid, type, local_id, text, idout, created_at, closed_at, next_number, now}))
+        return std::nullopt;
+    QSqlQuery q(db);
+    if (!sql::exec(q,
+                   QStringLiteral("SELECT id, number FROM bo_documents WHERE account_id = ? AND wpid = ? AND type = ? "
+                                  "AND local_id = ?"),
+                   {who.account_id, who.wpid, type, local_id})
+        || !q.next())
+        return std::nullopt;
+    return StoredDocument{q.value(0).toLongLong(), q.value(1).toLongLong()};
+}
+
+std::optional<QJsonObject> Documents::find_receipt(int account_id, const QString& idout, const QString& moment_prefix,
+                                                   qint64* id)
+{
+    QSqlQuery q(store_.db());
+    const int n = int(moment_prefix.size());
+    if (!sql::exec(q,
+                   QStringLiteral("SELECT id, record FROM bo_documents WHERE account_id = ? AND type = 'd_order' AND idout = ? "
+                                  "AND (substr(created_at, 1, ?) = ? OR substr(closed_at, 1, ?) = ?) ORDER BY id DESC LIMIT 1"),
+                   {account_id, idout, n, moment_prefix, n, moment_prefix})
+        || !q.next())
+        return std::nullopt;
+    *id = q.value(0).toLongLong();
+    return QJsonDocument::fromJson(q.value(1).toString().toUtf8()).object();
+}
+
+QJsonArray Documents::all(const QString& type)
+{
+    QJsonArray out;
+    QSqlQuery q(store_.db());
+    sql::exec(q,
+              QStringLiteral("SELECT id, wpid, local_id, number, received_at, record FROM bo_documents WHERE type = ? "
+                             "ORDER BY id"),
+              {type});
+    while (q.next())
+        out.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
+                               {QStringLiteral("wpid"), q.value(1).toInt()},
+                               {QStringLiteral("local_id"), q.value(2).toString()},
+                               {QStringLiteral("number"), q.value(3).toLongLong()},
+                               {QStringLiteral("received_at"), q.value(4).toString()},
+                               {QStringLiteral("record"), QJsonDocument::fromJson(q.value(5).toString().toUtf8()).object()}});
+    return out;
+}

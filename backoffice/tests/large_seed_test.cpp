@@ -1,0 +1,37 @@
+#include "TestServer.h"
+
+#include "LargeSeed.h"
+
+#include <QDate>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int rows_of(TestServer& server, const char* table)
+{
+    return int(body_of(server.post("/front/php_local/getDataToLocal.php", {{"type", table}, {"syncDt", "0"}})).count('\n'));
+}
+
+// One test only: the data set takes seconds to write.
+TEST(LargeSeed, DemoGrownToBenchmarkSizeWithAYearOfHistory)
+{
+    TestServer::Options options;
+    options.seed = "large";
+    TestServer server(options);
+    ASSERT_TRUE(server.login()) << "the demo logins still work";
+
+    EXPECT_EQ(rows_of(server, "s_items"), 21 + LargeSeed::kGroups + LargeSeed::kItems);
+    EXPECT_EQ(rows_of(server, "s_clients"), 5 + LargeSeed::kClients);
+    EXPECT_EQ(rows_of(server, "t_menu_items"), 21 + LargeSeed::kGroups + LargeSeed::kItems);
+
+    // A receipt from half a year ago can be looked up for a return.
+    const QString day = QDate::currentDate().addDays(-180).toString("dd.MM.yyyy");
+    const QStringList receipt =
+        body_of(server.post("/front/php_local/return_local.php", {{"date", day}, {"idout", "7"}})).split('\n');
+    ASSERT_GE(receipt.size(), 2) << receipt.join('\n').toStdString();
+    EXPECT_EQ(receipt[0].split(';').value(1), "7");
+    EXPECT_FALSE(receipt[1].split(';').value(17).isEmpty()) << "lines name demo items";
+}
+
+} // namespace
