@@ -1,0 +1,192 @@
+#include "BackofficeServer.h"
+#include "DatabaseTest.h"
+#include "Journals.h"
+#include "TDM_HTTP.h"
+#include "TDM_SYNC.h"
+#include "sql_util.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+// What the workstation made goes to the back office once, marked with the
+// back office's ids.
+class Upload : public DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(server.running());
+        ctx().settings().write("develop_url", server.url());
+        http = std::make_unique<TDM_HTTP>(ctx());
+        http->resolve_base_address();
+        QString response;
+        ASSERT_TRUE(http->tryLogin(db(), "kassa1.democafe", false, true, "demo", response));
+        sync = std::make_unique<TDM_SYNC>(ctx(), *http);
+        ASSERT_TRUE(sync->baseStructure(db()));
+        server.clear_requests();
+    }
+    void TearDown() override
+    {
+        sync.reset();
+        http.reset();
+        DatabaseTest::TearDown();
+    }
+    void exec(const QString& statement, const QVariantList& values = {})
+    {
+        QString error;
+        ASSERT_TRUE(sql::exec(db(), statement, values, &error)) << error.toStdString();
+    }
+    QVariant value(const QString& statement, const QVariantList& values = {}) { return sql::scalar(db(), statement, values); }
+    // The requests of one upload kind as (field names, the fields).
+    QList<QJsonArray> sent(const QString& kind)
+    {
+        QList<QJsonArray> found;
+        for (const QJsonValue& r : server.requests()) {
+            const QJsonArray fields = r.toObject().value("fields").toArray();
+            if (!fields.isEmpty() && fields.at(0).toArray().at(1).toString() == kind)
+                found << fields;
+        }
+        return found;
+    }
+    static QStringList names(const QJsonArray& fields)
+    {
+        QStringList list;
+        for (const QJsonValue& f : fields)
+            list << f.toArray().at(0).toString();
+        return list;
+    }
+    static QString field(const QJsonArray& fields, const QString& name)
+    {
+        for (const QJsonValue& f : fields)
+            if (f.toArray().at(0).toString() == name)
+                return f.toArray().at(1).toString();
+        return {};
+    }
+    static QStringList member_names(const QString& json)
+    {
+        // The members in the order they were written.
+        QStringList list;
+        const QString body = json.mid(1, json.size() - 2);
+        for (const QString& pair : body.split("\",\""))
+            list << pair.section("\":\"", 0, 0).remove('"');
+        return list;
+    }
+    void make_day()
+    {
+        exec("INSERT INTO d_changes (id, dtopen, employeeid, idautomated_point, idworkplace, closed, note) VALUES "
+             "(1, '2026-12-15 09:00:00', 1, 1, 1, 0, 'утро\r\nвечер')");
+        exec("INSERT INTO d_order (id, idout, creationdt, dtclose, changeid, employeeid, totalsum, sumfromclient, paymentid, "
+             "closed, printed, idautomated_point, wpid) VALUES "
+             "(10, 1, '2026-12-15 10:00:00', '2026-12-15 10:30:00', 1, 1, 500, 500, 1, 1, 1, 1, 1), "
+             "(11, 2, '2026-12-15 11:00:00', '2026-12-15 11:30:00', 1, 1, 300, 300, 0, 1, 1, 1, 1), "
+             "(12, 3, '2026-12-15 12:00:00', NULL, 1, 1, 200, 0, 0, 0, 0, 1, 1), "
+             "(13, 4, '2026-12-15 12:30:00', '2026-12-15 12:40:00', 1, 1, 0, 0, 1, 1, 1, 1, 1)");
+        exec("INSERT INTO t_order (orderid, itemid, quantity, price, sum, salesum, dt) VALUES "
+             "(10, 5, 2, 250, 500, 500, '2026-12-15 10:01:00'), (11, 5, 1, 300, 300, 300, '2026-12-15 11:01:00'), "
+             "(12, 6, 1, 200, 200, 200, '2026-12-15 12:01:00')");
+        exec("INSERT INTO t_order_price_type (orderid, pricetypeid, sum, sum_client, isgroup) VALUES (11, 1, 100, 100, 0), (11, 2, 200, 200, 1)");
+    }
+
+    BackofficeServer server;
+    std::unique_ptr<TDM_HTTP> http;
+    std::unique_ptr<TDM_SYNC> sync;
+};
+ZERIMO_ON_BOTH_ENGINES(Upload);
+
+TEST_P(Upload, ShiftsReceiptsAndOpenOrdersGoOutOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(make_day());
+    ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    EXPECT_FALSE(value("SELECT idlink FROM d_changes WHERE id = 1").isNull());
+    EXPECT_FALSE(value("SELECT idlink FROM d_order WHERE id = 10").isNull());
+    EXPECT_FALSE(value("SELECT idlink FROM d_order WHERE id = 11").isNull());
+    EXPECT_TRUE(value("SELECT idlink FROM d_order WHERE id = 13").isNull()) << "a receipt without lines is never sent";
+    EXPECT_FALSE(value("SELECT idlink_online FROM d_order WHERE id = 12").isNull());
+    EXPECT_FALSE(base().get_option("dt_send").isEmpty());
+
+    const QList<QJsonArray> shifts = sent("d_changes");
+    ASSERT_EQ(shifts.size(), 1);
+    EXPECT_EQ(member_names(field(shifts[0], "value")),
+              (QStringList{"id", "employee_id", "dt_open", "dt_closed", "closed", "idautomated_point", "note", "id_workplace"}));
+    EXPECT_TRUE(field(shifts[0], "value").contains("утро<br>вечер"));
+    EXPECT_TRUE(field(shifts[0], "value").contains(mysql() ? "\"dt_closed\":\"0001-01-01 00:00:01\"" : "\"dt_closed\":\"\""));
+
+    const QList<QJsonArray> receipts = sent("d_order");
+    ASSERT_EQ(receipts.size(), 2);
+    EXPECT_EQ(names(receipts[0]), (QStringList{"type", "value", "item0", "item_count"})) << "one payment type: no split";
+    EXPECT_EQ(names(receipts[1]), (QStringList{"type", "value", "item0", "item_count", "t_order_price_type0",
+                                               "t_order_price_type1", "type_price_count"}));
+    EXPECT_EQ(member_names(field(receipts[0], "value")),
+              (QStringList{"id", "id_out", "parent_id", "creation_dt", "change_id", "employee_id", "client_id", "object_id",
+                           "payment_id", "service_percent", "service_sum", "discount_percent", "discount_sum", "dt_close",
+                           "guest_count", "note", "printed", "closed", "total_sum", "sum_from_client", "idautomated_point",
+                           "wp_id", "emp_pay", "ofd_number", "cash_type", "discount_id"}));
+    EXPECT_EQ(member_names(field(receipts[0], "item0")),
+              (QStringList{"id", "parent_id", "item_id", "sum", "count", "price", "dt", "printed", "printer_id", "complex",
+                           "note", "service_sum", "discount_sum", "measure_id", "coocked", "sale_sum"}));
+    EXPECT_TRUE(field(receipts[0], "value").contains("\"change_id\":\"" + value("SELECT idlink FROM d_changes WHERE id = 1").toString() + "\""))
+        << "the shift's back-office id";
+    EXPECT_EQ(sent("d_order_online").size(), 1);
+
+    // Nothing new: nothing goes out again.
+    server.clear_requests();
+    ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    EXPECT_TRUE(sent("d_order").isEmpty());
+    EXPECT_TRUE(sent("d_changes").isEmpty());
+
+    // A changed receipt (its mark cleared) goes again and keeps its id.
+    const QString id = value("SELECT idlink FROM d_order WHERE id = 10").toString();
+    exec("UPDATE d_order SET idlink = NULL WHERE id = 10");
+    ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    EXPECT_EQ(value("SELECT idlink FROM d_order WHERE id = 10").toString(), id);
+}
+
+TEST_P(Upload, JournalsScriptsAndCashDocuments)
+{
+    ASSERT_NO_FATAL_FAILURE(make_day());
+    ctx().journals().journal("Счет сохранен\r\nстрока", 1);
+    ctx().journals().journal("Кассир : Вход - Анна", 15);
+    exec("INSERT INTO s_scripts (id, name, script, dtedit) VALUES (1, 'check', ?, '2026-12-15 09:00:00')",
+         {"if a = 'x' then\r\n\tb := 1;"});
+    exec("INSERT INTO d_cash_income (id, dt, amount, cashid, employeeid, type_inout, conducted, note) VALUES "
+         "(1, '2026-12-15 09:30:00', 1000, 1, 1, 1, 0, 'размен')");
+    ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    ASSERT_TRUE(sync->sync_cassa(db()));
+
+    EXPECT_EQ(sql::scalar(base().dbLogs(), "SELECT count(*) FROM z_logs WHERE idlink IS NOT NULL").toInt(), 1)
+        << "interface entries stay local";
+    const QList<QJsonArray> logs = sent("z_logs");
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_TRUE(field(logs[0], "logs0").contains("Счет сохранен - строка"));
+
+    const QList<QJsonArray> scripts = sent("s_scripts");
+    ASSERT_EQ(scripts.size(), 1);
+    EXPECT_TRUE(field(scripts[0], "logs0").contains("if a = #_39_x#_39_ then#_13_#_10_#_9_b := 1#_59_"))
+        << field(scripts[0], "logs0").toStdString();
+    EXPECT_FALSE(value("SELECT idlink FROM s_scripts WHERE id = 1").isNull());
+
+    EXPECT_EQ(value("SELECT conducted FROM d_cash_income WHERE id = 1").toInt(), 1);
+    EXPECT_FALSE(value("SELECT idlink FROM d_cash_income WHERE id = 1").isNull());
+}
+
+TEST_P(Upload, AnUnreachableBackOfficeEndsTheRunWithoutMarks)
+{
+    ASSERT_NO_FATAL_FAILURE(make_day());
+    // Two failed checks: the shift is tried again at once and goes out.
+    ASSERT_TRUE(server.fault("/front/php_local/inet_status.php", "status500", 0, 2));
+    ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    EXPECT_FALSE(value("SELECT idlink FROM d_changes WHERE id = 1").isNull());
+
+    exec("UPDATE d_changes SET idlink = NULL");
+    exec("UPDATE d_order SET idlink = NULL, idlink_online = NULL");
+    base().set_option("dt_send", "");
+    const qsizetype earlier = ctx().diag_log().lines().filter("Попытка отправки ").size();
+    ASSERT_TRUE(server.fault("/front/php_local/inet_status.php", "status500"));
+    EXPECT_FALSE(sync->reverseSync(db(), base().dbLogs()));
+    EXPECT_TRUE(value("SELECT idlink FROM d_changes WHERE id = 1").isNull());
+    EXPECT_EQ(base().get_option("dt_send"), "");
+    EXPECT_EQ(ctx().diag_log().lines().filter("Попытка отправки ").size() - earlier, 4) << "the fourth miss ends the run";
+}
