@@ -3,6 +3,9 @@
 #include "AppContext.h"
 #include "ConsolePort.h"
 #include "TDM_BASE.h"
+#include "sql_util.h"
+
+#include <QCoreApplication>
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -42,7 +45,9 @@ inline void report(const char* name, const std::function<void()>& ours, const st
 // store and log database connected.
 struct BenchWorkstation
 {
-    BenchWorkstation()
+    // On SQLite, or on the MariaDB test server (ZERIMO_TEST_MYSQL) in a
+    // database of its own.
+    explicit BenchWorkstation(bool mysql = false)
     {
         AppPaths paths;
         paths.data_dir = dir.path();
@@ -51,12 +56,25 @@ struct BenchWorkstation
         paths.secret_key_file = dir.filePath("secret.key");
         ctx = std::make_unique<AppContext>(paths, port);
         TDM_BASE& base = ctx->base();
-        base.fix_database_file_names();
-        ok = base.connectToDB("sqlite") && base.connectToLogsDb();
-        base.checkConfigTable({}, "sqlite");
+        if (mysql) {
+            database = QStringLiteral("zbench_%1").arg(QCoreApplication::applicationPid());
+            ok = base.connectToDB("mysql", "root", "", qEnvironmentVariable("ZERIMO_TEST_MYSQL"), database, "")
+                && base.connectToLogsDb();
+            base.checkConfigTable(database, "mysql");
+        } else {
+            base.fix_database_file_names();
+            ok = base.connectToDB("sqlite") && base.connectToLogsDb();
+            base.checkConfigTable({}, "sqlite");
+        }
+    }
+    ~BenchWorkstation()
+    {
+        if (!database.isEmpty())
+            sql::exec(ctx->base().dbConnect(), "DROP DATABASE `" + database + "`");
     }
     QTemporaryDir dir;
-    ConsolePort port{false};
+    ConsolePort port{true}; // creates its MariaDB database without asking
+    QString database;
     std::unique_ptr<AppContext> ctx;
     bool ok = false;
 };

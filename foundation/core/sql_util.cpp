@@ -131,6 +131,52 @@ bool register_sqlite_functions(const QSqlDatabase& db, const Clock* clock)
         == SQLITE_OK;
 }
 
+NativeStatement::NativeStatement(const QSqlDatabase& db, const QString& statement) : db_(sqlite_handle(db))
+{
+    if (!db_)
+        return;
+    const QByteArray text = statement.toUtf8();
+    if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &statement_, nullptr) != SQLITE_OK) {
+        error_ = QString::fromUtf8(sqlite3_errmsg(db_));
+        statement_ = nullptr;
+    }
+}
+
+NativeStatement::~NativeStatement()
+{
+    if (statement_)
+        sqlite3_finalize(statement_);
+}
+
+bool NativeStatement::exec(const QVariantList& values, QString* error)
+{
+    if (!statement_)
+        return false;
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant& v = values[i];
+        const int index = i + 1;
+        if (v.isNull()) {
+            sqlite3_bind_null(statement_, index);
+        } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) {
+            sqlite3_bind_int64(statement_, index, v.toLongLong());
+        } else if (v.typeId() == QMetaType::Double) {
+            sqlite3_bind_double(statement_, index, v.toDouble());
+        } else {
+            const QByteArray text = v.toString().toUtf8();
+            sqlite3_bind_text(statement_, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        }
+    }
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_DONE || result == SQLITE_ROW)
+        return true;
+    error_ = QString::fromUtf8(sqlite3_errmsg(db_));
+    if (error)
+        *error = error_;
+    return false;
+}
+
 int native_error(const QSqlError& error)
 {
     bool ok = false;

@@ -9,6 +9,7 @@
 
 class Clock;
 struct sqlite3;
+struct sqlite3_stmt;
 
 // Small helpers every data module uses: bound execution with the error text,
 // the engine name, identifier checks and the SQL functions SQLite lacks.
@@ -43,6 +44,28 @@ qint64 last_insert_id(const QSqlDatabase& db);
 
 // The native handle of an open SQLite connection; null for other engines.
 sqlite3* sqlite_handle(const QSqlDatabase& db);
+
+// A statement prepared once on an SQLite connection and executed with
+// values bound by position through SQLite's own interface: for long
+// multi-row inserts, where binding through the generic layer costs more than
+// the insert. Use on SQLite connections only (ok() is false elsewhere).
+class NativeStatement
+{
+public:
+    NativeStatement(const QSqlDatabase& db, const QString& statement);
+    ~NativeStatement();
+    NativeStatement(const NativeStatement&) = delete;
+    NativeStatement& operator=(const NativeStatement&) = delete;
+
+    bool ok() const { return statement_ != nullptr; }
+    bool exec(const QVariantList& values, QString* error = nullptr);
+    QString error() const { return error_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* statement_ = nullptr;
+    QString error_;
+};
 
 // Registers NOW() (the clock's local time as "yyyy-MM-dd HH:mm:ss") on an open
 // SQLite connection. The clock must outlive the connection.

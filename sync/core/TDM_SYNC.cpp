@@ -11,6 +11,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <memory>
+
 namespace {
 
 constexpr int kBatch = 30;
@@ -318,13 +320,21 @@ bool TDM_SYNC::insertToBase(const QSqlDatabase& db, const QStringList& lines, co
     int batch_rows = 0;
     QSqlQuery update_query(db);
     const bool update_ready = update_query.prepare(update);
+    const auto insert_statement = [&](int rows) {
+        return QStringLiteral("INSERT INTO ") + quoted_table + QStringLiteral(" (") + quoted.join(',')
+            + QStringLiteral(") VALUES ") + QStringList(rows, row_marks).join(',');
+    };
+    // On SQLite the full batch is prepared once and bound natively.
+    std::unique_ptr<sql::NativeStatement> full_batch;
+    if (sql::engine(db) == QLatin1String("sqlite"))
+        full_batch = std::make_unique<sql::NativeStatement>(db, insert_statement(kBatch));
     const auto flush = [&]() {
         if (batch_rows == 0)
             return true;
-        const QString statement = QStringLiteral("INSERT INTO ") + quoted_table + QStringLiteral(" (") + quoted.join(',')
-            + QStringLiteral(") VALUES ") + QStringList(batch_rows, row_marks).join(',');
+        const QString statement = insert_statement(batch_rows);
         ctx_.diag(statement.left(300));
-        const bool ok = sql::exec(db, statement, batch, &error);
+        const bool ok = batch_rows == kBatch && full_batch && full_batch->ok() ? full_batch->exec(batch, &error)
+                                                                             : sql::exec(db, statement, batch, &error);
         if (!ok)
             failed_statement = statement;
         batch.clear();
