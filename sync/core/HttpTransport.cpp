@@ -70,6 +70,10 @@ HttpTransport::HttpTransport() : shared_(new Shared)
     curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_);
     curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    // Connections are kept alive and reused by every request of every
+    // thread: an upload of thousands of documents must not pay a TCP
+    // handshake for each.
+    curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
 }
 
 HttpTransport::~HttpTransport()
@@ -117,10 +121,10 @@ HttpResult HttpTransport::perform(const HttpRequest& request)
     const QByteArray ca = request.ca_file.toUtf8();
     if (!ca.isEmpty())
         curl_easy_setopt(easy, CURLOPT_CAINFO, ca.constData());
-    if (request.use_cookies) {
-        curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+    curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+    if (request.use_cookies)
         curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-    }
     curl_slist* headers = nullptr;
     const QByteArray content_type = "Content-Type: " + request.content_type.toUtf8();
     if (request.post) {

@@ -190,3 +190,20 @@ TEST_P(Upload, AnUnreachableBackOfficeEndsTheRunWithoutMarks)
     EXPECT_EQ(base().get_option("dt_send"), "");
     EXPECT_EQ(ctx().diag_log().lines().filter("Попытка отправки ").size() - earlier, 4) << "the fourth miss ends the run";
 }
+
+TEST_P(Upload, AGarbledAnswerMarksNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(make_day());
+    ctx().journals().journal("one", 1);
+    ctx().journals().journal("two", 1);
+    ASSERT_TRUE(server.fault("/front/php_local/recieveDoc.php", "garbage"));
+    sync->reverseSync(db(), base().dbLogs());
+    EXPECT_EQ(sql::scalar(base().dbLogs(), "SELECT count(*) FROM z_logs WHERE idlink IS NOT NULL").toInt(), 0);
+    EXPECT_EQ(value("SELECT count(*) FROM d_order WHERE idlink IS NOT NULL OR idlink_online IS NOT NULL").toInt(), 0);
+    EXPECT_TRUE(value("SELECT idlink FROM d_changes WHERE id = 1").isNull());
+
+    ASSERT_TRUE(server.clear_faults());
+    ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    EXPECT_EQ(sql::scalar(base().dbLogs(), "SELECT count(*) FROM z_logs WHERE idlink IS NOT NULL").toInt(), 2)
+        << "sent again and marked once the back office answers";
+}
