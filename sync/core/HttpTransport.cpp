@@ -122,6 +122,8 @@ HttpResult HttpTransport::perform(const HttpRequest& request)
     if (!ca.isEmpty())
         curl_easy_setopt(easy, CURLOPT_CAINFO, ca.constData());
     curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+    if (!request.keep_alive)
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
     if (request.use_cookies)
         curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");

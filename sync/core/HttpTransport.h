@@ -29,6 +29,7 @@ struct HttpRequest
     int timeout_ms = 9000;
     bool use_cookies = true;
     QString ca_file; // extra certificate authority for HTTPS (a private back office)
+    bool keep_alive = true; // false: the connection is closed after this request
 };
 
 // libcurl behind one share handle: every request of every thread uses its

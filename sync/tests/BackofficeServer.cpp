@@ -44,6 +44,7 @@ HttpResult BackofficeServer::admin(const QString& path, const FormFields& fields
     r.body = HttpTransport::encode_form(fields);
     r.timeout_ms = 10000;
     r.use_cookies = false;
+    r.keep_alive = false; // an open admin connection would hold the server's shutdown
     return transport_.perform(r);
 }
 

@@ -206,4 +206,5 @@ TEST_P(Upload, AGarbledAnswerMarksNothing)
     ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
     EXPECT_EQ(sql::scalar(base().dbLogs(), "SELECT count(*) FROM z_logs WHERE idlink IS NOT NULL").toInt(), 2)
         << "sent again and marked once the back office answers";
+
 }
