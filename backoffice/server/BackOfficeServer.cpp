@@ -124,6 +124,9 @@ bool BackOfficeServer::start(QString* error)
         return false;
     }
     http_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    // Headers and body go out in separate writes: without this every answer
+    // on a kept-alive connection waits ~40 ms for the client's delayed ACK.
+    http_->set_tcp_nodelay(true);
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         dispatch(request, response);
     };

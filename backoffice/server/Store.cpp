@@ -49,6 +49,8 @@ const char* const kOwnTables[] = {
     "wpid INT NOT NULL, type TEXT NOT NULL, local_id TEXT NOT NULL, record TEXT NOT NULL, idout TEXT, created_at TEXT, "
     "closed_at TEXT, number INT DEFAULT 0, received_at TEXT NOT NULL, UNIQUE (account_id, wpid, type, local_id))",
     "CREATE INDEX IF NOT EXISTS bo_documents_receipt ON bo_documents (account_id, type, idout)",
+    // Each new document takes the next number of its kind: looked up by this index, not by a scan.
+    "CREATE INDEX IF NOT EXISTS bo_documents_number ON bo_documents (account_id, type, number)",
     // Deposit movements; a write-off is keyed by the order it pays, so a retry takes nothing twice.
     "CREATE TABLE IF NOT EXISTS bo_deposit_moves (id INTEGER PRIMARY KEY AUTOINCREMENT, client_id INT NOT NULL, "
     "amount REAL NOT NULL, wpid INT, employee_id INT, order_link TEXT, at TEXT NOT NULL, UNIQUE (order_link))",

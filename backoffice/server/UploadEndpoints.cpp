@@ -107,8 +107,16 @@ Answer UploadEndpoints::single(const Call& call, const QString& type)
     const std::optional<QJsonObject> value = record_of(call, QStringLiteral("value"));
     if (!value || text(*value, "id").isEmpty())
         return malformed();
+    // The identity of a document's origin: the workplace, the local id and
+    // the moment it was made, so that a workstation whose database was made
+    // anew (ids from 1 again) never overwrites its older documents.
+    QString key = text(*value, "id");
+    if (type == QLatin1String("d_changes"))
+        key += QLatin1Char('@') + text(*value, "dt_open");
+    else if (type == QLatin1String("d_urv_transactions"))
+        key += QLatin1Char('@') + text(*value, "dt");
     auto guard = store_.lock();
-    const std::optional<StoredDocument> stored = documents_.put(*call.who, type, text(*value, "id"), *value);
+    const std::optional<StoredDocument> stored = documents_.put(*call.who, type, key, *value);
     return stored ? Answer::text(QString::number(stored->id) + QLatin1Char(';')) : malformed();
 }
 
@@ -134,8 +142,8 @@ Answer UploadEndpoints::order(const Call& call, const QString& type)
     }
     auto guard = store_.lock();
     const std::optional<StoredDocument> stored =
-        documents_.put(*call.who, type, text(*value, "id"), record, text(*value, "id_out"), text(*value, "creation_dt"),
-                       text(*value, "dt_close"));
+        documents_.put(*call.who, type, text(*value, "id") + QLatin1Char('@') + text(*value, "creation_dt"), record,
+                       text(*value, "id_out"), text(*value, "creation_dt"), text(*value, "dt_close"));
     return stored ? Answer::text(QString::number(stored->id) + QLatin1Char(';')) : refuse(QStringLiteral("Ошибка записи"));
 }
 

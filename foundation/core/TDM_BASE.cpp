@@ -580,6 +580,11 @@ std::unique_ptr<TDM_BASE::ThreadConnection> TDM_BASE::ConnectSync()
     open_connection(handle->name(), definition(), &error, &native);
     if (!handle->isOpen())
         ctx_.diag(QStringLiteral("Ошибка при подключении к базе для синхронизции ThConnection ") + error);
+    else if (engine() == QLatin1String("sqlite"))
+        // What a worker writes (downloaded rows, upload marks) is fetched or
+        // sent again after a power cut, so its commits need not wait for the
+        // disk; a crash of the program still loses nothing committed.
+        sql::exec(handle->db(), QStringLiteral("PRAGMA synchronous=NORMAL"));
     return handle;
 }
 

@@ -30,6 +30,16 @@ QString first_line_of(const QString& answer)
 // A date column as the back office reads it: YYYY-MM-DD HH:MM:SS, empty for NULL.
 QString date_value(const QVariant& value)
 {
+    if (value.isNull())
+        return {};
+    // SQLite keeps dates in exactly this form: no parsing (and no time-zone
+    // look-ups) for the thousands of dates of an upload.
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString();
+        if (text.size() == 19 && text[4] == QLatin1Char('-') && text[7] == QLatin1Char('-') && text[10] == QLatin1Char(' ')
+            && text[13] == QLatin1Char(':') && text[16] == QLatin1Char(':'))
+            return text;
+    }
     const QDateTime moment = sql::to_datetime(value);
     return moment.isValid() ? moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
 }
