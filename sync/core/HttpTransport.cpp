@@ -122,6 +122,8 @@ HttpResult HttpTransport::perform(const HttpRequest& request)
     if (!ca.isEmpty())
         curl_easy_setopt(easy, CURLOPT_CAINFO, ca.constData());
     curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+    // Only the schemes this request may speak; never a file:// or the like.
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, request.allow_ftp ? "http,https,ftp" : "http,https");
     if (!request.keep_alive)
         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
@@ -144,10 +146,13 @@ HttpResult HttpTransport::perform(const HttpRequest& request)
     double connect_time = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME, &connect_time);
     result.status = int(status);
+    result.bytes = body;
     result.body = QString::fromUtf8(body);
     if (code != CURLE_OK) {
         result.transport_error = true;
         result.error = transport_error_text(code, connect_time > 0, detail);
+    } else if (request.allow_ftp && request.url.startsWith(QLatin1String("ftp"), Qt::CaseInsensitive)) {
+        result.ok = true; // FTP has no HTTP status; the transfer itself succeeded
     } else if (status < 200 || status > 299) {
         // Not followed, not an answer: the status line is the error text
         // ("HTTP/1.1 302 Found" for a logout or an expired session).

@@ -16,6 +16,7 @@ struct HttpResult
     bool ok = false;          // a 2xx answer arrived
     int status = 0;           // HTTP status, 0 when no answer arrived
     QString body;             // the answer text (UTF-8)
+    QByteArray bytes;         // the answer as it came (pictures, files)
     QString error;            // why it failed, worded like a socket library would
     bool transport_error = false; // no answer at all (refused, unresolved, timed out)
 };
@@ -30,6 +31,7 @@ struct HttpRequest
     bool use_cookies = true;
     QString ca_file; // extra certificate authority for HTTPS (a private back office)
     bool keep_alive = true; // false: the connection is closed after this request
+    bool allow_ftp = false; // pictures may come by FTP; the back office never does
 };
 
 // libcurl behind one share handle: every request of every thread uses its

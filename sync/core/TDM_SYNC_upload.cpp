@@ -5,6 +5,7 @@
 
 #include "AppContext.h"
 #include "JsonRecord.h"
+#include "TDMDownload.h"
 #include "TDM_BASE.h"
 #include "TDM_HTTP.h"
 #include "sql_util.h"
@@ -723,6 +724,10 @@ QList<TDM_SYNC::StepResult> TDM_SYNC::full_run(const QSqlDatabase& db, const QSq
     label("Получение данных");
     if (http_.check_internet_connection())
         steps << sync(db);
+    if (ctx_.settings().read(QStringLiteral("use_pict")) == QLatin1String("1")) {
+        HttpTransport transport;
+        steps.append({QStringLiteral("Картинки"), TDMDownload(ctx_, transport).Init(db)});
+    }
     const int upload = ctx_.settings().read(QStringLiteral("sync_iteration_to_back"), QStringLiteral("0")).toInt();
     if (upload == 5) {
         label("Отправка данных");
