@@ -96,3 +96,9 @@ bool BackofficeServer::insert_row(const QString& table, const FormFields& column
     fields << columns;
     return admin(QStringLiteral("/__admin/insert"), fields).ok;
 }
+
+QJsonArray BackofficeServer::documents(const QString& type)
+{
+    const HttpResult r = admin(QStringLiteral("/__admin/documents?type=") + type, {}, false);
+    return QJsonDocument::fromJson(r.body.toUtf8()).array();
+}

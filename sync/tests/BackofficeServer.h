@@ -25,6 +25,8 @@ public:
     // The paths of the requests sent since the last clear, in order.
     QStringList request_paths();
     bool clear_requests();
+    // What the back office stored of an upload kind.
+    QJsonArray documents(const QString& type);
     // A reference-data change (admin `set`): one column of one row.
     bool set_value(const QString& table, int id, const QString& column, const QString& value);
     bool delete_row(const QString& table, int id);
