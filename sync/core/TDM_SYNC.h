@@ -76,6 +76,17 @@ public:
     bool send_statistics(const QSqlDatabase& db, const QString& version_date);
     static QString encode_script(QString script);
 
+    // A paid receipt looked up at the back office for a return.
+    struct ReturnReceipt
+    {
+        QString error;                 // the text to show; empty when found
+        QStringList header;            // the header line's fields
+        QList<QStringList> lines;      // the receipt lines' fields
+    };
+    // By its number and the day it was paid (`by_number_only`), or by its
+    // number and the minute it was paid.
+    ReturnReceipt return_lookup(const QSqlDatabase& db, const QDateTime& paid, bool by_number_only, const QString& idout);
+
     static const QStringList& list_a();
     static const QStringList& list_b();
     // Every table the back office may name.

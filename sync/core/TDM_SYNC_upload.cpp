@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
+#include <QHash>
 #include <QSqlRecord>
 
 namespace {
@@ -746,4 +747,54 @@ QList<TDM_SYNC::StepResult> TDM_SYNC::full_run(const QSqlDatabase& db, const QSq
     if (http_.check_internet_connection())
         steps.append({QStringLiteral("Кассовые операции"), sync_cassa(db)});
     return steps;
+}
+
+TDM_SYNC::ReturnReceipt TDM_SYNC::return_lookup(const QSqlDatabase& db, const QDateTime& paid, bool by_number_only,
+                                                const QString& idout)
+{
+    ReturnReceipt receipt;
+    if (!http_.auth(db)) {
+        receipt.error = QStringLiteral("Ошибка при попытке возврата нет связи с бэк-офисом");
+        return receipt;
+    }
+    FormFields fields;
+    if (by_number_only)
+        fields.append({QStringLiteral("date"), texts::short_date(paid.date())});
+    else
+        fields.append({QStringLiteral("date2"), texts::short_date(paid.date()) + QStringLiteral(" ")
+                                                    + paid.time().toString(QStringLiteral("HH:mm")) + QStringLiteral(":00")});
+    fields.append({QStringLiteral("idout"), idout});
+    const QString answer = http_.postQueryTh(QStringLiteral("/front/php_local/return_local.php"), fields, {}, 9000);
+    if (answer.contains(QLatin1String("Error"))) {
+        receipt.error = QStringLiteral("Отсутствует интернет соединение");
+        return receipt;
+    }
+    QStringList lines = answer.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    lines.removeAll(QString());
+    static const QHash<QString, QString> refusals{
+        {QStringLiteral("101"), QStringLiteral("Счет с таким номером и датой не найден!")},
+        {QStringLiteral("102"), QStringLiteral("Ошибка выполнения запроса на возвращаемый счет!")},
+        {QStringLiteral("103"), QStringLiteral("Номер счета не получен!")},
+        {QStringLiteral("104"), QStringLiteral("Дата создания счета не получена!")},
+        {QStringLiteral("105"), QStringLiteral("Ошибка запроса получения шапки счета!")}};
+    const QString head = lines.value(0).trimmed();
+    if (lines.isEmpty() || TDM_HTTP::is_failure_answer(head)) {
+        receipt.error = QStringLiteral("Отсутствует интернет соединение");
+        return receipt;
+    }
+    if (refusals.contains(head)) {
+        receipt.error = refusals.value(head);
+        return receipt;
+    }
+    receipt.header = lines.first().split(QLatin1Char(';'));
+    if (receipt.header.value(8).trimmed() == QLatin1String("0")) {
+        receipt.error = QStringLiteral("Данный счет был оплачен смешанным типом оплаты... Возврат невозможен.");
+        return receipt;
+    }
+    for (int i = 1; i < lines.size(); ++i)
+        receipt.lines << lines[i].split(QLatin1Char(';'));
+    return receipt;
 }

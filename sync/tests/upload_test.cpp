@@ -208,3 +208,19 @@ TEST_P(Upload, AGarbledAnswerMarksNothing)
         << "sent again and marked once the back office answers";
 
 }
+
+TEST_P(Upload, APaidReceiptIsFoundForAReturn)
+{
+    ASSERT_NO_FATAL_FAILURE(make_day());
+    ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    const QDateTime paid(QDate(2026, 12, 15), QTime(10, 30));
+    const TDM_SYNC::ReturnReceipt found = sync->return_lookup(db(), paid, true, "1");
+    EXPECT_TRUE(found.error.isEmpty()) << found.error.toStdString();
+    EXPECT_EQ(found.header.value(1), "1");
+    ASSERT_EQ(found.lines.size(), 1);
+    EXPECT_EQ(found.lines[0].value(5), "5") << "item id";
+
+    EXPECT_EQ(sync->return_lookup(db(), paid, true, "999").error, "Счет с таким номером и датой не найден!");
+    EXPECT_EQ(sync->return_lookup(db(), paid, true, "2").error,
+              "Данный счет был оплачен смешанным типом оплаты... Возврат невозможен.");
+}
