@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "BackofficeLogin.h"
+#include "StartUpExtras.h"
 #include "SyncScheduler.h"
 #include "TDM_HTTP.h"
 #include "WorkplaceSettingsLoader.h"
@@ -174,6 +175,7 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     }
 
     QTimer tmr_update_w_session;
+    QTimer TimerCheckSSL;
     QTimer tmr_upd_emp;
     // The start runs after the first frame, so the login pad is on screen at once.
     QTimer::singleShot(0, &main_form, [&] {
@@ -192,6 +194,12 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
                 logic.sessions().update_employee_session(1);
         });
         tmr_upd_emp.start(120000);
+        QTimer::singleShot(3000, &main_form, [&] { apply_start_up_extras(ctx, http); });
+        QObject::connect(&TimerCheckSSL, &QTimer::timeout, &main_form, [&] {
+            TimerCheckSSL.setInterval(1200000);
+            http.TimerCheckSSL();
+        });
+        TimerCheckSSL.start(1000);
         if (!ready_file.isEmpty()) {
             QFile ready(ready_file);
             if (ready.open(QIODevice::WriteOnly))

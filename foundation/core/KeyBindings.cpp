@@ -57,8 +57,13 @@ void KeyBindings::fill_defaults_if_empty()
     const QSqlDatabase db = ctx_.base().dbConnect();
     bool ok = false;
     const int rows = sql::scalar(db, QStringLiteral("SELECT count(*) FROM c_key_bindings"), {}, &ok).toInt();
-    if (!ok || rows > 0)
-        return;
+    if (ok && rows == 0)
+        apply_defaults();
+}
+
+bool KeyBindings::apply_defaults()
+{
+    const QSqlDatabase db = ctx_.base().dbConnect();
     QString error;
     bool done = sql::exec(db, QStringLiteral("DELETE FROM c_key_bindings"), {}, &error);
     for (const Binding& b : kDefaults) {
@@ -73,6 +78,7 @@ void KeyBindings::fill_defaults_if_empty()
     }
     if (!done)
         ctx_.diag(QStringLiteral("Ошибка при создании горячих клавиш... ") + error);
+    return done;
 }
 
 bool KeyBindings::dispatch_key_binding(const QString& form, int key_code, const Handlers& handlers,

@@ -18,6 +18,8 @@ public:
 
     // Fills the default set when the table has no rows.
     void fill_defaults_if_empty();
+    // Replaces whatever is bound by the default set.
+    bool apply_defaults();
 
     // Looks (form, key) up and calls the named handler of `handlers`; false
     // when nothing is bound. In the sales interface (4) "btn_backClick" is ignored.

@@ -156,6 +156,17 @@ void TDM_HTTP::probe_tls_methods()
     ctx_.settings().write(QStringLiteral("MethodSSL"), QStringLiteral("sslvSSLv2"));
 }
 
+void TDM_HTTP::TimerCheckSSL()
+{
+    if (!https() || check_internet_connection())
+        return;
+    set_https(false);
+    const bool plain_works = check_internet_connection();
+    set_https(true);
+    if (plain_works)
+        probe_tls_methods();
+}
+
 // ---------------------------------------------------------------------------
 // Requests
 

@@ -48,6 +48,9 @@ public:
     bool set_https(bool on);
     bool set_tls_method(const QString& method);
     void probe_tls_methods();
+    // The HTTPS watchdog: when HTTPS fails but plain HTTP works, HTTPS is
+    // switched back on and the TLS methods are tried again.
+    void TimerCheckSSL();
 
     // --- requests -------------------------------------------------------------
     QString getQuery(const QString& path);

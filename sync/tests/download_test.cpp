@@ -111,3 +111,29 @@ TEST_P(Download, AnUnreachableBackOfficeEndsTheDownloadAfterFourMisses)
     EXPECT_EQ(misses.size(), 4);
     EXPECT_FALSE(server.request_paths().contains("/front/php_local/getDataToLocal.php"));
 }
+
+TEST_P(Download, StockRemainsOfThePointsWarehouse)
+{
+    ASSERT_TRUE(run_sync());
+    ctx().workplace().warehouseid = sql::scalar(db(), "SELECT warehouseid FROM s_automated_point WHERE id = 1").toInt();
+    ASSERT_GT(ctx().workplace().warehouseid, 0);
+    ASSERT_TRUE(sync->remains_update(db()));
+    const int rows = count("temp_remains");
+    EXPECT_GT(rows, 0);
+    EXPECT_NE(base().get_option("temp_remains_dt", "none"), "none");
+    EXPECT_EQ(base().get_option("is_remains_actual"), "1");
+
+    const int item = sql::scalar(db(), "SELECT min(item_id) FROM temp_remains").toInt();
+    HttpTransport admin;
+    HttpRequest set;
+    set.url = server.url() + "/__admin/remains";
+    set.post = true;
+    set.body = HttpTransport::encode_form({{"item_id", QString::number(item)},
+                                           {"warehouseid", QString::number(ctx().workplace().warehouseid)},
+                                           {"quantity", "7.5"}});
+    set.keep_alive = false;
+    ASSERT_TRUE(admin.perform(set).ok);
+    ASSERT_TRUE(sync->remains_update(db()));
+    EXPECT_EQ(count("temp_remains"), rows) << "an existing remain is updated, not added";
+    EXPECT_DOUBLE_EQ(sql::scalar(db(), "SELECT quantity FROM temp_remains WHERE item_id = ?", {item}).toDouble(), 7.5);
+}

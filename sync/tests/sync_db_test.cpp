@@ -1,4 +1,5 @@
 #include "StaffFixture.h"
+#include "StartUpExtras.h"
 #include "TDM_HTTP.h"
 #include "TDM_SYNC.h"
 #include "sql_util.h"
@@ -157,4 +158,17 @@ TEST_P(SyncDatabase, OrderCleanUpTakesOnlyThisPointsUploadedOrdersOfOldShifts)
     exec("UPDATE d_order SET idlink = '505' WHERE id = 11");
     ASSERT_TRUE(sync->delete_orders(db(), false));
     EXPECT_EQ(orders(), "11,13,14") << "both switches must be on";
+}
+
+TEST_P(SyncDatabase, StartUpExtrasRunOncePerInstallation)
+{
+    exec("INSERT INTO c_key_bindings (key_name, key_value, key_system, form, action) VALUES ('x', 'F9', 120, 'sales_form', 'x')");
+    apply_start_up_extras(ctx(), *http);
+    EXPECT_EQ(value("SELECT count(*) FROM c_key_bindings"), "26") << "the default hot keys";
+    EXPECT_EQ(ctx().settings().read("setDefaultKeys"), "9");
+    EXPECT_EQ(base().get_option("s_location"), "1900-00-00") << "the halls come again";
+
+    exec("DELETE FROM c_key_bindings WHERE action = 'btn_payClick'");
+    apply_start_up_extras(ctx(), *http);
+    EXPECT_EQ(value("SELECT count(*) FROM c_key_bindings"), "24") << "only once";
 }
