@@ -2,23 +2,12 @@
 #include "EmployeePicker.h"
 #include "KeyBindings.h"
 #include "MainLogic.h"
+#include "RecordingScreens.h"
 #include "StaffFixture.h"
 #include "employee_codes.h"
 #include "sql_util.h"
 
 #include <QSqlQuery>
-
-namespace {
-
-// Records the interfaces opened instead of showing their screens.
-class RecordingScreens : public InterfaceScreens
-{
-public:
-    void open_interface_screen(const InterfaceRow& row) override { opened << row.value; }
-    QList<int> opened;
-};
-
-} // namespace
 
 class Login : public StaffDatabaseTest
 {

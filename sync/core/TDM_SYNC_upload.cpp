@@ -60,6 +60,27 @@ std::optional<qint64> answered_id(const QString& answer)
     return ok ? std::optional<qint64>(id) : std::nullopt;
 }
 
+// The elements of a multi-record answer: one integer id per record sent
+// ("id~number" for scripts), or nothing, so that a short or garbled answer
+// never pins ids on the wrong rows.
+std::optional<QStringList> answer_elements(const QString& answer, int records, bool with_number)
+{
+    QStringList elements = answer.trimmed().split(QLatin1Char(';'));
+    if (elements.size() == records + 1 && elements.last().isEmpty())
+        elements.removeLast();
+    if (elements.size() != records)
+        return std::nullopt;
+    for (const QString& element : elements) {
+        bool id_ok = false, number_ok = !with_number;
+        element.section(QLatin1Char('~'), 0, 0).trimmed().toLongLong(&id_ok);
+        if (with_number)
+            element.section(QLatin1Char('~'), 1, 1).trimmed().toInt(&number_ok);
+        if (!id_ok || !number_ok || element.count(QLatin1Char('~')) != (with_number ? 1 : 0))
+            return std::nullopt;
+    }
+    return elements;
+}
+
 } // namespace
 
 // The consecutive-miss counter of one upload run.
@@ -275,23 +296,13 @@ bool TDM_SYNC::upload_records(const QSqlDatabase& db, UploadRun& run, const QStr
     ctx_.diag(log_text + answer);
     if (TDM_HTTP::is_failure_answer(first_line_of(answer)))
         return false;
-    // One integer id per record sent, or nothing is marked: a short or
-    // garbled answer must not pin ids on the wrong rows.
-    QStringList elements = answer.trimmed().split(QLatin1Char(';'));
-    if (elements.size() == records.size() + 1 && elements.last().isEmpty())
-        elements.removeLast();
-    bool well_formed = elements.size() == records.size();
-    for (const QString& element : elements) {
-        bool ok = false;
-        element.trimmed().toLongLong(&ok);
-        well_formed = well_formed && ok;
-    }
-    if (!well_formed) {
+    const std::optional<QStringList> elements = answer_elements(answer, int(records.size()), false);
+    if (!elements) {
         ctx_.diag(log_text + QStringLiteral("ответ не принят: ожидалось %1 номеров").arg(records.size()));
         return false;
     }
     for (int i = 0; i < records.size(); ++i) {
-        const QString element = elements[i].trimmed();
+        const QString element = (*elements)[i].trimmed();
         QString error;
         if (!sql::exec(db, QStringLiteral("UPDATE ") + marker_table + QStringLiteral(" SET idlink = ? WHERE id = ?"),
                        {element, records[i].first}, &error))
@@ -483,24 +494,14 @@ void TDM_SYNC::upload_scripts(const QSqlDatabase& db, UploadRun& run)
     ctx_.diag(QStringLiteral("Ответ от отправки s_scripts ") + answer);
     if (TDM_HTTP::is_failure_answer(first_line_of(answer)))
         return;
-    // "back-office id~number" for every script sent, or nothing is marked.
-    QStringList elements = answer.trimmed().split(QLatin1Char(';'));
-    if (elements.size() == records.size() + 1 && elements.last().isEmpty())
-        elements.removeLast();
-    bool well_formed = elements.size() == records.size();
-    for (const QString& element : elements) {
-        bool id_ok = false, number_ok = false;
-        element.section(QLatin1Char('~'), 0, 0).trimmed().toLongLong(&id_ok);
-        element.section(QLatin1Char('~'), 1, 1).trimmed().toInt(&number_ok);
-        well_formed = well_formed && id_ok && number_ok && element.count(QLatin1Char('~')) == 1;
-    }
-    if (!well_formed) {
+    const std::optional<QStringList> elements = answer_elements(answer, int(records.size()), true);
+    if (!elements) {
         ctx_.diag(QStringLiteral("Ответ от отправки s_scripts не принят: ") + answer);
         return;
     }
     for (int i = 0; i < records.size(); ++i) {
-        const QString id = elements[i].section(QLatin1Char('~'), 0, 0).trimmed();
-        const QString number = elements[i].section(QLatin1Char('~'), 1, 1).trimmed();
+        const QString id = (*elements)[i].section(QLatin1Char('~'), 0, 0).trimmed();
+        const QString number = (*elements)[i].section(QLatin1Char('~'), 1, 1).trimmed();
         QString error;
         if (!sql::exec(db, QStringLiteral("UPDATE s_scripts SET idlink = ?, idout = ? WHERE id = ?"),
                        {id, number.toInt(), records[i].first}, &error))

@@ -1,46 +1,27 @@
-#include "BackofficeServer.h"
-#include "DatabaseTest.h"
+#include "BackofficeTest.h"
 #include "MainLogic.h"
-#include "TDM_HTTP.h"
+#include "RecordingScreens.h"
 #include "TDM_SYNC.h"
 #include "sql_util.h"
 
 #include <QJsonObject>
 
-namespace {
-
-class RecordingScreens : public InterfaceScreens
-{
-public:
-    void open_interface_screen(const InterfaceRow& row) override { opened << row.value; }
-    QList<int> opened;
-};
-
-} // namespace
-
 // A fresh workstation against the demo back office: one run brings the
 // structure and every reference row; the next brings nothing new.
-class Download : public DatabaseTest
+class Download : public BackofficeTest
 {
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        BackofficeTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(server.running());
-        ctx().settings().write("develop_url", server.url());
-        http = std::make_unique<TDM_HTTP>(ctx());
-        http->resolve_base_address();
-        QString response;
-        ASSERT_TRUE(http->tryLogin(db(), "kassa1.democafe", false, true, "demo", response)) << response.toStdString();
         sync = std::make_unique<TDM_SYNC>(ctx(), *http);
     }
     void TearDown() override
     {
         sync.reset();
-        http.reset();
-        DatabaseTest::TearDown();
+        BackofficeTest::TearDown();
     }
     bool run_sync()
     {
@@ -53,8 +34,6 @@ protected:
     }
     int count(const QString& table) { return sql::scalar(db(), "SELECT count(*) FROM " + table).toInt(); }
 
-    BackofficeServer server;
-    std::unique_ptr<TDM_HTTP> http;
     std::unique_ptr<TDM_SYNC> sync;
 };
 ZERIMO_ON_BOTH_ENGINES(Download);

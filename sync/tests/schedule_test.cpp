@@ -1,35 +1,26 @@
-#include "BackofficeServer.h"
-#include "DatabaseTest.h"
+#include "BackofficeTest.h"
 #include "SyncScheduler.h"
-#include "TDM_HTTP.h"
 #include "sql_util.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 // The schedule of runs: counters, the full and the session thread.
-class Schedule : public DatabaseTest
+class Schedule : public BackofficeTest
 {
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        BackofficeTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(server.running());
-        ctx().settings().write("develop_url", server.url());
-        http = std::make_unique<TDM_HTTP>(ctx());
-        http->resolve_base_address();
-        QString response;
-        ASSERT_TRUE(http->tryLogin(db(), "kassa1.democafe", false, true, "demo", response));
         scheduler = std::make_unique<SyncScheduler>(ctx(), *http);
         scheduler->after_full_run = [this] { ++reloads; };
     }
     void TearDown() override
     {
         scheduler.reset();
-        http.reset();
-        DatabaseTest::TearDown();
+        BackofficeTest::TearDown();
     }
     void run_once()
     {
@@ -41,8 +32,6 @@ protected:
         return ctx().settings().read("sync_iteration", "0") + "," + ctx().settings().read("sync_iteration_to_back", "0");
     }
 
-    BackofficeServer server;
-    std::unique_ptr<TDM_HTTP> http;
     std::unique_ptr<SyncScheduler> scheduler;
     int reloads = 0;
 };

@@ -1,7 +1,5 @@
-#include "BackofficeServer.h"
-#include "DatabaseTest.h"
+#include "BackofficeTest.h"
 #include "Journals.h"
-#include "TDM_HTTP.h"
 #include "TDM_SYNC.h"
 #include "sql_util.h"
 
@@ -10,20 +8,14 @@
 
 // What the workstation made goes to the back office once, marked with the
 // back office's ids.
-class Upload : public DatabaseTest
+class Upload : public BackofficeTest
 {
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        BackofficeTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(server.running());
-        ctx().settings().write("develop_url", server.url());
-        http = std::make_unique<TDM_HTTP>(ctx());
-        http->resolve_base_address();
-        QString response;
-        ASSERT_TRUE(http->tryLogin(db(), "kassa1.democafe", false, true, "demo", response));
         sync = std::make_unique<TDM_SYNC>(ctx(), *http);
         ASSERT_TRUE(sync->baseStructure(db()));
         server.clear_requests();
@@ -31,8 +23,7 @@ protected:
     void TearDown() override
     {
         sync.reset();
-        http.reset();
-        DatabaseTest::TearDown();
+        BackofficeTest::TearDown();
     }
     void exec(const QString& statement, const QVariantList& values = {})
     {
@@ -90,8 +81,6 @@ protected:
         exec("INSERT INTO t_order_price_type (orderid, pricetypeid, sum, sum_client, isgroup) VALUES (11, 1, 100, 100, 0), (11, 2, 200, 200, 1)");
     }
 
-    BackofficeServer server;
-    std::unique_ptr<TDM_HTTP> http;
     std::unique_ptr<TDM_SYNC> sync;
 };
 ZERIMO_ON_BOTH_ENGINES(Upload);
