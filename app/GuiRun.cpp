@@ -103,6 +103,7 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     InterfaceDictionary dictionary;
     GuiPort port(&dictionary);
     AppContext ctx(paths, port);
+    port.worker_log = [&ctx](const QString& text) { ctx.diag(text); };
     // An unreadable language counts as the first one.
     dictionary.load(data_dir, InterfaceDictionary::language_from_option(
                                   ctx.settings().read(QStringLiteral("default_lang"), QStringLiteral("0"))));

@@ -49,6 +49,7 @@ bool SecretBox::load_key()
 
 QString SecretBox::seal(const QString& plain)
 {
+    QMutexLocker lock(&mutex_);
     if (!load_key())
         return {};
     const QByteArray data = plain.toUtf8();
@@ -71,6 +72,7 @@ QString SecretBox::seal(const QString& plain)
 
 QString SecretBox::open(const QString& sealed, bool* ok)
 {
+    QMutexLocker lock(&mutex_);
     *ok = false;
     if (!is_sealed(sealed) || !load_key())
         return {};

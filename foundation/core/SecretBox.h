@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
 
 // Keeps secrets (database and back-office passwords, session cookies) out of
@@ -24,4 +25,5 @@ private:
 
     QString key_file_;
     QByteArray key_;
+    QMutex mutex_; // sync threads seal cookies while the UI thread reads passwords
 };

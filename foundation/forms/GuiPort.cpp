@@ -5,6 +5,7 @@
 #include "TFM_SELECT_EMPLOYEE.h"
 
 #include <QApplication>
+#include <QThread>
 
 GuiPort::GuiPort(const InterfaceDictionary* dictionary, QWidget* parent) : dictionary_(dictionary), parent_(parent) {}
 
@@ -13,8 +14,19 @@ QWidget* GuiPort::dialog_parent() const
     return parent_ ? parent_.data() : QApplication::activeWindow();
 }
 
+bool GuiPort::on_worker_thread(const QString& text) const
+{
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        return false;
+    if (worker_log)
+        worker_log(text);
+    return true;
+}
+
 bool GuiPort::show_message(const QString& text, const MessageOptions& options)
 {
+    if (on_worker_thread(text))
+        return false;
     TFM_MESSAGE dialog(text, options, dictionary_, dialog_parent());
     dialog.exec();
     return dialog.answered_yes();
@@ -22,6 +34,8 @@ bool GuiPort::show_message(const QString& text, const MessageOptions& options)
 
 std::optional<QString> GuiPort::input_value(const InputRequest& request)
 {
+    if (on_worker_thread(request.caption))
+        return std::nullopt;
     TFM_KEY_BOARD dialog(request, dialog_parent());
     dialog.exec();
     return dialog.value();
@@ -29,6 +43,8 @@ std::optional<QString> GuiPort::input_value(const InputRequest& request)
 
 std::optional<EmployeeChoice> GuiPort::select_employee(const QList<EmployeeChoice>& choices)
 {
+    if (on_worker_thread(QStringLiteral("select_employee")))
+        return std::nullopt;
     TFM_SELECT_EMPLOYEE dialog(choices, dialog_parent());
     dialog.exec();
     return dialog.chosen();

@@ -3,13 +3,15 @@
 #include "UserPort.h"
 
 #include <QPointer>
+#include <functional>
 #include <QWidget>
 
 class InterfaceDictionary;
 
 // The user port of the program with a screen: each question opens its modal
 // dialog (TFM_MESSAGE, TFM_KEY_BOARD, TFM_SELECT_EMPLOYEE) over the current
-// screen and waits for the answer. User-interface thread only.
+// screen and waits for the answer. A worker thread never opens a dialog:
+// what it would show goes to `worker_log` and every question is answered no.
 class GuiPort : public UserPort
 {
 public:
@@ -22,7 +24,10 @@ public:
     std::optional<QString> input_value(const InputRequest& request) override;
     std::optional<EmployeeChoice> select_employee(const QList<EmployeeChoice>& choices) override;
 
+    std::function<void(const QString&)> worker_log;
+
 private:
+    bool on_worker_thread(const QString& text) const;
     QWidget* dialog_parent() const;
 
     const InterfaceDictionary* dictionary_;
