@@ -32,7 +32,7 @@ case "${1:-}" in
     export QT_QPA_PLATFORM=offscreen
     status=0
     for b in "$ROOT"/build-release/bench/bench_*; do
-      [[ -x "$b" ]] || continue
+      [[ -f "$b" && -x "$b" ]] || continue
       "$ROOT/scripts/test-mariadb.sh" "$b" || status=1
     done
     exit $status

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -95,7 +96,7 @@ public:
 private:
     struct UploadRun;
     bool upload_internet(UploadRun& run);
-    FormFields order_lines(const QSqlDatabase& db, int order_id, bool only_unsent, int* count);
+    FormFields order_lines(QSqlQuery& prepared, int order_id, int* count);
     void upload_shifts(const QSqlDatabase& db, UploadRun& run);
     void upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_orders);
     bool upload_records(const QSqlDatabase& db, UploadRun& run, const QString& kind, const QString& prefix,

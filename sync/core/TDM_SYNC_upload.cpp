@@ -102,15 +102,11 @@ bool TDM_SYNC::upload_internet(UploadRun& run)
     return false;
 }
 
-FormFields TDM_SYNC::order_lines(const QSqlDatabase& db, int order_id, bool only_unsent, int* count)
+FormFields TDM_SYNC::order_lines(QSqlQuery& q, int order_id, int* count)
 {
     FormFields fields;
-    QSqlQuery q(db);
-    sql::exec(q,
-              QStringLiteral("SELECT id, parentid, itemid, sum, quantity, price, dt, printed, printerid, complex, note, "
-                             "servicesum, discountsum, measure_id, coocked, salesum FROM t_order WHERE orderid = ?")
-                  + (only_unsent ? QStringLiteral(" AND idlink IS NULL") : QString()) + QStringLiteral(" ORDER BY id"),
-              {order_id});
+    q.bindValue(0, order_id);
+    q.exec();
     int index = 0;
     while (q.next()) {
         JsonRecord line;
@@ -183,17 +179,24 @@ void TDM_SYNC::upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_o
     const QString select = open_orders
         ? QStringLiteral("SELECT o.*, c.idlink AS change_idlink FROM d_order o LEFT JOIN d_changes c ON c.id = o.changeid "
                          "WHERE o.idlink_online IS NULL AND o.employeeid > 0 AND NOT (o.closed = 1 AND o.printed IN (0, 1)) ORDER BY o.id")
-        : QStringLiteral("SELECT o.*, c.idlink AS change_idlink FROM d_order o LEFT JOIN d_changes c ON c.id = o.changeid "
+        : QStringLiteral("SELECT o.*, c.idlink AS change_idlink, ofd.ofd_number AS ofd_number_of_order, "
+                         "ofd.cash_type AS cash_type_of_order FROM d_order o LEFT JOIN d_changes c ON c.id = o.changeid "
+                         "LEFT JOIN d_ofd_numbers ofd ON ofd.order_id = o.id "
                          "WHERE o.closed = 1 AND o.idlink IS NULL AND o.employeeid > 0 ORDER BY o.id");
     QSqlQuery q(db);
     if (!sql::exec(q, select))
         return;
+    // The lines of each order, by one statement prepared once.
+    QSqlQuery lines_query(db);
+    lines_query.prepare(QStringLiteral("SELECT id, parentid, itemid, sum, quantity, price, dt, printed, printerid, complex, note, "
+                                       "servicesum, discountsum, measure_id, coocked, salesum FROM t_order WHERE orderid = ?")
+                        + (open_orders ? QStringLiteral(" AND idlink IS NULL") : QString()) + QStringLiteral(" ORDER BY id"));
     while (q.next() && !run.stopped) {
         const QSqlRecord r = q.record();
         const auto v = [&r](const char* column) { return r.value(QLatin1String(column)); };
         const int id = v("id").toInt();
         int line_count = 0;
-        const FormFields lines = order_lines(db, id, open_orders, &line_count);
+        const FormFields lines = order_lines(lines_query, id, &line_count);
         if (line_count == 0)
             continue; // an order without lines is not sent
 
@@ -229,13 +232,9 @@ void TDM_SYNC::upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_o
             .add(QStringLiteral("idautomated_point"), v("idautomated_point"))
             .add(QStringLiteral("wp_id"), v("wpid"))
             .add(QStringLiteral("emp_pay"), v("emp_pay"));
-        if (!open_orders) {
-            QSqlQuery ofd(db);
-            sql::exec(ofd, QStringLiteral("SELECT ofd_number, cash_type FROM d_ofd_numbers WHERE order_id = ?"), {id});
-            const bool has = ofd.next();
-            value.add(QStringLiteral("ofd_number"), has ? ofd.value(0).toString() : QString())
-                .add(QStringLiteral("cash_type"), has ? ofd.value(1).toString() : QString());
-        }
+        if (!open_orders)
+            value.add(QStringLiteral("ofd_number"), v("ofd_number_of_order").toString())
+                .add(QStringLiteral("cash_type"), v("cash_type_of_order").toString());
         value.add(QStringLiteral("discount_id"), v("discountid"));
 
         FormFields fields{{QStringLiteral("type"), open_orders ? QStringLiteral("d_order_online") : QStringLiteral("d_order")},
