@@ -692,7 +692,10 @@ bool TDM_SYNC::send_statistics(const QSqlDatabase& db, const QString& version_da
                       {QStringLiteral("version_date"), version_date}};
     QSqlQuery q(db);
     QString error;
-    if (!sql::exec(q, QStringLiteral("SELECT interface, interface_name, lastaction FROM p_interface_statistic ORDER BY id"), {}, &error)) {
+    // A database not yet given its structure has no statistics to add.
+    if (sql::table_exists(db, QStringLiteral("p_interface_statistic"))
+        && !sql::exec(q, QStringLiteral("SELECT interface, interface_name, lastaction FROM p_interface_statistic ORDER BY id"), {},
+                      &error)) {
         ctx_.diag(QStringLiteral("Ошибка при отправке статистики... ") + error);
         return false;
     }

@@ -213,3 +213,12 @@ TEST_P(Upload, APaidReceiptIsFoundForAReturn)
     EXPECT_EQ(sync->return_lookup(db(), paid, true, "2").error,
               "Данный счет был оплачен смешанным типом оплаты... Возврат невозможен.");
 }
+
+TEST_P(Upload, UsageStatisticsReachTheBackOffice)
+{
+    exec("INSERT INTO p_interface_statistic (interface, interface_name, lastaction) VALUES (2, 'Кассир', '2026-12-15 09:00:00')");
+    EXPECT_TRUE(sync->send_statistics(db(), "Dec 15 2026 09:00:00")) << ctx().diag_log().lines().join("\n").right(600).toStdString();
+    const QJsonArray stored = server.documents("statistic");
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(QJsonDocument(stored.at(0).toObject()).toJson().contains("Кассир"));
+}

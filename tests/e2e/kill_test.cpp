@@ -43,7 +43,7 @@ TEST(KilledSync, EveryDocumentArrivesExactlyOnce)
     ASSERT_EQ(zerimo({"config", "set", "login", "kassa1.democafe"}), 0);
     ASSERT_EQ(zerimo({"config", "set", "saveLogin", "1"}), 0);
     ASSERT_EQ(zerimo({"config", "set", "pass"}, "demo\n"), 0);
-    zerimo({"sync"}); // structure and reference data; the database takes the workplace's name from now on
+    EXPECT_EQ(zerimo({"sync"}), 0) << "a fresh workstation synchronises in one run"; // from now on the database takes the workplace's name
     QProcess check;
     check.setProcessEnvironment(env);
     check.start(ZERIMO_BINARY, {"--data-dir", data, "--settings", dir.filePath("ws.ini"), "db-check"});
