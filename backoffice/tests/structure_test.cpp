@@ -39,6 +39,16 @@ private:
     QTemporaryDir dir_;
 };
 
+// Sessions need an account: one is added without the demo data, and logged in.
+void log_in_to_bare_account(TestServer& server)
+{
+    AccountRecord account;
+    account.name = "cafe";
+    const int account_id = server.server().accounts().add_account(account);
+    ASSERT_TRUE(server.server().accounts().add_workplace({7, account_id, "pos", "pw", "Касса", 1}));
+    ASSERT_TRUE(server.login("pos.cafe", "pw"));
+}
+
 TestServer::Options small_schema_options(const SmallSchema& schema)
 {
     TestServer::Options options;
@@ -62,12 +72,7 @@ TEST_P(StructureAnswer, ServesNewerStatementsInTheEnginesDialectThenTheContained
 {
     SmallSchema schema;
     TestServer server(small_schema_options(schema));
-    // Sessions need an account: add one without the demo data.
-    AccountRecord account;
-    account.name = "cafe";
-    const int account_id = server.server().accounts().add_account(account);
-    ASSERT_TRUE(server.server().accounts().add_workplace({7, account_id, "pos", "pw", "Касса", 1}));
-    ASSERT_TRUE(server.login("pos.cafe", "pw"));
+    ASSERT_NO_FATAL_FAILURE(log_in_to_bare_account(server));
 
     const StructureCase c = GetParam();
     EXPECT_EQ(body_of(server.post(kStructure, {{"version", c.version}, {"base_type", c.base_type}})).toStdString(),
@@ -102,11 +107,7 @@ TEST(ScriptsAnswer, ServesScriptsNewerThanTheVersionOnly)
 {
     SmallSchema schema;
     TestServer server(small_schema_options(schema));
-    AccountRecord account;
-    account.name = "cafe";
-    const int account_id = server.server().accounts().add_account(account);
-    ASSERT_TRUE(server.server().accounts().add_workplace({7, account_id, "pos", "pw", "Касса", 1}));
-    ASSERT_TRUE(server.login("pos.cafe", "pw"));
+    ASSERT_NO_FATAL_FAILURE(log_in_to_bare_account(server));
 
     EXPECT_EQ(body_of(server.post(kScripts, {{"version", "-1"}, {"base_type", "mysql"}})),
               "1;ALTER TABLE d_order ADD total DOUBLE DEFAULT 0\n2;CREATE INDEX d_order_total_idx ON d_order (total)");

@@ -10,8 +10,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include <sqlite3.h>
-
 namespace {
 
 // The downloaded tables the cache is made of; their markers live in c_base.
@@ -133,55 +131,31 @@ bool MenuCache::FillMemoryMenu()
         return d == double(qint64(d)) ? QString::number(qint64(d)) : texts::general_number(d);
     };
 
-    // The rows go straight through SQLite's own statement interface: the
-    // cache is always an in-memory SQLite database, and binding 19 texts per
-    // row through the generic SQL layer costs more than the copy itself.
-    sqlite3* native = sql::sqlite_handle(menu);
-    if (!native)
-        return fail(QStringLiteral("Ошибка переноса записей виртуальной таблицы \n\r") + QStringLiteral("нет базы меню"));
+    // The rows go through SQLite's own statement interface: the cache is
+    // always an in-memory SQLite database, and binding 19 texts per row
+    // through the generic SQL layer costs more than the copy itself.
     if (!sql::exec(menu, QStringLiteral("BEGIN")) || !sql::exec(menu, QStringLiteral("DELETE FROM local_items"), {}, &error))
         return fail(QStringLiteral("Ошибка переноса записей виртуальной таблицы \n\r") + error);
-    const QByteArray insert = (QStringLiteral("INSERT INTO local_items VALUES (")
-                               + QStringList(kColumnCount, QStringLiteral("?")).join(',') + ')')
-                                  .toUtf8();
-    sqlite3_stmt* statement_handle = nullptr;
-    if (sqlite3_prepare_v2(native, insert.constData(), -1, &statement_handle, nullptr) != SQLITE_OK) {
+    sql::NativeStatement insert(menu, QStringLiteral("INSERT INTO local_items VALUES (")
+                                          + QStringList(kColumnCount, QStringLiteral("?")).join(',') + ')');
+    if (!insert.ok()) {
         sql::exec(menu, QStringLiteral("ROLLBACK"));
-        return fail(QString::fromUtf8(sqlite3_errmsg(native)));
+        return fail(insert.error());
     }
-    const auto bind = [statement_handle](int column, const QString& value) {
-        const QByteArray utf8 = value.toUtf8();
-        sqlite3_bind_text(statement_handle, column, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-    };
+    const auto flag = [](const QVariant& count) { return count.toInt() > 0 ? QStringLiteral("1") : QStringLiteral("0"); };
     while (source.next()) {
         const QVariant time_price_value = source.value(20);
         const QVariant price = time_price_value.isNull() ? source.value(5) : time_price_value;
-        bind(1, source.value(19).toInt() > 0 ? QStringLiteral("1") : QStringLiteral("0"));
-        bind(2, text(source.value(0)));
-        bind(3, text(source.value(1)));
-        bind(4, text(source.value(2)));
-        bind(5, text(source.value(6)));
-        bind(6, text(source.value(3)));
-        bind(7, number(price));
-        bind(8, text(source.value(4)));
-        bind(9, text(source.value(8)));
-        bind(10, text(source.value(9)));
-        bind(11, source.value(10).toInt() > 0 ? QStringLiteral("1") : QStringLiteral("0"));
-        bind(12, text(source.value(11)));
-        bind(13, text(source.value(12)).toUpper());
-        bind(14, text(source.value(13)));
-        bind(15, text(source.value(14)));
-        bind(16, text(source.value(15)));
-        bind(17, text(source.value(16)));
-        bind(18, text(source.value(17)));
-        bind(19, text(source.value(18)));
-        if (sqlite3_step(statement_handle) != SQLITE_DONE) {
-            error = QString::fromUtf8(sqlite3_errmsg(native));
+        const QVariantList row{flag(source.value(19)),         text(source.value(0)),  text(source.value(1)),
+                               text(source.value(2)),          text(source.value(6)),  text(source.value(3)),
+                               number(price),                  text(source.value(4)),  text(source.value(8)),
+                               text(source.value(9)),          flag(source.value(10)), text(source.value(11)),
+                               text(source.value(12)).toUpper(), text(source.value(13)), text(source.value(14)),
+                               text(source.value(15)),         text(source.value(16)), text(source.value(17)),
+                               text(source.value(18))};
+        if (!insert.exec(row, &error))
             break;
-        }
-        sqlite3_reset(statement_handle);
     }
-    sqlite3_finalize(statement_handle);
     if (!error.isEmpty()) {
         sql::exec(menu, QStringLiteral("ROLLBACK"));
         return fail(QStringLiteral("Ошибка переноса записей виртуальной таблицы \n\r") + error);

@@ -322,6 +322,26 @@ bool TDM_HTTP::is_failure_answer(const QString& answer)
         || text.startsWith(QLatin1String("Socket Error"));
 }
 
+QString TDM_HTTP::first_line(const QString& answer)
+{
+    QString line = answer.section(QLatin1Char('\n'), 0, 0);
+    if (line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    return line;
+}
+
+QStringList TDM_HTTP::answer_lines(const QString& answer)
+{
+    QStringList lines;
+    for (QString line : answer.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (!line.trimmed().isEmpty())
+            lines << line;
+    }
+    return lines;
+}
+
 QString TDM_HTTP::json_value(const QString& json, const QString& key)
 {
     // A bare number, string or array is valid JSON as well: wrapped in an

@@ -80,6 +80,10 @@ public:
     // Whether `answer` (its first line, CR LF removed) means nothing arrived.
     static bool is_failure_answer(const QString& answer);
     static QString json_value(const QString& json, const QString& key);
+    // The answer's first line, without its CR.
+    static QString first_line(const QString& answer);
+    // The answer's non-blank lines, without their CRs.
+    static QStringList answer_lines(const QString& answer);
 
     // Pauses of the session end, shortened by tests.
     int logout_pause_ms = 2000;

@@ -2,7 +2,7 @@
 
 #include "AppContext.h"
 #include "TDM_BASE.h"
-#include "Journals.h"
+#include "JsonRecord.h"
 #include "TDM_HTTP.h"
 #include "sql_util.h"
 #include "texts.h"
@@ -16,26 +16,6 @@
 namespace {
 
 constexpr int kBatch = 30;
-
-QStringList answer_lines(const QString& answer)
-{
-    QStringList lines;
-    for (QString line : answer.split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (!line.trimmed().isEmpty())
-            lines << line;
-    }
-    return lines;
-}
-
-QString first_line(const QString& answer)
-{
-    QString line = answer.section(QLatin1Char('\n'), 0, 0);
-    if (line.endsWith(QLatin1Char('\r')))
-        line.chop(1);
-    return line;
-}
 
 QString key_column(const QString& table)
 {
@@ -159,7 +139,7 @@ bool TDM_SYNC::baseStructure(const QSqlDatabase& db)
                                            {{QStringLiteral("version"), base.get_option(QStringLiteral("base_version"), QStringLiteral("-1"), db)},
                                             {QStringLiteral("base_type"), base.params().base_type}},
                                            {}, 9000);
-    const QStringList lines = answer_lines(answer);
+    const QStringList lines = TDM_HTTP::answer_lines(answer);
     if (lines.isEmpty() || TDM_HTTP::is_failure_answer(lines.first()))
         return false;
     for (int i = 0; i < lines.size() - 1; ++i) {
@@ -181,7 +161,7 @@ bool TDM_SYNC::baseScripts(const QSqlDatabase& db)
                                            {{QStringLiteral("version"), base.get_option(QStringLiteral("base_script_version"), QStringLiteral("-1"), db)},
                                             {QStringLiteral("base_type"), base.params().base_type}},
                                            {}, 9000);
-    const QStringList lines = answer_lines(answer);
+    const QStringList lines = TDM_HTTP::answer_lines(answer);
     // An empty answer is "nothing newer"; a failed request answers "empty".
     if (answer.trimmed().isEmpty())
         return true;
@@ -208,12 +188,13 @@ TDM_SYNC::Lists TDM_SYNC::need_sync(const QSqlDatabase& db, const QStringList& t
     for (const QString& table : tables) {
         const QString marker = base.get_option(table, QStringLiteral("0"), db);
         // Two string members in this order and without spaces.
-        fields.append({table, QStringLiteral("{\"dt_edit\":\"") + escape_text(marker) + QStringLiteral("\",\"hash_sum\":\"")
-                                  + get_hash_sum(db, table) + QStringLiteral("\"}")});
+        fields.append({table, JsonRecord().add(QStringLiteral("dt_edit"), marker)
+                                  .add(QStringLiteral("hash_sum"), get_hash_sum(db, table))
+                                  .text()});
     }
     const QString answer = http_.postQuery(QStringLiteral("/front/php_local/need_download.php"), fields, {}, 9000);
     Lists lists;
-    const QStringList lines = answer_lines(answer);
+    const QStringList lines = TDM_HTTP::answer_lines(answer);
     if (lines.isEmpty() || TDM_HTTP::is_failure_answer(lines.first()))
         return lists;
     lists.answered = true;
@@ -250,12 +231,12 @@ bool TDM_SYNC::download_tables(const QSqlDatabase& db, const QStringList& tables
             QStringLiteral("/front/php_local/getDataToLocal.php"),
             {{QStringLiteral("type"), table}, {QStringLiteral("syncDt"), ctx_.base().get_option(table, QStringLiteral("0"), db)}},
             {}, 9000);
-        if (TDM_HTTP::is_failure_answer(first_line(answer))) {
+        if (TDM_HTTP::is_failure_answer(TDM_HTTP::first_line(answer))) {
             all_ok = false;
             continue;
         }
         ctx_.diag(table);
-        if (!insertToBase(db, answer_lines(answer), table)) {
+        if (!insertToBase(db, TDM_HTTP::answer_lines(answer), table)) {
             ctx_.diag(QStringLiteral("Ошибка при добавлении данных в справочник - ") + table);
             all_ok = false;
         }
@@ -419,9 +400,12 @@ bool TDM_SYNC::remains_update(const QSqlDatabase& db)
          {QStringLiteral("date"), base.get_option(QStringLiteral("temp_remains_dt"), QStringLiteral("1900-06-22 08:43:31"), db)},
          {QStringLiteral("rid"), base.get_option(QStringLiteral("temp_remains_id"), QStringLiteral("0"), db)}},
         {}, 9000);
-    const QStringList lines = answer_lines(answer);
-    if (lines.isEmpty() || first_line(answer) == QLatin1String("empty") || TDM_HTTP::is_failure_answer(first_line(answer)))
-        return lines.isEmpty() || first_line(answer) == QLatin1String("empty");
+    const QStringList lines = TDM_HTTP::answer_lines(answer);
+    const QString head = TDM_HTTP::first_line(answer);
+    if (lines.isEmpty() || head == QLatin1String("empty"))
+        return true; // nothing changed
+    if (TDM_HTTP::is_failure_answer(head))
+        return false;
 
     bool all_ok = true;
     QVariantList batch;
@@ -526,10 +510,10 @@ bool TDM_SYNC::delete_do(const QSqlDatabase& db, const QString& table)
                                            {{QStringLiteral("index_array"), ids.join(',')}, {QStringLiteral("table"), table}},
                                            {}, 9000);
     ctx_.diag(QStringLiteral("Проверка на удаление из ") + table);
-    const QStringList lines = answer_lines(answer);
+    const QStringList lines = TDM_HTTP::answer_lines(answer);
     if (lines.isEmpty())
         return true;
-    if (first_line(answer) == QLatin1String("error") || TDM_HTTP::is_failure_answer(lines.first()))
+    if (TDM_HTTP::first_line(answer) == QLatin1String("error") || TDM_HTTP::is_failure_answer(lines.first()))
         return false;
     QVariantList doomed;
     for (const QString& text : lines.join(QString()).split(QLatin1Char(','))) {

@@ -98,10 +98,14 @@ private:
     bool upload_internet(UploadRun& run);
     FormFields order_lines(QSqlQuery& prepared, int order_id, int* count);
     void upload_shifts(const QSqlDatabase& db, UploadRun& run);
+    // One record of a single-record kind (the table's name is the kind);
+    // false when the run ended for want of the internet.
+    bool upload_single(const QSqlDatabase& db, UploadRun& run, const QString& table, const QVariant& id,
+                       const QString& value, const QString& answer_log, const QString& idlink_failure);
     void upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_orders);
+    // A multi-record kind (the table's name is the kind): one request, one id per record.
     bool upload_records(const QSqlDatabase& db, UploadRun& run, const QString& kind, const QString& prefix,
-                        const QList<std::pair<QVariant, QString>>& records, const QString& marker_table,
-                        const QString& log_text);
+                        const QList<std::pair<QVariant, QString>>& records, const QString& log_text);
     void upload_strange_actions(const QSqlDatabase& db, UploadRun& run);
     void upload_journal(const QSqlDatabase& logs, UploadRun& run);
     void upload_working_time(const QSqlDatabase& db, UploadRun& run);

@@ -21,14 +21,6 @@ namespace {
 
 const QString kReceiveDoc = QStringLiteral("/front/php_local/recieveDoc.php");
 
-QString first_line_of(const QString& answer)
-{
-    QString line = answer.section(QLatin1Char('\n'), 0, 0);
-    if (line.endsWith(QLatin1Char('\r')))
-        line.chop(1);
-    return line;
-}
-
 // A date column as the back office reads it: YYYY-MM-DD HH:MM:SS, empty for NULL.
 QString date_value(const QVariant& value)
 {
@@ -53,7 +45,7 @@ QString dash(QString text) { return text.replace(QLatin1String("\r\n"), QLatin1S
 // answer is a failure or does not start with an integer.
 std::optional<qint64> answered_id(const QString& answer)
 {
-    if (TDM_HTTP::is_failure_answer(first_line_of(answer)))
+    if (TDM_HTTP::is_failure_answer(TDM_HTTP::first_line(answer)))
         return std::nullopt;
     bool ok = false;
     const qint64 id = answer.split(QLatin1Char(';')).value(0).trimmed().toLongLong(&ok);
@@ -156,22 +148,34 @@ void TDM_SYNC::upload_shifts(const QSqlDatabase& db, UploadRun& run)
             .add(QStringLiteral("idautomated_point"), q.value(5))
             .add(QStringLiteral("note"), br(ok ? note : QString()))
             .add(QStringLiteral("id_workplace"), q.value(6));
-        // A shift is tried again at once while the internet comes and goes.
-        while (!upload_internet(run))
-            if (run.stopped)
-                return;
-        const QString answer = http_.postQuery(kReceiveDoc, {{QStringLiteral("type"), QStringLiteral("d_changes")},
-                                                             {QStringLiteral("value"), value.text()}}, {}, 9000);
-        ctx_.diag(QStringLiteral("Ответ от отправки Смены № ") + id.toString() + ' ' + answer);
-        if (const auto office_id = answered_id(answer)) {
-            if (sql::exec(db, QStringLiteral("UPDATE d_changes SET idlink = ? WHERE id = ?"), {QString::number(*office_id), id}, &error))
-                run.accepted = true;
-            else
-                ctx_.diag(QStringLiteral("Ошибка при выполнении запроса на установку idLink в смену ") + error);
-        } else if (!TDM_HTTP::is_failure_answer(first_line_of(answer))) {
-            ctx_.diag(QStringLiteral("Ошибка при выполнении запроса на установку idLink в смену ") + answer);
-        }
+        if (!upload_single(db, run, QStringLiteral("d_changes"), id, value.text(),
+                           QStringLiteral("Ответ от отправки Смены № "),
+                           QStringLiteral("Ошибка при выполнении запроса на установку idLink в смену ")))
+            return;
     }
+}
+
+bool TDM_SYNC::upload_single(const QSqlDatabase& db, UploadRun& run, const QString& table, const QVariant& id,
+                             const QString& value, const QString& answer_log, const QString& idlink_failure)
+{
+    // The same record is tried again at once while the internet comes and goes.
+    while (!upload_internet(run))
+        if (run.stopped)
+            return false;
+    const QString answer =
+        http_.postQuery(kReceiveDoc, {{QStringLiteral("type"), table}, {QStringLiteral("value"), value}}, {}, 9000);
+    ctx_.diag(answer_log + id.toString() + ' ' + answer);
+    QString error;
+    if (const auto office_id = answered_id(answer)) {
+        if (sql::exec(db, QStringLiteral("UPDATE ") + table + QStringLiteral(" SET idlink = ? WHERE id = ?"),
+                      {QString::number(*office_id), id}, &error))
+            run.accepted = true;
+        else
+            ctx_.diag(idlink_failure + error);
+    } else if (!TDM_HTTP::is_failure_answer(TDM_HTTP::first_line(answer))) {
+        ctx_.diag(idlink_failure + answer);
+    }
+    return true;
 }
 
 void TDM_SYNC::upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_orders)
@@ -283,8 +287,7 @@ void TDM_SYNC::upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_o
 }
 
 bool TDM_SYNC::upload_records(const QSqlDatabase& db, UploadRun& run, const QString& kind, const QString& prefix,
-                              const QList<std::pair<QVariant, QString>>& records, const QString& marker_table,
-                              const QString& log_text)
+                              const QList<std::pair<QVariant, QString>>& records, const QString& log_text)
 {
     if (records.isEmpty() || !upload_internet(run))
         return false;
@@ -293,19 +296,25 @@ bool TDM_SYNC::upload_records(const QSqlDatabase& db, UploadRun& run, const QStr
         fields.append({prefix + QString::number(i), records[i].second});
     const QString answer = http_.postQuery(kReceiveDoc, fields, {}, 9000);
     ctx_.diag(log_text + answer);
-    if (TDM_HTTP::is_failure_answer(first_line_of(answer)))
+    if (TDM_HTTP::is_failure_answer(TDM_HTTP::first_line(answer)))
         return false;
-    const std::optional<QStringList> elements = answer_elements(answer, int(records.size()), false);
+    // Scripts are answered "id~number": the number is the back office's own.
+    const bool scripts = kind == QLatin1String("s_scripts");
+    const std::optional<QStringList> elements = answer_elements(answer, int(records.size()), scripts);
     if (!elements) {
         ctx_.diag(log_text + QStringLiteral("ответ не принят: ожидалось %1 номеров").arg(records.size()));
         return false;
     }
     for (int i = 0; i < records.size(); ++i) {
-        const QString element = (*elements)[i].trimmed();
+        const QString id = (*elements)[i].section(QLatin1Char('~'), 0, 0).trimmed();
         QString error;
-        if (!sql::exec(db, QStringLiteral("UPDATE ") + marker_table + QStringLiteral(" SET idlink = ? WHERE id = ?"),
-                       {element, records[i].first}, &error))
-            ctx_.diag(QStringLiteral("Ошибка при выполнении запроса на установку idLink ") + marker_table + ' ' + error);
+        const bool ok = scripts
+            ? sql::exec(db, QStringLiteral("UPDATE s_scripts SET idlink = ?, idout = ? WHERE id = ?"),
+                        {id, (*elements)[i].section(QLatin1Char('~'), 1, 1).trimmed().toInt(), records[i].first}, &error)
+            : sql::exec(db, QStringLiteral("UPDATE ") + kind + QStringLiteral(" SET idlink = ? WHERE id = ?"),
+                        {id, records[i].first}, &error);
+        if (!ok)
+            ctx_.diag(QStringLiteral("Ошибка при выполнении запроса на установку idLink ") + kind + ' ' + error);
     }
     run.misses = 0;
     return true;
@@ -356,7 +365,7 @@ void TDM_SYNC::upload_strange_actions(const QSqlDatabase& db, UploadRun& run)
         return;
     }
     upload_records(db, run, QStringLiteral("z_strange_actions"), QStringLiteral("actions"), records,
-                   QStringLiteral("z_strange_actions"), QStringLiteral("Ответ от отправки z_strange_actions "));
+                   QStringLiteral("Ответ от отправки z_strange_actions "));
 }
 
 void TDM_SYNC::upload_journal(const QSqlDatabase& logs, UploadRun& run)
@@ -381,7 +390,7 @@ void TDM_SYNC::upload_journal(const QSqlDatabase& logs, UploadRun& run)
             .add(QStringLiteral("type"), q.value(4));
         records.append({q.value(0), r.text()});
     }
-    upload_records(logs, run, QStringLiteral("z_logs"), QStringLiteral("logs"), records, QStringLiteral("z_logs"),
+    upload_records(logs, run, QStringLiteral("z_logs"), QStringLiteral("logs"), records,
                    QStringLiteral("Ответ от отправки z_logs "));
 }
 
@@ -403,19 +412,10 @@ void TDM_SYNC::upload_working_time(const QSqlDatabase& db, UploadRun& run)
             .add(QStringLiteral("id_employee"), q.value(3))
             .add(QStringLiteral("id_location"), q.value(4))
             .add(QStringLiteral("id_pointurv"), br(q.value(5).toString()));
-        while (!upload_internet(run))
-            if (run.stopped)
-                return;
-        const QString answer = http_.postQuery(kReceiveDoc, {{QStringLiteral("type"), QStringLiteral("d_urv_transactions")},
-                                                             {QStringLiteral("value"), value.text()}}, {}, 9000);
-        ctx_.diag(QStringLiteral("Ответ от отправки УРВ № ") + q.value(0).toString() + ' ' + answer);
-        if (const auto office_id = answered_id(answer)) {
-            if (sql::exec(db, QStringLiteral("UPDATE d_urv_transactions SET idlink = ? WHERE id = ?"),
-                          {QString::number(*office_id), q.value(0)}, &error))
-                run.accepted = true;
-            else
-                ctx_.diag(QStringLiteral("Ошибка при выполнении запроса на установку idLink в УРВ ") + error);
-        }
+        if (!upload_single(db, run, QStringLiteral("d_urv_transactions"), q.value(0), value.text(),
+                           QStringLiteral("Ответ от отправки УРВ № "),
+                           QStringLiteral("Ошибка при выполнении запроса на установку idLink в УРВ ")))
+            return;
     }
 }
 
@@ -449,7 +449,7 @@ void TDM_SYNC::upload_bookings(const QSqlDatabase& db, UploadRun& run)
             .add(QStringLiteral("parentid"), q.value(13));
         records.append({q.value(0), r.text()});
     }
-    upload_records(db, run, QStringLiteral("s_journal"), QStringLiteral("logs"), records, QStringLiteral("s_journal"),
+    upload_records(db, run, QStringLiteral("s_journal"), QStringLiteral("logs"), records,
                    QStringLiteral("Ответ от отправки s_journal "));
 }
 
@@ -483,30 +483,8 @@ void TDM_SYNC::upload_scripts(const QSqlDatabase& db, UploadRun& run)
             .add(QStringLiteral("wpid"), QString::number(ctx_.run().wpid));
         records.append({q.value(0), r.text()});
     }
-    if (records.isEmpty() || !upload_internet(run))
-        return;
-    FormFields fields{{QStringLiteral("type"), QStringLiteral("s_scripts")},
-                      {QStringLiteral("item_count"), QString::number(records.size())}};
-    for (int i = 0; i < records.size(); ++i)
-        fields.append({QStringLiteral("logs") + QString::number(i), records[i].second});
-    const QString answer = http_.postQuery(kReceiveDoc, fields, {}, 9000);
-    ctx_.diag(QStringLiteral("Ответ от отправки s_scripts ") + answer);
-    if (TDM_HTTP::is_failure_answer(first_line_of(answer)))
-        return;
-    const std::optional<QStringList> elements = answer_elements(answer, int(records.size()), true);
-    if (!elements) {
-        ctx_.diag(QStringLiteral("Ответ от отправки s_scripts не принят: ") + answer);
-        return;
-    }
-    for (int i = 0; i < records.size(); ++i) {
-        const QString id = (*elements)[i].section(QLatin1Char('~'), 0, 0).trimmed();
-        const QString number = (*elements)[i].section(QLatin1Char('~'), 1, 1).trimmed();
-        QString error;
-        if (!sql::exec(db, QStringLiteral("UPDATE s_scripts SET idlink = ?, idout = ? WHERE id = ?"),
-                       {id, number.toInt(), records[i].first}, &error))
-            ctx_.diag(QStringLiteral("Ошибка при выполнении запроса на установку idLink s_scripts ") + error);
-    }
-    run.misses = 0;
+    upload_records(db, run, QStringLiteral("s_scripts"), QStringLiteral("logs"), records,
+                   QStringLiteral("Ответ от отправки s_scripts "));
 }
 
 bool TDM_SYNC::upload_front_status(const QSqlDatabase& db, UploadRun& run)
@@ -537,7 +515,7 @@ bool TDM_SYNC::upload_front_status(const QSqlDatabase& db, UploadRun& run)
         return false;
     const QString answer = http_.postQuery(kReceiveDoc, fields, {}, 9000);
     ctx_.diag(QStringLiteral("Ответ от отправки s_front_status ") + answer);
-    if (TDM_HTTP::is_failure_answer(first_line_of(answer)) || first_line_of(answer).trimmed() != QLatin1String("1"))
+    if (TDM_HTTP::is_failure_answer(TDM_HTTP::first_line(answer)) || TDM_HTTP::first_line(answer).trimmed() != QLatin1String("1"))
         return false;
     ctx_.base().set_option(QStringLiteral("s_front_status"), texts::db_datetime(ctx_.clock().now()), db);
     return true;
@@ -713,7 +691,7 @@ bool TDM_SYNC::send_statistics(const QSqlDatabase& db, const QString& version_da
     }
     const QString answer = http_.postQueryTh(QStringLiteral("/front/php_local/statistic.php"), fields, {}, 9000);
     ctx_.diag(QStringLiteral("Статистика... ") + answer);
-    return !TDM_HTTP::is_failure_answer(first_line_of(answer));
+    return !TDM_HTTP::is_failure_answer(TDM_HTTP::first_line(answer));
 }
 
 QList<TDM_SYNC::StepResult> TDM_SYNC::full_run(const QSqlDatabase& db, const QSqlDatabase& logs, const QString& version_date,
@@ -772,11 +750,7 @@ TDM_SYNC::ReturnReceipt TDM_SYNC::return_lookup(const QSqlDatabase& db, const QD
         receipt.error = QStringLiteral("Отсутствует интернет соединение");
         return receipt;
     }
-    QStringList lines = answer.split(QLatin1Char('\n'));
-    for (QString& line : lines)
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-    lines.removeAll(QString());
+    const QStringList lines = TDM_HTTP::answer_lines(answer);
     static const QHash<QString, QString> refusals{
         {QStringLiteral("101"), QStringLiteral("Счет с таким номером и датой не найден!")},
         {QStringLiteral("102"), QStringLiteral("Ошибка выполнения запроса на возвращаемый счет!")},
