@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "DeviceLinks.h"
 #include "DiagLog.h"
 #include "ErrorLog.h"
 #include "InstallationSettings.h"
@@ -61,6 +62,8 @@ public:
     TDM_BASE& base() { return *base_; }
     Journals& journals() { return *journals_; }
     RunState& run() { return run_; }
+    // Printing, fiscal registration and the customer display of this run.
+    DeviceLinks& devices() { return devices_; }
 
     void diag(const QString& text) { diag_log_.diag(text); }
 
@@ -80,6 +83,7 @@ private:
     SecretBox secrets_;
     WorkstationSettings settings_;
     RunState run_;
+    DeviceLinks devices_;
     WorkplaceSettings workplace_;
     std::unique_ptr<TDM_BASE> base_;
     std::unique_ptr<Journals> journals_;

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the order, payment and cash-desk logic asks of the printing and
+// fiscal services. The services live in the device subsystem, which builds
+// on the orders; the logic only sees these small interfaces, reached through
+// AppContext::devices(). Tests plug in recording fakes.
+
+// Paper documents of an order. Each operation answers an empty text when
+// the document went out (or, by the settings, had nothing to print), else
+// the error text; a failure never undoes what the caller committed.
+class OrderPrinting
+{
+public:
+    virtual ~OrderPrinting() = default;
+
+    // The pre-bill.
+    virtual QString print_order(int order_id, const QString& connection, bool print_note) = 0;
+    // Kitchen tickets: kind "sub" prints the unprinted positive lines per
+    // kitchen printer, any other kind ("unsub", "refuse") the cancellations.
+    virtual QString print_sub_ord(int order_id, const QString& connection, const QString& kind) = 0;
+    // The paid receipt; return_marker is "return" for a return receipt.
+    virtual QString print_ord_pay(int order_id, const QString& connection, const QString& return_marker,
+                                  bool print_note, const QString& points_text) = 0;
+};
+
+// Registration of a sale, return or purchase on the fiscal register or the
+// online fiscal service. Answers "ok" or an error text; callers roll their
+// transaction back on anything but "ok".
+class FiscalRegistration
+{
+public:
+    virtual ~FiscalRegistration() = default;
+    virtual QString print_fiscal_receipt(int order_id, const QString& kind) = 0;
+};
+
+// The two-line customer display beside the till.
+class CustomerDisplay
+{
+public:
+    virtual ~CustomerDisplay() = default;
+    virtual void show_on_display(const QString& top_line, const QString& bottom_line) = 0;
+};
+
+// The services of this run; null until the device subsystem plugs them in.
+struct DeviceLinks
+{
+    OrderPrinting* printing = nullptr;
+    FiscalRegistration* fiscal = nullptr;
+    CustomerDisplay* display = nullptr;
+};
