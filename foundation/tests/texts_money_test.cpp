@@ -1,5 +1,6 @@
 #include "Journals.h"
 #include "money.h"
+#include "number_format.h"
 #include "texts.h"
 
 #include <gtest/gtest.h>
@@ -66,4 +67,43 @@ TEST(EscapeText, EscapesQuotesAndControlsOnce)
     for (const auto& [in, expected] : cases)
         EXPECT_EQ(escape_text(in), expected) << in.toStdString();
     EXPECT_EQ(escape_text("a\"b", "^"), "a^\"b");
+}
+
+TEST(FormatNumber, FollowsTheRoundingOptions)
+{
+    struct Case
+    {
+        NumberFormatRules rules;
+        bool no_round;
+        int digits;
+        double value;
+        const char* expected;
+    };
+    const NumberFormatRules plain{}, whole{true, false, false}, fixed_mysql{false, true, true},
+        fixed_sqlite{false, true, false};
+    const Case cases[] = {
+        {plain, false, 2, 1234.5678, "1234.5678"},
+        {whole, false, 2, 100.5, "100"},
+        {whole, false, 2, 101.5, "102"},
+        {whole, true, 2, 100.5, "100.5"},
+        {fixed_mysql, false, 2, 1500, "1500"},
+        {fixed_mysql, false, 2, 1500.5, "1500.5"},
+        {fixed_mysql, false, 2, 1500.25, "1500.25"},
+        {fixed_mysql, false, 2, 1500.255, "1500.26"},
+        {fixed_mysql, false, 3, 2.125, "2.125"},
+        {fixed_mysql, false, 3, 2.1204, "2.12"},
+        {fixed_mysql, false, 4, 1.23456, "1.2346"},
+        {fixed_mysql, false, 4, 1.23401, "1.234"},
+        {fixed_mysql, false, 2, 12345678.25, "12345678"},
+        {fixed_sqlite, false, 2, 1500.25, "1500.25"},
+        {fixed_sqlite, false, 2, 1500.0, "1500"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(format_number(c.no_round, c.digits, c.value, c.rules), c.expected) << c.value;
+}
+
+TEST(FormatNumber, TextThatIsNoNumberIsPrintedUnchanged)
+{
+    EXPECT_EQ(format_number(false, 2, QStringLiteral("12,5"), NumberFormatRules{true, false, false}, nullptr), "12");
+    EXPECT_EQ(format_number(false, 2, QStringLiteral("нет"), NumberFormatRules{}, nullptr), "нет");
 }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class DiagLog;
+
+// The program's one rule for showing amounts, on screens, on paper and on
+// registers. Two workstation options drive it: round_sale shows whole units,
+// format_sale (on a MySQL database only) shows a fixed number of decimals.
+struct NumberFormatRules
+{
+    bool round_sale = false;
+    bool format_sale = false;
+    bool mysql = false;
+};
+
+// no_round keeps the decimals even under round_sale; digits (2, 3 or 4) is
+// the most decimals format_sale shows.
+QString format_number(bool no_round, int digits, double value, const NumberFormatRules& rules);
+
+// The same for a number handed over as text (printed documents pass texts).
+// A text that is not a number is returned unchanged and, when a log is
+// given, "Произошла ошибка при форматировании чисел! " goes to it.
+QString format_number(bool no_round, int digits, const QString& value, const NumberFormatRules& rules,
+                      DiagLog* log);
