@@ -13,7 +13,10 @@
 #include "InterfaceDictionary.h"
 #include "MainLogic.h"
 #include "MenuCache.h"
+#include "SalesLogic.h"
 #include "StartUp.h"
+#include "TDM_WORK_BASE.h"
+#include "TFM_SALES.h"
 #include "TDM_BASE.h"
 #include "TFM_CONNECT.h"
 #include "TFM_MAIN.h"
@@ -116,6 +119,22 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     TFM_MAIN main_form(ctx, logic);
     port.set_parent(&main_form);
     screens.set_parent(&main_form);
+
+    // The sales screen serves the waiter, sales, salon and time-billing
+    // interfaces; each opening starts a new order.
+    TDM_WORK_BASE work_base(ctx);
+    const auto open_sales = [&](const InterfaceRow&) {
+        SalesLogic sales(ctx, menu, work_base);
+        sales.init_form();
+        TFM_SALES form(ctx, sales, &main_form);
+        if (main_form.isFullScreen())
+            form.setWindowState(Qt::WindowFullScreen);
+        else
+            form.resize(main_form.size());
+        form.exec();
+    };
+    for (int value : {3, 4, 6, 11})
+        screens.register_screen(value, open_sales);
     main_form.set_version(version_caption());
 
     TDM_HTTP http(ctx);
