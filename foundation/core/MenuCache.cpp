@@ -66,7 +66,9 @@ bool MenuCache::create_table(QString* error)
     }
     return sql::exec(menu, QStringLiteral("CREATE TABLE local_items (") + columns.join(QStringLiteral(", ")) + ')', {}, error)
         && sql::exec(menu, QStringLiteral("CREATE INDEX local_items_parent ON local_items (parentid_g)"), {}, error)
-        && sql::exec(menu, QStringLiteral("CREATE INDEX local_items_item ON local_items (item_id)"), {}, error);
+        && sql::exec(menu, QStringLiteral("CREATE INDEX local_items_item ON local_items (item_id)"), {}, error)
+        && sql::exec(menu, QStringLiteral("CREATE INDEX local_items_barcode ON local_items (mainShtrih)"), {}, error)
+        && sql::exec(menu, QStringLiteral("CREATE INDEX local_items_position ON local_items (pos_id)"), {}, error);
 }
 
 bool MenuCache::FillMemoryMenu()

@@ -40,15 +40,6 @@ QString placeholders(int count) { return QStringList(count, QStringLiteral("?"))
 
 } // namespace
 
-QString like_pattern(const QString& text)
-{
-    QString escaped = text.toUpper();
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    escaped.replace(QLatin1Char('%'), QLatin1String("\\%"));
-    escaped.replace(QLatin1Char('_'), QLatin1String("\\_"));
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
-}
-
 LabelCode decode_label(const QString& code, const QString& prefix_c, const QString& prefix_w, int prefix_mode)
 {
     LabelCode label;
@@ -89,29 +80,39 @@ MenuPages::MenuPages(AppContext& ctx, MenuCache& cache) : ctx_(ctx), cache_(cach
 void MenuPages::refresh_time_price()
 {
     // The cache carries the prices of the time price in force; it is rebuilt
-    // only when that time price changes, not on every page.
+    // only when that time price changes, not on every page. Time prices
+    // change on whole minutes, so one look per minute is enough.
+    const QDateTime now = ctx_.clock().now();
+    const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
+    if (minute == time_price_checked_)
+        return;
+    time_price_checked_ = minute;
     const int in_force = cache_.get_time_price_id();
     if (in_force != cache_.built_time_price_id())
         cache_.FillMemoryMenu();
 }
 
-QList<int> MenuPages::navigation_chain(int parent_id)
+QList<menu_struct> MenuPages::navigation_chain(int parent_id)
 {
-    QList<int> chain;
+    QList<menu_struct> chain;
+    QList<int> seen;
     const QSqlDatabase menu = ctx_.base().dbConnectionMenu();
     int current = parent_id;
     // A broken parent link must not loop for ever.
-    while (current != 0 && chain.size() < 64 && !chain.contains(current)) {
-        chain.append(current);
-        bool ok = false;
+    while (current != 0 && seen.size() < 64 && !seen.contains(current)) {
+        seen.append(current);
+        QSqlQuery q(menu);
         QString error;
-        const QVariant parent = sql::scalar(menu, QStringLiteral("SELECT parentid_g FROM local_items WHERE pos_id = ? LIMIT 1"),
-                                            {QString::number(current)}, &ok, &error);
-        if (!ok) {
+        if (!sql::exec(q, QStringLiteral("SELECT %1 FROM local_items WHERE pos_id = ? LIMIT 1").arg(QLatin1String(kRowColumns)),
+                       {QString::number(current)}, &error)) {
             ctx_.diag(QStringLiteral("Ошибка построения запроса извлечения вложенных меню: ") + error);
             break;
         }
-        current = parent.toInt();
+        if (!q.next())
+            break;
+        const menu_struct group = row_to_entry(q);
+        chain.append(group);
+        current = group.parentid_g;
     }
     return chain;
 }
@@ -120,32 +121,29 @@ QList<menu_struct> MenuPages::read_rows(const QString& condition, const QVariant
                                         int* total, QString* error)
 {
     QList<menu_struct> rows;
-    QSqlQuery q(ctx_.base().dbConnectionMenu());
+    const QSqlDatabase menu = ctx_.base().dbConnectionMenu();
+    QSqlQuery q(menu);
     q.setForwardOnly(true);
-    // One pass gives the page and the number of all matching rows.
-    QString statement = QStringLiteral("SELECT %1, COUNT(*) OVER () FROM local_items WHERE %2 "
-                                       "ORDER BY isgroup DESC, item_name")
-                            .arg(QLatin1String(kRowColumns), condition);
-    QVariantList bound = values;
+    // The number of all matches comes with the page, counted once by the
+    // engine, so a page is one statement.
+    QString statement = QStringLiteral("SELECT %1%3 FROM local_items WHERE %2 ORDER BY isgroup DESC, item_name")
+                            .arg(QLatin1String(kRowColumns), condition,
+                                 total ? QStringLiteral(", (SELECT COUNT(*) FROM local_items WHERE %1)").arg(condition)
+                                       : QString());
+    QVariantList bound = total ? values + values : values;
     if (limit > 0) {
         statement += QStringLiteral(" LIMIT ? OFFSET ?");
         bound << limit << offset;
     }
     if (!sql::exec(q, statement, bound, error))
         return {};
-    if (total)
-        *total = 0;
     while (q.next()) {
         rows.append(row_to_entry(q));
         if (total)
             *total = q.value(15).toInt();
     }
-    if (total && rows.isEmpty() && offset > 0) {
-        // Past the last row the window count is not seen: count on its own.
-        *total = sql::scalar(ctx_.base().dbConnectionMenu(),
-                             QStringLiteral("SELECT COUNT(*) FROM local_items WHERE ") + condition, values)
-                     .toInt();
-    }
+    if (total && rows.isEmpty())
+        *total = offset == 0 ? 0 : sql::scalar(menu, QStringLiteral("SELECT COUNT(*) FROM local_items WHERE ") + condition, values).toInt();
     return rows;
 }
 
@@ -175,7 +173,7 @@ bool MenuPages::menu_sql(QList<menu_struct>& page, int parent_id, const QString&
         state.page = 1;
         state.parent_id = parent_id;
     }
-    const QList<int> chain = search_text.isEmpty() ? navigation_chain(parent_id) : QList<int>{};
+    const QList<menu_struct> chain = search_text.isEmpty() ? navigation_chain(parent_id) : QList<menu_struct>{};
     const int size = std::max(1, state.page_size);
     const bool in_group = parent_id != 0 && search_text.isEmpty();
     const int extras = in_group ? 1 + int(chain.size()) : 0;
@@ -188,10 +186,13 @@ bool MenuPages::menu_sql(QList<menu_struct>& page, int parent_id, const QString&
         condition = QStringLiteral("parentid_g = ?");
         values << QString::number(parent_id);
     } else if (state.layout == 0 || state.search_type == QStringLiteral("Наименование")) {
-        condition = QStringLiteral("(search_name LIKE ? ESCAPE '\\' OR articul LIKE ? ESCAPE '\\')");
-        values << like_pattern(text) << like_pattern(text);
-        if (state.layout == 1)
-            condition = QStringLiteral("search_name LIKE ? ESCAPE '\\'"), values.removeLast();
+        // The cache keeps names and articles upper-cased, so a plain
+        // substring test folds Cyrillic too and takes "%" and "_" literally.
+        condition = state.layout == 1 ? QStringLiteral("instr(search_name, ?) > 0")
+                                      : QStringLiteral("(instr(search_name, ?) > 0 OR instr(articul, ?) > 0)");
+        values << text.toUpper();
+        if (state.layout == 0)
+            values << text.toUpper();
     } else if (state.search_type == QStringLiteral("Штрих-код")) {
         const QList<int> ids = items_with_barcode(text);
         condition = QStringLiteral("(mainShtrih = ?") + (ids.isEmpty() ? QString() : QStringLiteral(" OR item_id IN (%1)").arg(placeholders(ids.size()))) + ')';
@@ -205,8 +206,8 @@ bool MenuPages::menu_sql(QList<menu_struct>& page, int parent_id, const QString&
         condition = QStringLiteral("idout = ? AND isgroup = '0'");
         values << text;
     } else {
-        condition = QStringLiteral("articul LIKE ? ESCAPE '\\' AND isgroup = '0'");
-        values << like_pattern(text);
+        condition = QStringLiteral("instr(articul, ?) > 0 AND isgroup = '0'");
+        values << text.toUpper();
     }
 
     const int limit = state.page == 1 ? size - extras : size;
@@ -228,13 +229,8 @@ bool MenuPages::menu_sql(QList<menu_struct>& page, int parent_id, const QString&
         home.name = QStringLiteral("В начало");
         home.isgroup = 1;
         page.append(home);
-        for (auto it = chain.crbegin(); it != chain.crend(); ++it) {
-            QSqlQuery g(ctx_.base().dbConnectionMenu());
-            if (sql::exec(g, QStringLiteral("SELECT %1 FROM local_items WHERE pos_id = ? LIMIT 1").arg(QLatin1String(kRowColumns)),
-                          {QString::number(*it)})
-                && g.next())
-                page.append(row_to_entry(g));
-        }
+        for (auto it = chain.crbegin(); it != chain.crend(); ++it)
+            page.append(*it);
     }
     page.append(rows);
     return true;

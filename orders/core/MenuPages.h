@@ -3,6 +3,7 @@
 #include "order_structs.h"
 
 #include <QList>
+#include <QDateTime>
 #include <QString>
 #include <optional>
 
@@ -66,8 +67,8 @@ public:
     // The measure specifications of an item; empty when it has none.
     QList<ItemSpecification> get_item_specifications(int item_id);
 
-    // The navigation chain of a group: its id first, then up to the root.
-    QList<int> navigation_chain(int parent_id);
+    // The navigation chain of a group: the group first, then its parents up to the root.
+    QList<menu_struct> navigation_chain(int parent_id);
 
 private:
     QList<menu_struct> read_rows(const QString& condition, const QVariantList& values, int limit, int offset, int* total,
@@ -78,8 +79,5 @@ private:
 
     AppContext& ctx_;
     MenuCache& cache_;
+    QDateTime time_price_checked_; // the minute the time price in force was last looked up
 };
-
-// The search text in LIKE form: upper-cased as the cache keeps names, with
-// "%" and "_" typed by a person taken literally.
-QString like_pattern(const QString& text);

@@ -206,24 +206,25 @@ int TDM_WORK_BASE::save_to_base(order_header_struct& h, QList<order_table_struct
     }
     const QString table = header_table(deferred);
     const QString barcode = (!deferred && (interface_code == 6 || interface_code == 11)) ? new_order_barcode() : QString();
+    const int change_id = ctx_.base().get_change_id();
 
     QString error;
-    const int id = insert_order_header(db(), h, table, barcode, ctx_.base().get_change_id(), ctx_.run().idap,
-                                       ctx_.run().wpid, &error);
+    // A new header is written with no upload mark (idlink_online NULL).
+    const int id = insert_order_header(db(), h, table, barcode, change_id, ctx_.run().idap, ctx_.run().wpid, &error);
     if (id == 0) {
         fail_and_show(QStringLiteral("Ошибка выполнения запроса при сохранении шапки счета! "), error);
         return 0;
     }
     h.id = id;
     h.idout = get_id_out_by_id(id, table);
-    h.change_id = ctx_.base().get_change_id();
+    h.change_id = change_id;
     ctx_.journals().journal(QStringLiteral("Создание счета №") + h.idout + QStringLiteral("\r\nКлиент: ") + h.client_name
                                 + QStringLiteral("\r\nСкидка: ") + QString::number(h.discount_percent) + QStringLiteral("%:")
                                 + num(h.discount_sum) + QStringLiteral("\r\nОбслуживание: ")
                                 + QString::number(h.service_percent) + QStringLiteral("%:") + num(h.service_sum)
                                 + QStringLiteral("\r\nИтого: ") + num(h.total_sum),
                             1);
-    if (!insert_lines(lines, id, deferred, &error)) {
+    if (!insert_lines(lines, id, deferred, &error, h.idout)) {
         fail_and_show(QStringLiteral("Ошибка выполнения запроса при сохранении табличной части счета! "), error);
         h.id = 0;
         return 0;
@@ -233,35 +234,71 @@ int TDM_WORK_BASE::save_to_base(order_header_struct& h, QList<order_table_struct
     return id;
 }
 
-bool TDM_WORK_BASE::insert_lines(QList<order_table_struct>& lines, int order_id, bool deferred, QString* error)
+namespace {
+
+QVariantList line_values(const order_table_struct& line, int order_id)
+{
+    return {order_id,
+            line.item_id,
+            note_for_storage(line.note),
+            line.division_id,
+            line.complex == 1 ? 1 : 0,
+            line.price,
+            line.sum,
+            line.count,
+            line.service_sum,
+            line.discount_sum,
+            line.printed,
+            line.measure_id < 1 ? 0 : line.measure_id,
+            line.sale_sum,
+            line.coocked < 0 ? line.coocked : 0};
+}
+
+const char* const kLineRow = "(NOW(), ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+} // namespace
+
+bool TDM_WORK_BASE::insert_lines(QList<order_table_struct>& lines, int order_id, bool deferred, QString* error,
+                                 const QString& known_idout)
 {
     const QSqlDatabase conn = db();
     const QString table = lines_table(deferred);
-    for (int start = 0; start < lines.size(); start += kRowsPerInsert) {
-        const int count = std::min(kRowsPerInsert, int(lines.size()) - start);
-        QString statement = QString::fromLatin1(kLineInsert).arg(table);
-        QVariantList values;
-        values.reserve(count * kLineColumns);
-        for (int i = 0; i < count; ++i) {
-            const order_table_struct& line = lines.at(start + i);
-            statement += (i ? QStringLiteral(", ") : QString()) + QStringLiteral("(NOW(), ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-            values << order_id << line.item_id << note_for_storage(line.note) << line.division_id
-                   << (line.complex == 1 ? 1 : 0) << line.price << line.sum << line.count << line.service_sum
-                   << line.discount_sum << line.printed << (line.measure_id < 1 ? 0 : line.measure_id) << line.sale_sum
-                   << (line.coocked < 0 ? line.coocked : 0);
-        }
-        QSqlQuery q(conn);
-        if (!sql::exec(q, statement, values, error))
+    if (!mysql()) {
+        // SQLite runs in this process: one prepared row, stepped per line,
+        // costs less than building and binding a long statement.
+        sql::NativeStatement insert(conn, QString::fromLatin1(kLineInsert).arg(table) + QLatin1String(kLineRow));
+        if (!insert.ok()) {
+            if (error)
+                *error = insert.error();
             return false;
-        // The rows of one insert get consecutive ids: SQLite reports the
-        // last, MySQL the first (with the server's id step).
-        const qint64 reported = q.lastInsertId().toLongLong();
-        if (mysql() && id_step_ == 0)
-            id_step_ = std::max<qint64>(1, sql::scalar(conn, QStringLiteral("SELECT @@auto_increment_increment")).toLongLong());
-        const qint64 step = mysql() ? id_step_ : 1;
-        const qint64 first = mysql() ? reported : reported - (count - 1);
-        for (int i = 0; i < count; ++i)
-            lines[start + i].pos_id = int(first + i * step);
+        }
+        for (order_table_struct& line : lines) {
+            if (!insert.exec(line_values(line, order_id), error))
+                return false;
+            line.pos_id = int(insert.last_insert_id());
+        }
+    } else {
+        // A server is a round trip away: the lines go as multi-row inserts.
+        for (int start = 0; start < lines.size(); start += kRowsPerInsert) {
+            const int count = std::min(kRowsPerInsert, int(lines.size()) - start);
+            QString statement = QString::fromLatin1(kLineInsert).arg(table);
+            QVariantList values;
+            values.reserve(count * kLineColumns);
+            for (int i = 0; i < count; ++i) {
+                statement += (i ? QStringLiteral(", ") : QString()) + QLatin1String(kLineRow);
+                values << line_values(lines.at(start + i), order_id);
+            }
+            QSqlQuery q(conn);
+            if (!sql::exec(q, statement, values, error))
+                return false;
+            // The rows of one insert get consecutive ids from the first, with
+            // the server's id step.
+            if (id_step_ == 0)
+                id_step_ = std::max<qint64>(1, sql::scalar(conn, QStringLiteral("SELECT @@auto_increment_increment")).toLongLong());
+            const qint64 first = q.lastInsertId().toLongLong();
+            for (int i = 0; i < count; ++i)
+                lines[start + i].pos_id = int(first + i * id_step_);
+        }
     }
     for (order_table_struct& line : lines) {
         if (line.complex == 1 && !line.complex_array.isEmpty()
@@ -272,12 +309,11 @@ bool TDM_WORK_BASE::insert_lines(QList<order_table_struct>& lines, int order_id,
         }
     }
     QString journal = QStringLiteral("Сохранение табличной части счета №")
-        + get_id_out_by_id(order_id, header_table(deferred)) + QStringLiteral("\r\nСодержимое - \r\n");
+        + (known_idout.isEmpty() ? get_id_out_by_id(order_id, header_table(deferred)) : known_idout)
+        + QStringLiteral("\r\nСодержимое - \r\n");
     for (const order_table_struct& line : lines)
         journal += '"' + line.item_name + QStringLiteral("\" X ") + num(line.count) + QStringLiteral("\r\n");
     ctx_.journals().journal(journal, 1);
-    if (!deferred)
-        sql::exec(conn, QStringLiteral("UPDATE d_order SET idlink_online = NULL WHERE id = ?"), {order_id});
     return true;
 }
 
@@ -288,6 +324,8 @@ int TDM_WORK_BASE::save_to_base_table(QList<order_table_struct>& lines, int orde
         fail_and_show(QStringLiteral("Ошибка выполнения запроса при сохранении табличной части счета! "), error);
         return 0;
     }
+    if (!deferred)
+        sql::exec(db(), QStringLiteral("UPDATE d_order SET idlink_online = NULL WHERE id = ?"), {order_id});
     return order_id;
 }
 
@@ -314,11 +352,12 @@ int TDM_WORK_BASE::save_to_base_table_combo(QList<complex_struct>& contents, int
 
 bool TDM_WORK_BASE::update_header(const order_header_struct& h, const QString& table, QString* error)
 {
+    // A changed order goes to the back office again (idlink_online NULL).
     return sql::exec(db(),
                      QStringLiteral("UPDATE %1 SET clientid = ?, t_certificate_id = ?, objectid = ?, discountid = ?, "
                                     "servicepercent = ?, discountpercent = ?, discountsum = ?, guestcount = ?, totalsum = ?, "
-                                    "servicesum = ?, employeeid = ?, note = ? WHERE id = ?")
-                         .arg(table),
+                                    "servicesum = ?, employeeid = ?, note = ?%2 WHERE id = ?")
+                         .arg(table, table == QLatin1String("d_order") ? QStringLiteral(", idlink_online = NULL") : QString()),
                      {h.client_id, h.t_certificate_id, h.object_id, h.local_sum_discount ? -777 : h.discount_id,
                       double(h.service_percent), double(h.discount_percent), h.discount_sum, h.guest_count, h.total_sum,
                       h.service_sum, h.employee_id, note_for_storage(h.note), h.id},
@@ -349,11 +388,11 @@ int TDM_WORK_BASE::update_to_base(order_header_struct& h, QList<order_table_stru
                                     + QStringLiteral("\r\nИтого: ") + num(h.total_sum),
                                 1);
     }
-    if (save_lines && !new_lines.isEmpty() && !insert_lines(new_lines, h.id, deferred, &error)) {
+    if (save_lines && !new_lines.isEmpty() && !insert_lines(new_lines, h.id, deferred, &error, h.idout)) {
         fail_and_show(QStringLiteral("Ошибка выполнения запроса при сохранении табличной части счета! "), error);
         return 0;
     }
-    if (!deferred)
+    if (!deferred && skip_header)
         sql::exec(db(), QStringLiteral("UPDATE d_order SET idlink_online = NULL WHERE id = ?"), {h.id});
     return h.id;
 }
@@ -363,11 +402,17 @@ bool TDM_WORK_BASE::reSum_table(order_header_struct& header, bool deferred)
     const QSqlDatabase conn = db();
     const QString table = lines_table(deferred);
     QList<order_table_struct> saved;
+    // What each row holds now: only rows whose amounts change are written.
+    struct Amounts
+    {
+        double sale, service, discount;
+    };
+    QHash<int, Amounts> stored;
     QSqlQuery q(conn);
     QString error;
     if (!sql::exec(q,
                    QStringLiteral("SELECT t.id, t.itemid, t.quantity, t.price, t.servicesum, t.discountsum, t.complex, "
-                                  "i.parentid FROM %1 t LEFT JOIN s_items i ON i.id = t.itemid "
+                                  "i.parentid, t.salesum FROM %1 t LEFT JOIN s_items i ON i.id = t.itemid "
                                   "WHERE t.orderid = ? AND t.parentid = 0 ORDER BY t.id")
                        .arg(table),
                    {header.id}, &error)) {
@@ -389,6 +434,7 @@ bool TDM_WORK_BASE::reSum_table(order_header_struct& header, bool deferred)
         line.new_service = line.service_percent > 0 ? 1 : 0;
         line.new_discount = line.discount_percent > 0 ? 1 : 0;
         line.status = 1;
+        stored.insert(line.pos_id, {q.value(8).toDouble(), service, discount});
         saved.append(line);
     }
     for (order_table_struct& line : saved) {
@@ -396,7 +442,7 @@ bool TDM_WORK_BASE::reSum_table(order_header_struct& header, bool deferred)
             continue;
         QSqlQuery c(conn);
         if (!sql::exec(c,
-                       QStringLiteral("SELECT id, itemid, quantity, price, servicesum, discountsum FROM %1 "
+                       QStringLiteral("SELECT id, itemid, quantity, price, servicesum, discountsum, salesum FROM %1 "
                                       "WHERE parentid = ? ORDER BY id")
                            .arg(table),
                        {line.pos_id}, &error)) {
@@ -412,6 +458,7 @@ bool TDM_WORK_BASE::reSum_table(order_header_struct& header, bool deferred)
             const double sum = content.count * content.price;
             content.service_percent = sum != 0 ? int(std::trunc(round_half_even(c.value(4).toDouble() * 100 / sum, 2))) : 0;
             content.discount_percent = sum != 0 ? int(std::trunc(round_half_even(c.value(5).toDouble() * 100 / sum, 2))) : 0;
+            stored.insert(content.pos_id, {c.value(6).toDouble(), c.value(4).toDouble(), c.value(5).toDouble()});
             line.complex_array.append(content);
         }
     }
@@ -424,6 +471,10 @@ bool TDM_WORK_BASE::reSum_table(order_header_struct& header, bool deferred)
         return false;
     }
     const auto write = [&](double sale, double service, double discount, int id) {
+        const Amounts now = stored.value(id);
+        if (std::fabs(now.sale - sale) < 1e-9 && std::fabs(now.service - service) < 1e-9
+            && std::fabs(now.discount - discount) < 1e-9)
+            return true;
         update.addBindValue(sale);
         update.addBindValue(service);
         update.addBindValue(discount);

@@ -51,7 +51,8 @@ private:
     QSqlDatabase db() const;
     bool mysql() const;
     std::optional<PositionPercents> position_percents(int discount_id, int item_id, int group_id);
-    bool insert_lines(QList<order_table_struct>& lines, int order_id, bool deferred, QString* error);
+    bool insert_lines(QList<order_table_struct>& lines, int order_id, bool deferred, QString* error,
+                      const QString& known_idout = {});
     bool update_header(const order_header_struct& header, const QString& table, QString* error);
     void fail_and_show(const QString& text, const QString& error);
 
