@@ -19,6 +19,15 @@ struct MessageOptions
     bool show_sync_warning = false; // adds the hint not to cancel a synchronisation
     int sound = -1;                 // 0 error, 1 and 4 information, 2 warning, 5 question, 6 beep
     int auto_close_ms = 0;
+
+    // A plain message that closes itself after `ms`.
+    static MessageOptions closing_after(int ms)
+    {
+        MessageOptions options;
+        options.auto_close = true;
+        options.auto_close_ms = ms;
+        return options;
+    }
 };
 
 // What the input pad asks for.

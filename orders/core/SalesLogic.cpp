@@ -15,14 +15,6 @@
 
 namespace {
 
-MessageOptions closing_after(int ms)
-{
-    MessageOptions options;
-    options.auto_close = true;
-    options.auto_close_ms = ms;
-    return options;
-}
-
 QString num(double value) { return texts::general_number(value); }
 
 bool is_whole(double value) { return std::fabs(value - std::round(value)) < 1e-9; }
@@ -239,10 +231,8 @@ bool SalesLogic::load_order(int order_id, bool from_deferred)
             }
             line.item_name = line.prot_item_name + QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QStringLiteral(") ");
         }
-        if (line.sum != 0) {
-            line.discount_percent = int(std::trunc(round_half_even(line.discount_sum * 100 / line.sum, 2)));
-            line.service_percent = int(std::trunc(round_half_even(line.service_sum * 100 / line.sum, 2)));
-        }
+        line.discount_percent = saved_percent(line.discount_sum, line.sum);
+        line.service_percent = saved_percent(line.service_sum, line.sum);
         const double unit_discount = line.count != 0 ? round_half_even(std::fabs(line.discount_sum / line.count), 4) : 0;
         const double unit_service = line.count != 0 ? round_half_even(std::fabs(line.service_sum / line.count), 4) : 0;
         const QString key = QStringList{line.item_name, QString::number(line.item_id), num(line.price), line.note,
@@ -380,11 +370,11 @@ std::optional<double> SalesLogic::ask_quantity(const QString& caption, bool frac
 bool SalesLogic::check_range(double value)
 {
     if (value > 9999999) {
-        ctx_.port().show_message(QStringLiteral("Слишком большое число!"), closing_after(1500));
+        ctx_.port().show_message(QStringLiteral("Слишком большое число!"), MessageOptions::closing_after(1500));
         return false;
     }
     if (value < 0.000001) {
-        ctx_.port().show_message(QStringLiteral("Слишком маленькое число!"), closing_after(1500));
+        ctx_.port().show_message(QStringLiteral("Слишком маленькое число!"), MessageOptions::closing_after(1500));
         return false;
     }
     return true;
@@ -397,7 +387,7 @@ double SalesLogic::forced_whole(double quantity, bool service, bool weighed)
     const double whole = std::trunc(quantity);
     ctx_.port().show_message(service ? QStringLiteral("Невозможно оказать услугу частично...")
                                      : QStringLiteral("Товар не является весовым..."),
-                             closing_after(3000));
+                             MessageOptions::closing_after(3000));
     return whole == 0 ? 1 : whole;
 }
 
@@ -566,7 +556,7 @@ void SalesLogic::change_price(int row)
         return;
     }
     if (!rights_.check_point_password(QStringLiteral("pwdChangePrice"), QStringLiteral("\"Изменение цены\""))) {
-        ctx_.port().show_message(QStringLiteral("Не верный пароль!"), closing_after(1500));
+        ctx_.port().show_message(QStringLiteral("Не верный пароль!"), MessageOptions::closing_after(1500));
         return;
     }
     InputRequest request;

@@ -10,14 +10,6 @@
 
 namespace {
 
-MessageOptions closing_after(int ms)
-{
-    MessageOptions options;
-    options.auto_close = true;
-    options.auto_close_ms = ms;
-    return options;
-}
-
 // Clears a flag when the tap that set it ends, however it ends.
 struct TapGuard
 {
@@ -75,7 +67,7 @@ void SalesLogic::menuClick(int index)
         if (entry.in_stop_list == 1 && entry.isgroup == 0)
             return; // a stop-listed button does not react
         if (w.only_shtrih && entry.isgroup == 0 && entry.weight != 1 && !entry.mainShtrih.isEmpty()) {
-            ctx_.port().show_message(QStringLiteral("Данный товар можно продать только по штрихкоду"), closing_after(5000));
+            ctx_.port().show_message(QStringLiteral("Данный товар можно продать только по штрихкоду"), MessageOptions::closing_after(5000));
             return;
         }
         if (entry.isgroup == 1) {

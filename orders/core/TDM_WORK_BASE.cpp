@@ -429,8 +429,8 @@ bool TDM_WORK_BASE::reSum_table(order_header_struct& header, bool deferred)
         line.complex = q.value(6).toInt();
         line.parentid_g = q.value(7).toInt();
         const double service = q.value(4).toDouble(), discount = q.value(5).toDouble();
-        line.service_percent = line.sum != 0 ? int(std::trunc(round_half_even(service * 100 / line.sum, 2))) : 0;
-        line.discount_percent = line.sum != 0 ? int(std::trunc(round_half_even(discount * 100 / line.sum, 2))) : 0;
+        line.service_percent = saved_percent(service, line.sum);
+        line.discount_percent = saved_percent(discount, line.sum);
         line.new_service = line.service_percent > 0 ? 1 : 0;
         line.new_discount = line.discount_percent > 0 ? 1 : 0;
         line.status = 1;
@@ -456,8 +456,8 @@ bool TDM_WORK_BASE::reSum_table(order_header_struct& header, bool deferred)
             content.count = c.value(2).toDouble();
             content.price = c.value(3).toDouble();
             const double sum = content.count * content.price;
-            content.service_percent = sum != 0 ? int(std::trunc(round_half_even(c.value(4).toDouble() * 100 / sum, 2))) : 0;
-            content.discount_percent = sum != 0 ? int(std::trunc(round_half_even(c.value(5).toDouble() * 100 / sum, 2))) : 0;
+            content.service_percent = saved_percent(c.value(4).toDouble(), sum);
+            content.discount_percent = saved_percent(c.value(5).toDouble(), sum);
             stored.insert(content.pos_id, {c.value(6).toDouble(), c.value(4).toDouble(), c.value(5).toDouble()});
             line.complex_array.append(content);
         }

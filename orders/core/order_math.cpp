@@ -102,6 +102,11 @@ void spread_sum_discount(const order_header_struct& h, QList<order_table_struct*
 
 } // namespace
 
+int saved_percent(double amount, double sum)
+{
+    return sum != 0 ? int(std::trunc(round_half_even(amount * 100 / sum, 2))) : 0;
+}
+
 double whole_discount_amount(double amount)
 {
     return std::trunc(round_half_even(amount, 1));

@@ -23,6 +23,9 @@ using PositionLookup = std::function<std::optional<PositionPercents>(int item_id
 void recalc_order_math(order_header_struct& header, QList<order_table_struct>& lines,
                        const PositionLookup& position_percents, const NumberFormatRules& rules);
 
+// The whole percent a stored amount is of a line's sum (0 for a zero sum).
+int saved_percent(double amount, double sum);
+
 // A line's discount or service amount made whole for the sum discount:
 // rounded to tenths, then the tenths dropped.
 double whole_discount_amount(double amount);

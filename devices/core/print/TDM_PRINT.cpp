@@ -92,6 +92,33 @@ NumberFormatRules TDM_PRINT::rules_for(const QString& connection) const
     return rules;
 }
 
+// The sum before discount and service, the service and the discount of a
+// pre-bill or receipt; each block is hidden when its amount is 0.
+bool TDM_PRINT::fill_service_and_discount(Report& report, const OrderHeaderRecord& h, const NumberFormatRules& rules,
+                                          const QString& clear_sum_block, QString* e) const
+{
+    bool ok = true;
+    if (h.service_sum != 0 || h.discount_sum != 0)
+        report.set_variable(QStringLiteral("clearsum"), money(h.clear_sum, rules));
+    else
+        ok = report.set_visible(clear_sum_block, false, e) && report.set_visible(QStringLiteral("memo7"), false, e);
+    if (h.service_sum != 0) {
+        report.set_variable(QStringLiteral("servicesum"), money(h.service_sum, rules));
+        report.set_variable(QStringLiteral("servicepercent"), texts::general_number(h.service_percent) + QLatin1Char('%'));
+    } else {
+        ok = report.set_visible(QStringLiteral("memo9"), false, e) && report.set_visible(QStringLiteral("memo8"), false, e) && ok;
+    }
+    if (h.discount_sum > 0) {
+        report.set_variable(QStringLiteral("discountsum"), money(h.discount_sum, rules));
+        report.set_variable(QStringLiteral("discountpercent"),
+                            h.discount_percent > 0 ? texts::general_number(h.discount_percent) + QLatin1Char('%')
+                                                   : QStringLiteral(" "));
+    } else {
+        ok = report.set_visible(QStringLiteral("memo10"), false, e) && report.set_visible(QStringLiteral("memo11"), false, e) && ok;
+    }
+    return ok;
+}
+
 QString TDM_PRINT::money(double value, const NumberFormatRules& rules) const
 {
     return format_number(false, 2, value, rules);
@@ -202,28 +229,8 @@ QString TDM_PRINT::print_order(int order_id, const QString& connection, bool pri
         const NumberFormatRules rules = rules_for(connection);
         fill_order_header(report, h, true);
 
-        step(QStringLiteral("Произошла ошибка при печати сервисных сумм! "), [&](QString* e) {
-            bool ok = true;
-            if (h.service_sum != 0 || h.discount_sum != 0)
-                report.set_variable(QStringLiteral("clearsum"), money(h.clear_sum, rules));
-            else
-                ok = report.set_visible(QStringLiteral("memo1"), false, e) && report.set_visible(QStringLiteral("memo7"), false, e);
-            if (h.service_sum != 0) {
-                report.set_variable(QStringLiteral("servicesum"), money(h.service_sum, rules));
-                report.set_variable(QStringLiteral("servicepercent"), texts::general_number(h.service_percent) + QLatin1Char('%'));
-            } else {
-                ok = report.set_visible(QStringLiteral("memo9"), false, e) && report.set_visible(QStringLiteral("memo8"), false, e) && ok;
-            }
-            if (h.discount_sum > 0) {
-                report.set_variable(QStringLiteral("discountsum"), money(h.discount_sum, rules));
-                report.set_variable(QStringLiteral("discountpercent"),
-                                    h.discount_percent > 0 ? texts::general_number(h.discount_percent) + QLatin1Char('%')
-                                                           : QStringLiteral(" "));
-            } else {
-                ok = report.set_visible(QStringLiteral("memo10"), false, e) && report.set_visible(QStringLiteral("memo11"), false, e) && ok;
-            }
-            return ok;
-        });
+        step(QStringLiteral("Произошла ошибка при печати сервисных сумм! "),
+             [&](QString* e) { return fill_service_and_discount(report, h, rules, QStringLiteral("memo1"), e); });
         step(QStringLiteral("Произошла ошибка при печати суммы! "), [&](QString* e) {
             if (!report.has_object(QStringLiteral("memo222"))) {
                 report.set_variable(QStringLiteral("totalsum"), money(h.total_sum, rules));
@@ -359,28 +366,8 @@ QString TDM_PRINT::print_ord_pay(int order_id, const QString& connection, const 
             report.set_variable(QStringLiteral("point_inf"), points_text);
             return report.set_visible(QStringLiteral("memo42"), show, e) && report.set_visible(QStringLiteral("memo43"), show, e);
         });
-        step(QStringLiteral("Произошла ошибка при печати сервисных сумм! "), [&](QString* e) {
-            bool ok = true;
-            if (h.service_sum != 0 || h.discount_sum != 0)
-                report.set_variable(QStringLiteral("clearsum"), money(h.clear_sum, rules));
-            else
-                ok = report.set_visible(QStringLiteral("memo28"), false, e) && report.set_visible(QStringLiteral("memo7"), false, e);
-            if (h.service_sum != 0) {
-                report.set_variable(QStringLiteral("servicesum"), money(h.service_sum, rules));
-                report.set_variable(QStringLiteral("servicepercent"), texts::general_number(h.service_percent) + QLatin1Char('%'));
-            } else {
-                ok = report.set_visible(QStringLiteral("memo9"), false, e) && report.set_visible(QStringLiteral("memo8"), false, e) && ok;
-            }
-            if (h.discount_sum > 0) {
-                report.set_variable(QStringLiteral("discountsum"), money(h.discount_sum, rules));
-                report.set_variable(QStringLiteral("discountpercent"),
-                                    h.discount_percent > 0 ? texts::general_number(h.discount_percent) + QLatin1Char('%')
-                                                           : QStringLiteral(" "));
-            } else {
-                ok = report.set_visible(QStringLiteral("memo10"), false, e) && report.set_visible(QStringLiteral("memo11"), false, e) && ok;
-            }
-            return ok;
-        });
+        step(QStringLiteral("Произошла ошибка при печати сервисных сумм! "),
+             [&](QString* e) { return fill_service_and_discount(report, h, rules, QStringLiteral("memo28"), e); });
         step(QStringLiteral("Произошла ошибка при печати суммы! "), [&](QString*) {
             report.set_variable(QStringLiteral("totalsum"), money(h.total_sum, rules));
             report.set_variable(QStringLiteral("sumfromclient"), money(h.sum_from_client, rules));

@@ -88,6 +88,8 @@ signals:
 private:
 
     NumberFormatRules rules_for(const QString& connection) const;
+    bool fill_service_and_discount(Report& report, const OrderHeaderRecord& h, const NumberFormatRules& rules,
+                                   const QString& clear_sum_block, QString* e) const;
     QString money(double value, const NumberFormatRules& rules) const;
     bool load_template(Report& report, const QString& stem, bool has_58, QString* error) const;
     // Prints on `printer`, or into the saved-copies folder by the save_loc_check rule.
