@@ -65,7 +65,8 @@ int AtolEmulator::perform(const QString& method, const QVariantList&)
     if (!prop(QStringLiteral("DeviceEnabled")).toBool())
         return kNoConnection;
 
-    if (method == QLatin1String("getstatus"))
+    // GetStatus reads the state; Connect is accepted for drivers' sake (enabling connects).
+    if (method == QLatin1String("getstatus") || method == QLatin1String("connect"))
         return kOk;
     if (method == QLatin1String("setmode")) {
         const int wanted = int_prop(QStringLiteral("Mode"));

@@ -40,6 +40,7 @@ protected:
     QVariant computed_property(const QString& name) override;
     QString describe(int code) const override;
     QString description_property() const override { return QStringLiteral("ResultDescription"); }
+    bool write_sets_result(const QString& name) const override { return name == QLatin1String("deviceenabled"); }
     void save_extra(QJsonObject& state) const override;
     void load_extra(const QJsonObject& state) override;
 

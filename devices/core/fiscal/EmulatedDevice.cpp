@@ -27,7 +27,21 @@ EmulatedDevice::EmulatedDevice(QString name, QString state_dir, const Clock& clo
 void EmulatedDevice::set(const QString& property, const QVariant& value)
 {
     journal_ << property + '=' + device_text(value);
-    props_.insert(property.toLower(), value);
+    const QString name = property.toLower();
+    auto fault = faults_.find(name);
+    if (fault != faults_.end()) {
+        // A refused write (a device that cannot be enabled): the value is not taken.
+        const Fault f = fault.value();
+        if (f.times > 0 && --fault.value().times == 0)
+            faults_.erase(fault);
+        if (!f.throw_message.isEmpty())
+            throw DeviceError(f.throw_message);
+        set_result(f.code, f.description.isEmpty() ? describe(f.code) : f.description);
+        return;
+    }
+    props_.insert(name, value);
+    if (write_sets_result(name))
+        set_result(0, describe(0));
 }
 
 QVariant EmulatedDevice::get(const QString& property)

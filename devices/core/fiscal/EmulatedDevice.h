@@ -30,7 +30,7 @@ public:
 
     // --- fault injection ----------------------------------------------------
     // The next `times` calls of `method` answer `code` without doing anything
-    // (times < 0: every call). The description is the device's own text for
+    // (times < 0: every call). A property name refuses its writes the same way. The description is the device's own text for
     // the code unless one is given.
     void force_result(const QString& method, int code, int times = 1, const QString& description = {});
     // The next `times` calls of `method` raise DeviceError(message).
@@ -50,6 +50,8 @@ protected:
     virtual int perform(const QString& method, const QVariantList& args) = 0;
     // Values computed from the state (lower-case name); invalid for stored ones.
     virtual QVariant computed_property(const QString& name) { return {}; }
+    // Whether writing the property (lower-case name) is an operation with a result.
+    virtual bool write_sets_result(const QString& name) const { return false; }
     // The device's text for a result code.
     virtual QString describe(int code) const = 0;
     // Names of the result code and description properties.
