@@ -395,8 +395,9 @@ QString ShtrihRegister::x_report()
     QString result = ok;
     try {
         fr->call(QStringLiteral("Connect"));
-        fr->call(QStringLiteral("PrintReportWithoutCleaning"));
-        fr->call(QStringLiteral("WaitForPrinting"));
+        // A refused report must not be hidden by the wait's own good answer.
+        if (fr->call(QStringLiteral("PrintReportWithoutCleaning")) == 0)
+            fr->call(QStringLiteral("WaitForPrinting"));
         if (fr->get_int(QStringLiteral("ResultCode")) != 0) {
             result = QStringLiteral("Ошибка X-report на ККМ: ") + code_text(*fr, QStringLiteral(". "));
             d_.log(result);
