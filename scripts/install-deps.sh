@@ -10,6 +10,7 @@ PACKAGES=(
   libsqlite3-dev libssl-dev libcurl4-openssl-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client
+  libkainjow-mustache-dev libzint-dev fonts-dejavu-core poppler-utils
 )
 
 missing=()

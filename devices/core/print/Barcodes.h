@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+// Barcode pictures for paper documents, drawn by libzint.
+namespace barcodes {
+
+enum class Symbology { Code128, Ean13, Qr };
+
+// Reads "code128", "ean13" or "qr"; false for anything else.
+bool symbology_from_name(const QString& name, Symbology* symbology);
+
+// The barcode of `text` as a black-on-white picture, one pixel per module
+// (scaled by the document). A text the symbology cannot carry gives a null
+// image and the encoder's reason in `error`.
+QImage render(Symbology symbology, const QString& text, QString* error);
+
+} // namespace barcodes

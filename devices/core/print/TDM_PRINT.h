@@ -1,0 +1,111 @@
+#pragma once
+
+#include "DeviceLinks.h"
+#include "OrderDocumentData.h"
+#include "PrinterBackend.h"
+#include "Report.h"
+#include "number_format.h"
+
+#include <QRecursiveMutex>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class AppContext;
+class RegisterTextPrinter;
+
+// Every non-fiscal paper document of the front office: the pre-bill, the paid
+// receipt, kitchen and refusal tickets, the prepayment, deposit, cash in/out,
+// request, QR payment and session barcode slips.
+//
+// Each document is a template of the "reports" folder filled from the
+// database and printed on the printer of its kind. Documents are printed one
+// at a time (one lock), whether a screen or the print queue thread asks, and
+// each gets a report object of its own.
+//
+// Operations answer an empty text when the document went out (or had
+// nothing to print) and the error text otherwise; the error has been shown
+// (on the user-interface thread) or signalled (from a worker thread).
+class TDM_PRINT : public QObject, public OrderPrinting
+{
+    Q_OBJECT
+public:
+    TDM_PRINT(AppContext& ctx, std::unique_ptr<PrinterBackend> printers = nullptr);
+    ~TDM_PRINT() override;
+
+    // The system's printers, taken once at creation, and its default printer.
+    QStringList list_prn;
+    QString default_printer_name;
+
+    PrinterBackend& printers() { return *printers_; }
+    // The register used as a text printer when useFRLikePrinter is on (not owned).
+    void set_register_printer(RegisterTextPrinter* printer) { register_printer_ = printer; }
+    // The interface the logged-in employee works in (4 is the sales mode).
+    void set_interface(int code) { interface_code_ = code; }
+    // Loyalty texts left by the loyalty plug-ins for the pre-bill and the receipt.
+    void set_loyalty_texts(const QString& precheck, const QString& check);
+    // How the pre-bill printed from the print queue marks its order printed;
+    // by default printed = 1 and the order goes to the back office again.
+    std::function<bool(int order_id, const QSqlDatabase& db)> set_printed_order;
+
+    // "pre", "final" or "sub": the printer name of the kind, else the system's default printer.
+    QString printer_for_kind(const QString& kind) const;
+    // The connection the calling worker thread writes the action journal through.
+    static void set_thread_log_connection(const QString& connection);
+
+    // --- documents -------------------------------------------------------------
+    QString print_order(int order_id, const QString& connection, bool print_note) override;
+    QString print_ord_pay(int order_id, const QString& connection, const QString& return_marker, bool print_note,
+                          const QString& points_text) override;
+    QString print_sub_ord(int order_id, const QString& connection, const QString& kind) override;
+    QString printPrepay(int order_id, const QString& connection);
+    QString print_depositadd(const QString& client_id, const QString& employee_id, const QString& amount,
+                             const QString& connection);
+    QString print_cash_operation(const QString& operation, const QString& organisation, const QString& type_in_out,
+                                 const QString& number, const QString& comment, const QString& employee,
+                                 const QString& amount, const QString& client);
+    // Rows: number, name, quantity, price, sum, note.
+    bool print_doc_request(const QString& client, const QString& number, const QString& total,
+                           const ReportDataset& lines);
+    QString print_qrcode(const QString& payload, const QString& amount);
+    QString print_tarif_barcode(int order_id);
+
+    // --- text documents for a register used as a printer -------------------------
+    // The pre-bill ("pre") or receipt ("post") as text lines.
+    QStringList order_text_lines(const OrderHeaderRecord& header, const QList<OrderItemRow>& rows,
+                                 const QString& kind) const;
+    // A kitchen or refusal ticket as text lines (also what an ESC/POS printer gets).
+    QStringList kitchen_text_lines(const QStringList& header, const QList<KitchenLineRow>& rows) const;
+    QString print_order_on_ATOL(int order_id, const QString& connection, const QString& kind);
+    QString print_sub_ord_on_ATOL(const QStringList& lines);
+
+signals:
+    // A failure of a document printed on a worker thread, for the screens to show.
+    void print_failed(const QString& text);
+
+private:
+
+    NumberFormatRules rules_for(const QString& connection) const;
+    QString money(double value, const NumberFormatRules& rules) const;
+    bool load_template(Report& report, const QString& stem, bool has_58, QString* error) const;
+    // Prints on `printer`, or into the saved-copies folder by the save_loc_check rule.
+    QString output(Report& report, const QString& printer, const QString& title, const QString& copy_suffix,
+                   const QStringList& text_lines = {});
+    void fill_order_header(Report& report, const OrderHeaderRecord& h, bool guests_block);
+    void step(const QString& message, const std::function<bool(QString*)>& action);
+    void report_error(const QString& text);
+    void log_error(const QString& text);
+    void journal(const QString& text, int type);
+    QString resolve_kitchen_printer(const QString& sysname);
+    QString print_kitchen_ticket(int order_id, const QString& connection, bool refusal);
+
+    AppContext& ctx_;
+    std::unique_ptr<PrinterBackend> printers_;
+    RegisterTextPrinter* register_printer_ = nullptr;
+    int interface_code_ = 0;
+    QString loyalty_precheck_, loyalty_check_;
+    QRecursiveMutex one_document_at_a_time_;
+};
