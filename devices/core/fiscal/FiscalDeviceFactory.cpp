@@ -6,7 +6,8 @@
 FiscalDeviceFactory::FiscalDeviceFactory(AppContext& ctx) : FiscalDeviceFactory(ctx, make_device_backend(ctx)) {}
 
 FiscalDeviceFactory::FiscalDeviceFactory(AppContext& ctx, std::unique_ptr<DeviceBackend> backend)
-    : ctx_(ctx), backend_(std::move(backend)), devices_(ctx, *backend_), registers_(devices_), display_(devices_)
+    : ctx_(ctx), backend_(std::move(backend)), devices_(ctx, *backend_), registers_(devices_), display_(devices_),
+      text_printer_(devices_, registers_.atol())
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AtolRegister.h"
+#include "AtolTextPrinter.h"
 #include "CustomerDisplayDriver.h"
 #include "DeviceFactory.h"
 #include "FiscalDevices.h"
@@ -31,6 +32,8 @@ public:
     DeviceBackend& backend() { return *backend_; }
     FiscalRegisters& registers() { return registers_; }
     CustomerDisplayDriver& display() { return display_; }
+    // For TDM_PRINT::set_register_printer when useFRLikePrinter is on.
+    RegisterTextPrinter& text_printer() { return text_printer_; }
 
 private:
     AppContext& ctx_;
@@ -38,4 +41,5 @@ private:
     FiscalDevices devices_;
     FiscalRegisters registers_;
     CustomerDisplayDriver display_;
+    AtolTextPrinter text_printer_;
 };

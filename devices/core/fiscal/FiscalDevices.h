@@ -4,6 +4,7 @@
 #include "number_format.h"
 
 #include <QHash>
+#include <QRecursiveMutex>
 #include <QString>
 #include <memory>
 
@@ -35,7 +36,12 @@ public:
     void log_exception(const QString& prefix, const QString& message);
     void show(const QString& text);
 
+    // Register operations are strictly one after another: the print queue's
+    // thread may print text on the register while the screens register a sale.
+    QRecursiveMutex& device_lock() { return device_lock_; }
+
 private:
+    QRecursiveMutex device_lock_;
     AppContext& ctx_;
     DeviceBackend& backend_;
     QHash<QString, std::shared_ptr<AutomationObject>> drivers_;

@@ -3,6 +3,8 @@
 #include "AppContext.h"
 #include "money.h"
 
+#include <QMutexLocker>
+
 using namespace fiscal_status;
 
 FiscalRegisters::FiscalRegisters(FiscalDevices& devices)
@@ -21,6 +23,7 @@ QString FiscalRegisters::online_service_text(int kind)
 
 QString FiscalRegisters::print_fiscal_receipt(int order_id, const QString& kind_of_operation)
 {
+    QMutexLocker lock(&d_.device_lock());
     if (!use_fr() || std::exchange(non_fiscal_, false))
         return ok;
     if (kind_of_operation != QLatin1String("sale") && kind_of_operation != QLatin1String("return")
@@ -52,6 +55,7 @@ QString FiscalRegisters::print_fiscal_receipt(int order_id, const QString& kind_
 
 int FiscalRegisters::FR_money(const QString& direction, double amount)
 {
+    QMutexLocker lock(&d_.device_lock());
     if (!use_fr())
         return 1;
     const QString what = direction == QLatin1String("in") ? QStringLiteral("Внесение") : QStringLiteral("Изъятие");
@@ -74,6 +78,7 @@ int FiscalRegisters::FR_money(const QString& direction, double amount)
 
 QString FiscalRegisters::x_report()
 {
+    QMutexLocker lock(&d_.device_lock());
     if (!use_fr())
         return ok;
     switch (kind()) {
@@ -91,6 +96,7 @@ QString FiscalRegisters::x_report()
 
 QString FiscalRegisters::z_report()
 {
+    QMutexLocker lock(&d_.device_lock());
     if (!use_fr())
         return ok;
     switch (kind()) {
@@ -108,6 +114,7 @@ QString FiscalRegisters::z_report()
 
 QString FiscalRegisters::register_status()
 {
+    QMutexLocker lock(&d_.device_lock());
     switch (kind()) {
     case 0: return shtrih_.getFRstatus();
     case 1: return port_.getFR_PORTstatus();
@@ -120,6 +127,7 @@ QString FiscalRegisters::register_status()
 
 int FiscalRegisters::last_document_number()
 {
+    QMutexLocker lock(&d_.device_lock());
     QString prog_id;
     switch (kind()) {
     case 0: prog_id = driver_ids::shtrih; break;

@@ -4,6 +4,7 @@
 #include "PortRegisterEmulator.h"
 #include "PrintDriverEmulator.h"
 #include "ShtrihEmulator.h"
+#include "TDM_PRINT.h"
 
 #include <functional>
 
@@ -398,6 +399,36 @@ TEST_P(FiscalEntry, AnUnknownOperationOrOrderIsRefused)
     const QString missing = registers().print_fiscal_receipt(4242, "sale");
     EXPECT_TRUE(missing.startsWith("Не удалось прочитать счет для печати чека: ")) << missing.toStdString();
     EXPECT_FALSE(emulators().shtrih().calls().contains("Sale"));
+}
+
+// The paper documents' printing uses the ATOL register as a text printer.
+class NoSystemPrinters : public PrinterBackend
+{
+public:
+    QStringList available_printers() override { return {}; }
+    QString default_printer() override { return {}; }
+};
+
+TEST_P(FiscalEntry, PreBillPrintedAsTextOnTheAtolRegister)
+{
+    app().workplace().which_fr_use = 2;
+    app().workplace().useFRLikePrinter = true;
+    TDM_PRINT print(app(), std::make_unique<NoSystemPrinters>());
+    print.set_register_printer(&factory->text_printer());
+    const int order = add_order({.lines = {{10, 1, 1500}}});
+
+    EXPECT_EQ(print.print_order(order, db().connectionName(), false), "");
+    const QStringList tape = emulators().atol().tape();
+    ASSERT_FALSE(tape.isEmpty());
+    EXPECT_TRUE(tape.contains("Счет №: 101"));
+    EXPECT_TRUE(tape.contains("ИТОГ: 1500"));
+    EXPECT_EQ(tape.last(), "~~~~~~~~~~~~~ отрез ~~~~~~~~~~~~");
+    EXPECT_EQ(emulators().atol().last_document_number(), 0); // nothing fiscal
+    EXPECT_EQ(emulators().atol().journal().last(), "DeviceEnabled=false");
+
+    // A register that cannot print says why, and nothing goes out.
+    emulators().atol().force_result("GetStatus", AtolEmulator::kNoConnection);
+    EXPECT_EQ(print.print_order(order, db().connectionName(), false), "-1 Нет связи");
 }
 
 ZERIMO_ON_BOTH_ENGINES(FiscalEntry);
