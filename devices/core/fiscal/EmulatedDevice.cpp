@@ -60,6 +60,10 @@ int EmulatedDevice::call(const QString& method, const QVariantList& args)
     journal_ << method;
     const QString name = method.toLower();
     auto fault = faults_.find(name);
+    if (fault != faults_.end() && fault.value().after > 0) {
+        --fault.value().after;
+        fault = faults_.end();
+    }
     if (fault != faults_.end()) {
         const Fault f = fault.value();
         if (f.times > 0 && --fault.value().times == 0)
@@ -98,11 +102,12 @@ void EmulatedDevice::force_result(const QString& method, int code, int times, co
     faults_.insert(method.toLower(), f);
 }
 
-void EmulatedDevice::throw_on(const QString& method, const QString& message, int times)
+void EmulatedDevice::throw_on(const QString& method, const QString& message, int times, int after)
 {
     Fault f;
     f.throw_message = message;
     f.times = times;
+    f.after = after;
     faults_.insert(method.toLower(), f);
 }
 

@@ -33,8 +33,9 @@ public:
     // (times < 0: every call). A property name refuses its writes the same way. The description is the device's own text for
     // the code unless one is given.
     void force_result(const QString& method, int code, int times = 1, const QString& description = {});
-    // The next `times` calls of `method` raise DeviceError(message).
-    void throw_on(const QString& method, const QString& message, int times = 1);
+    // The next `times` calls of `method` raise DeviceError(message), after
+    // `after` calls that go through.
+    void throw_on(const QString& method, const QString& message, int times = 1, int after = 0);
     void clear_faults();
 
     // --- tape and counter ------------------------------------------------------
@@ -83,6 +84,7 @@ private:
         QString description;
         QString throw_message;
         int times = 1;
+        int after = 0;
     };
 
     void set_result(int code, const QString& description);

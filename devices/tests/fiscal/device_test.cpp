@@ -177,6 +177,22 @@ TEST_F(FiscalDeviceTest, DriverThatFailsToLoadOrRaises)
     EXPECT_EQ(registers().register_status(), "Ошибка при подключеннии FR Нет связи");
 }
 
+TEST_F(FiscalDeviceTest, TheDriverOfTheKindIsCreatedAtStart)
+{
+    // The port register's state is read as soon as its driver exists.
+    EXPECT_EQ(factory->create_fiscal_register(1), "");
+    EXPECT_EQ(backend->port_register().calls(), (QStringList{"OpenPort", "GetStatus", "ClosePort"}));
+    EXPECT_EQ(factory->create_fiscal_register(2), "");
+    EXPECT_TRUE(backend->atol().journal().isEmpty()); // created, not yet used
+    EXPECT_EQ(factory->create_fr_like_printer(), "");
+
+    // A back-end this build does not have: every driver fails to load, and says why.
+    ctx().settings().write("device_backend", "serial");
+    FiscalDeviceFactory serial(ctx());
+    EXPECT_EQ(serial.create_fiscal_register(0),
+              ", Подключение устройств \"serial\" недоступно в этой сборке (AddIn.DrvFR)");
+}
+
 // ---------------------------------------------------------------------------
 // The emulated registers remember
 

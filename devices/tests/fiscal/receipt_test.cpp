@@ -6,6 +6,7 @@
 #include "ShtrihEmulator.h"
 #include "TDM_PRINT.h"
 
+#include <QFile>
 #include <functional>
 
 // Writes of one property, in order, from a device journal.
@@ -200,6 +201,43 @@ TEST_P(FiscalEntry, ReturnPaysTheTotalBackInCash)
     EXPECT_TRUE(tape.contains("ВОЗВРАТ ПРОДАЖИ"));
     EXPECT_TRUE(tape.contains("1) Борщ"));
     EXPECT_TRUE(tape.contains(dots("1 x 1500 = ", "1500")));
+}
+
+TEST_P(FiscalEntry, PurchaseIsRegisteredAsABuy)
+{
+    const int order = add_order({.sum_from_client = 1500, .lines = {{10, 1, 1500}}});
+    ASSERT_EQ(registers().print_fiscal_receipt(order, "buy"), "ok");
+    EXPECT_TRUE(emulators().shtrih().calls().contains("Buy"));
+    EXPECT_TRUE(emulators().shtrih().tape().contains("ПОКУПКА"));
+}
+
+TEST_P(FiscalEntry, DriverRaisingAroundTheCloseDecidesByWhatTheRegisterDid)
+{
+    const int order = add_order({.sum_from_client = 1500, .lines = {{10, 1, 1500}}});
+    ShtrihEmulator& shtrih = emulators().shtrih();
+
+    // Raised while checking the status: no receipt at all.
+    shtrih.throw_on("Disconnect", "Порт закрыт");
+    EXPECT_EQ(registers().print_fiscal_receipt(order, "sale"), "Ошибка при проверке статуса FRПорт закрыт");
+    EXPECT_EQ(registers().last_document_number(), 0);
+
+    // Raised after the register closed the receipt (the status check's Disconnect goes through): the sale stands.
+    shtrih.throw_on("Disconnect", "Порт закрыт", 1, 1);
+    EXPECT_EQ(registers().print_fiscal_receipt(order, "sale"), "ok");
+    EXPECT_EQ(registers().last_document_number(), 1);
+
+    // Raised by the close itself: not "ok", and the receipt left open is
+    // cancelled by the next status check, so the payment can be repeated.
+    shtrih.throw_on("CloseCheck", "Ошибка OLE");
+    EXPECT_EQ(registers().print_fiscal_receipt(order, "sale"), "FR LIGHT SHTRIH: Ошибка OLE");
+    EXPECT_TRUE(shtrih.document_open());
+    EXPECT_EQ(registers().register_status(), "Повторите попытку.");
+    EXPECT_FALSE(shtrih.document_open());
+    EXPECT_EQ(registers().print_fiscal_receipt(order, "sale"), "ok");
+    EXPECT_EQ(registers().last_document_number(), 3); // the sale, the cancelled receipt, the sale again
+    QFile log(app().error_log().file_path());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("Ошибка OLE"));
 }
 
 TEST_P(FiscalEntry, FullFormRegistersEveryItemAndSkipsAFailedOne)
