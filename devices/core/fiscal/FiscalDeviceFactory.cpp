@@ -7,7 +7,8 @@ FiscalDeviceFactory::FiscalDeviceFactory(AppContext& ctx) : FiscalDeviceFactory(
 
 FiscalDeviceFactory::FiscalDeviceFactory(AppContext& ctx, std::unique_ptr<DeviceBackend> backend)
     : ctx_(ctx), backend_(std::move(backend)), devices_(ctx, *backend_), registers_(devices_), display_(devices_),
-      text_printer_(devices_, registers_.atol())
+      text_printer_(devices_, registers_.atol()),
+      settings_actions_(devices_, registers_)
 {
 }
 

@@ -6,6 +6,7 @@
 #include "DeviceFactory.h"
 #include "FiscalDevices.h"
 #include "FiscalRegisters.h"
+#include "FiscalSettingsActions.h"
 
 #include <memory>
 
@@ -34,6 +35,8 @@ public:
     CustomerDisplayDriver& display() { return display_; }
     // For TDM_PRINT::set_register_printer when useFRLikePrinter is on.
     RegisterTextPrinter& text_printer() { return text_printer_; }
+    // The device actions of the settings screen.
+    FiscalSettingsActions& settings_actions() { return settings_actions_; }
 
 private:
     AppContext& ctx_;
@@ -42,4 +45,5 @@ private:
     FiscalRegisters registers_;
     CustomerDisplayDriver display_;
     AtolTextPrinter text_printer_;
+    FiscalSettingsActions settings_actions_;
 };

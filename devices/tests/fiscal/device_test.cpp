@@ -3,6 +3,7 @@
 #include "AtolEmulator.h"
 #include "DisplayEmulator.h"
 #include "PortRegisterEmulator.h"
+#include "PrintDriverEmulator.h"
 #include "ShtrihEmulator.h"
 
 #include <QFile>
@@ -265,4 +266,57 @@ TEST_F(FiscalDeviceTest, MicroFRegistrationAndTextPrinting)
 
     backend->atol().throw_on("PrintString", "Порт занят");
     EXPECT_EQ(atol.print_text({"x"}), "FR_ATOL: Порт занят");
+}
+
+// ---------------------------------------------------------------------------
+// The settings screen's device actions
+
+TEST_F(FiscalDeviceTest, SettingsScreenDeviceActions)
+{
+    FiscalSettingsActions& actions = factory->settings_actions();
+    AtolEmulator& atol = backend->atol();
+    auto open_receipt = [&atol] {
+        atol.set("DeviceEnabled", true);
+        atol.set("Password", "30");
+        atol.set("Mode", 1);
+        atol.call("SetMode");
+        atol.set("Price", 250);
+        atol.set("Quantity", 2);
+        atol.call("Registration");
+        atol.set("TypeClose", 0);
+    };
+
+    open_receipt();
+    EXPECT_EQ(actions.atol_close_check(), "");
+    EXPECT_FALSE(atol.document_open());
+    EXPECT_TRUE(atol.tape().contains(spaced("ИТОГ", "=500.00")));
+
+    open_receipt();
+    EXPECT_EQ(actions.atol_cancel_check(), "");
+    EXPECT_FALSE(atol.document_open());
+    EXPECT_EQ(atol.tape().mid(atol.tape().size() - 2, 1), QStringList{"ЧЕК АННУЛИРОВАН"});
+
+    EXPECT_EQ(actions.driver_test(0), "");
+    EXPECT_EQ(backend->shtrih().calls(), QStringList{"ShowProperties"});
+    EXPECT_EQ(actions.create_micro_F(), "Succes create FR-micro");
+
+    EXPECT_EQ(actions.print_driver_test(), "Принтер готов к работе");
+    backend->print_driver().fail_next("Нет бумаги");
+    EXPECT_EQ(actions.print_driver_test(), "Ошибка!\r\nНет бумаги");
+
+    // Choosing a kind stores it; the port register's state is read at once.
+    actions.choose_register_kind(1);
+    EXPECT_EQ(ctx().settings().read("which_fr_use"), "1");
+    EXPECT_EQ(ctx().workplace().which_fr_use, 1);
+    EXPECT_EQ(backend->port_register().calls(), (QStringList{"OpenPort", "GetStatus", "ClosePort"}));
+
+    // A driver that cannot be created is shown for 4000 ms.
+    FiscalDeviceFactory broken(ctx(), std::make_unique<EmulatedBackend>(ctx().paths().data_dir, ctx().clock(),
+                                                                        RegisterPasswords::load(ctx())));
+    static_cast<EmulatedBackend&>(broken.backend()).fail_loading("AddIn.DrvFR", ": Класс не зарегистрирован");
+    test.port().clear();
+    broken.settings_actions().choose_register_kind(0);
+    EXPECT_EQ(test.port().shown(),
+              QStringList{"Не удалось загрузить драйвер Штрих-Light-ФР-К: Класс не зарегистрирован"});
+    EXPECT_EQ(ctx().settings().read("which_fr_use"), "0");
 }
