@@ -325,6 +325,38 @@ TEST_P(FiscalEntry, AtolRefusesMixedAndClosesASale)
     EXPECT_EQ(journal.last(), "DeviceEnabled=false");
 }
 
+TEST_P(FiscalEntry, AtolFailuresCancelTheReceipt)
+{
+    app().workplace().which_fr_use = 2;
+    struct Case
+    {
+        const char* name;
+        std::function<void(AtolEmulator&)> arrange;
+        double sum_from_client;
+        QString result;
+    };
+    const QList<Case> cases{
+        {"session over 24 hours", [](AtolEmulator& a) { a.expire_session(); }, 1500, "-3822. Смена превысила 24 часа"},
+        {"payment refused", [](AtolEmulator& a) { a.force_result("Delivery", AtolEmulator::kNotInThisMode); }, 1500,
+         "-3800. Команда не разрешена в данном режиме"},
+        {"paid less than the total", [](AtolEmulator&) {}, 1000, "Чек не закрыт: оплата меньше суммы чека"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        app().workplace().which_fr_use = 2;
+        const int order = add_order({.sum_from_client = c.sum_from_client, .lines = {{10, 1, 1500}}});
+        c.arrange(emulators().atol());
+        EXPECT_EQ(registers().print_fiscal_receipt(order, "sale"), c.result);
+        EXPECT_FALSE(emulators().atol().document_open());
+        EXPECT_EQ(emulators().atol().calls().mid(emulators().atol().calls().size() - 2),
+                  (QStringList{"CancelCheck", "PartialCut"}));
+        EXPECT_EQ(port().shown(), QStringList{"Ошибка при печати на ФР: " + c.result});
+        EXPECT_TRUE(app().diag_log().lines().join('\n').contains("Ошибка печати на FR_ATOL: " + c.result));
+    }
+}
+
 TEST_P(FiscalEntry, AtolAmountsByTheRoundingSettings)
 {
     ctx().workplace().which_fr_use = 3;
