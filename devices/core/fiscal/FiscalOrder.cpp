@@ -5,6 +5,7 @@
 #include "sql_util.h"
 
 #include <QSqlQuery>
+#include <cmath>
 
 std::optional<FiscalOrder> load_fiscal_order(AppContext& ctx, int order_id, const QString& operation, QString* error)
 {

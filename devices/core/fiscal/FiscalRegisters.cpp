@@ -121,6 +121,9 @@ QString FiscalRegisters::register_status()
     case 2:
     case 3: return atol_.getFR_ATOLstatus();
     case -1: return no_register;
+    case 4:
+    case 99: return online_service_text(kind());
+    case 100: return print_driver_.test_connection();
     default: return QStringLiteral("Неизвестный тип ФР: ") + QString::number(kind());
     }
 }

@@ -29,7 +29,8 @@ public:
     // receipt then succeeds without the device.
     void set_non_fiscal_payment(bool non_fiscal) { non_fiscal_ = non_fiscal; }
 
-    // The register's status: "checkFR_OK" when ready, else the text to show.
+    // The register's status: "checkFR_OK" when ready, else the text to show
+    // (the receipt-printer library answers its own state text).
     QString register_status();
     // The number of the register's last document, -1 when it cannot be read:
     // lets a payment whose answer was lost be matched with what the register printed.
