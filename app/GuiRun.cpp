@@ -13,8 +13,13 @@
 #include "InterfaceDictionary.h"
 #include "MainLogic.h"
 #include "MenuCache.h"
+#include "SalesLogic.h"
 #include "StartUp.h"
+#include "TDM_WORK_BASE.h"
+#include "TFM_SALES.h"
 #include "TDM_BASE.h"
+#include "TDM_PRINT.h"
+#include "TPrintThread.h"
 #include "TFM_CONNECT.h"
 #include "TFM_MAIN.h"
 #include "ZerimoApplication.h"
@@ -116,6 +121,45 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     TFM_MAIN main_form(ctx, logic);
     port.set_parent(&main_form);
     screens.set_parent(&main_form);
+
+    // The sales screen serves the waiter, sales, salon and time-billing
+    // interfaces; each opening starts a new order.
+    TDM_WORK_BASE work_base(ctx);
+    TDM_PRINT print(ctx);
+    ctx.devices().printing = &print;
+    print.set_printed_order = [&work_base](int order_id, const QSqlDatabase& db) {
+        return work_base.set_printed_order(order_id, db);
+    };
+    // The waiters' mobile devices queue documents in the shared database.
+    TPrintThread print_queue(ctx, print);
+    QObject::connect(&print_queue, &TPrintThread::job_failed, &main_form,
+                     [&port](int, int order_id, int status, const QString& error, int attempts) {
+                         MessageOptions closes;
+                         closes.auto_close = true;
+                         closes.auto_close_ms = 10000;
+                         closes.sound = 2;
+                         const QString what = status == 1 ? QStringLiteral("подзаказник")
+                             : status == -1               ? QStringLiteral("отказник")
+                                                          : QStringLiteral("документ");
+                         port.show_message(QStringLiteral("Не распечатан %1 счета #%2 (попытка %3): %4")
+                                               .arg(what)
+                                               .arg(order_id)
+                                               .arg(attempts)
+                                               .arg(error),
+                                           closes);
+                     });
+    const auto open_sales = [&](const InterfaceRow&) {
+        SalesLogic sales(ctx, menu, work_base);
+        sales.init_form();
+        TFM_SALES form(ctx, sales, &main_form);
+        if (main_form.isFullScreen())
+            form.setWindowState(Qt::WindowFullScreen);
+        else
+            form.resize(main_form.size());
+        form.exec();
+    };
+    for (int value : {3, 4, 6, 11})
+        screens.register_screen(value, open_sales);
     main_form.set_version(version_caption());
 
     TDM_HTTP http(ctx);
@@ -187,6 +231,8 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         main_form.show_workplace();
         main_form.set_sync_button_visible(start.sync_button_visible());
         main_form.set_disk_warning(start.disk_warning());
+        if (ctx.settings().read(QStringLiteral("print_serv_android")) == QLatin1String("1"))
+            print_queue.start();
         QObject::connect(&tmr_update_w_session, &QTimer::timeout, &main_form,
                          [&] { logic.sessions().update_workplace_session(1); });
         tmr_update_w_session.start(60000);
@@ -210,6 +256,7 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     const int code = app.exec();
     scheduler.stop_timer();
     scheduler.wait_for_runs();
+    print_queue.stop();
     ZerimoApplication::set_error_log(nullptr, nullptr);
     return code;
 }

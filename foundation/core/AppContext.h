@@ -37,6 +37,8 @@ struct RunState
     int wpid = 0;          // workplace (this workstation)
     int employee_id = 0;   // logged-in employee, 0 on the login pad
     bool base_created = false; // this run created the local database (audit action 11 after the next sync)
+    QString employee_name = {};
+    int interface_code = 0; // the interface open now (2 cashier, 3 waiter, 4 sales, 6 salon, 11 time billing, ...)
 };
 
 // The one object that reaches every service of the run. Created once by the

@@ -24,3 +24,9 @@ std::optional<EmployeeChoice> ConsolePort::select_employee(const QList<EmployeeC
 {
     return std::nullopt;
 }
+
+ListChoiceAnswer ConsolePort::choose_from_list(const ListChoiceRequest& request)
+{
+    std::fprintf(out_, "%s: no choice in a headless run\n", request.captions.join(QLatin1String(", ")).toUtf8().constData());
+    return {};
+}

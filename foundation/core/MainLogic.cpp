@@ -202,6 +202,8 @@ bool MainLogic::open_Interface(int value)
     InterfaceRow row{value, interface_name(value)};
     current_interface = value;
     ctx_.run().employee_id = employee_id;
+    ctx_.run().employee_name = employee_name;
+    ctx_.run().interface_code = value;
 
     if (ctx_.base().get_change_status() != 0 && needs_open_shift(value)) {
         MessageOptions closes;
@@ -222,7 +224,7 @@ bool MainLogic::open_Interface(int value)
         current_interface = 0;
         employee_id = 0;
         employee_name.clear();
-        ctx_.run().employee_id = 0;
+        ctx_.run() = RunState{ctx_.run().idap, ctx_.run().wpid, 0, ctx_.run().base_created};
         return false;
     }
 
@@ -241,7 +243,7 @@ bool MainLogic::open_Interface(int value)
     current_interface = 0;
     employee_id = 0;
     employee_name.clear();
-    ctx_.run().employee_id = 0;
+    ctx_.run() = RunState{ctx_.run().idap, ctx_.run().wpid, 0, ctx_.run().base_created};
     return true;
 }
 

@@ -66,7 +66,9 @@ bool MenuCache::create_table(QString* error)
     }
     return sql::exec(menu, QStringLiteral("CREATE TABLE local_items (") + columns.join(QStringLiteral(", ")) + ')', {}, error)
         && sql::exec(menu, QStringLiteral("CREATE INDEX local_items_parent ON local_items (parentid_g)"), {}, error)
-        && sql::exec(menu, QStringLiteral("CREATE INDEX local_items_item ON local_items (item_id)"), {}, error);
+        && sql::exec(menu, QStringLiteral("CREATE INDEX local_items_item ON local_items (item_id)"), {}, error)
+        && sql::exec(menu, QStringLiteral("CREATE INDEX local_items_barcode ON local_items (mainShtrih)"), {}, error)
+        && sql::exec(menu, QStringLiteral("CREATE INDEX local_items_position ON local_items (pos_id)"), {}, error);
 }
 
 bool MenuCache::FillMemoryMenu()
@@ -84,8 +86,8 @@ bool MenuCache::FillMemoryMenu()
 
     const int time_price = get_time_price_id();
     const bool mysql = sql::engine(main) == QLatin1String("mysql");
-    // The search copy is upper-cased here rather than by the engine: SQLite's
-    // UPPER() knows only Latin letters.
+    // The search copies (name and article) are upper-cased here rather than
+    // by the engine: SQLite's UPPER() knows only Latin letters.
     const QString search = mysql ? QStringLiteral("si.name") : QStringLiteral("IFNULL(si.search_item_name, si.name)");
     const QString time_price_of_item = time_price
         ? QStringLiteral("(SELECT tpi.price FROM t_time_price_items tpi WHERE tpi.timepriceid = ? AND tpi.itemid = si.id LIMIT 1)")
@@ -150,7 +152,7 @@ bool MenuCache::FillMemoryMenu()
                                text(source.value(2)),          text(source.value(6)),  text(source.value(3)),
                                number(price),                  text(source.value(4)),  text(source.value(8)),
                                text(source.value(9)),          flag(source.value(10)), text(source.value(11)),
-                               text(source.value(12)).toUpper(), text(source.value(13)), text(source.value(14)),
+                               text(source.value(12)).toUpper(), text(source.value(13)).toUpper(), text(source.value(14)),
                                text(source.value(15)),         text(source.value(16)), text(source.value(17)),
                                text(source.value(18))};
         if (!insert.exec(row, &error))

@@ -426,6 +426,11 @@ bool TDM_BASE::connectToLogsDb(int attempt)
             healthy = checkIntegrity(db, &result);
             if (!healthy)
                 error = result;
+            else
+                // Journal lines are a record of what happened, not money: a
+                // program crash loses none of them, and a power cut may lose
+                // the last few, so their commits need not wait for the disk.
+                sql::exec(db, QStringLiteral("PRAGMA synchronous=NORMAL"));
         }
     }
     if (!healthy) {

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // The one door from the logic to the person at the screen. The GUI answers
@@ -37,6 +38,22 @@ struct EmployeeChoice
     QString name;
 };
 
+// The list picker: rows of one to three columns under their captions.
+struct ListChoiceRequest
+{
+    QStringList captions;          // one caption per shown column
+    QList<QStringList> rows;       // the cell texts of each row, one per caption
+    bool manual_note_button = false; // offers "Прим. ручные"
+    int second_column_width = 0;   // pixels of the second column, 0 to share the width
+};
+
+// What the person did in the list picker.
+struct ListChoiceAnswer
+{
+    int result = 0; // 0 cancelled, 1 a row was chosen, 2 "Прим. ручные"
+    int row = -1;   // the chosen row when result is 1
+};
+
 class UserPort
 {
 public:
@@ -51,6 +68,9 @@ public:
 
     // Lets the person pick one of `choices`; nothing when cancelled.
     virtual std::optional<EmployeeChoice> select_employee(const QList<EmployeeChoice>& choices) = 0;
+
+    // Lets the person pick a row of a list ("Принять"/"Отмена").
+    virtual ListChoiceAnswer choose_from_list(const ListChoiceRequest& request) = 0;
 
     // The yes/no question ("Да"/"Нет") of the message dialog.
     bool ask_yes_no(const QString& text)

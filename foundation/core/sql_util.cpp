@@ -142,6 +142,8 @@ NativeStatement::NativeStatement(const QSqlDatabase& db, const QString& statemen
     }
 }
 
+qint64 NativeStatement::last_insert_id() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+
 NativeStatement::~NativeStatement()
 {
     if (statement_)

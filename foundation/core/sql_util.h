@@ -60,6 +60,8 @@ public:
     bool ok() const { return statement_ != nullptr; }
     bool exec(const QVariantList& values, QString* error = nullptr);
     QString error() const { return error_; }
+    // The rowid of the row the last successful insert on this connection made.
+    qint64 last_insert_id() const;
 
 private:
     sqlite3* db_ = nullptr;

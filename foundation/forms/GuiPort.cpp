@@ -2,6 +2,7 @@
 
 #include "TFM_KEY_BOARD.h"
 #include "TFM_MESSAGE.h"
+#include "TFM_MULTIPLE_CHOOSE_DISC_ITEM.h"
 #include "TFM_SELECT_EMPLOYEE.h"
 
 #include <QApplication>
@@ -48,4 +49,13 @@ std::optional<EmployeeChoice> GuiPort::select_employee(const QList<EmployeeChoic
     TFM_SELECT_EMPLOYEE dialog(choices, dialog_parent());
     dialog.exec();
     return dialog.chosen();
+}
+
+ListChoiceAnswer GuiPort::choose_from_list(const ListChoiceRequest& request)
+{
+    if (on_worker_thread(request.captions.join(QLatin1String(", "))))
+        return {};
+    TFM_MULTIPLE_CHOOSE_DISC_ITEM dialog(request, dialog_parent());
+    dialog.exec();
+    return dialog.answer();
 }

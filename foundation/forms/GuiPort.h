@@ -23,6 +23,7 @@ public:
     bool show_message(const QString& text, const MessageOptions& options = {}) override;
     std::optional<QString> input_value(const InputRequest& request) override;
     std::optional<EmployeeChoice> select_employee(const QList<EmployeeChoice>& choices) override;
+    ListChoiceAnswer choose_from_list(const ListChoiceRequest& request) override;
 
     std::function<void(const QString&)> worker_log;
 

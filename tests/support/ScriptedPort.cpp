@@ -7,11 +7,28 @@ ScriptedPort::~ScriptedPort()
     EXPECT_TRUE(yes_no_.empty()) << "scripted yes/no answers were never asked for";
     EXPECT_TRUE(inputs_.empty()) << "scripted inputs were never asked for";
     EXPECT_TRUE(employees_.empty()) << "scripted employee choices were never asked for";
+    EXPECT_TRUE(choices_.empty()) << "scripted list choices were never asked for";
 }
 
 void ScriptedPort::answer_yes_no(bool answer, const QString& expected) { yes_no_.push_back({answer, expected}); }
 void ScriptedPort::answer_input(std::optional<QString> value) { inputs_.push_back(std::move(value)); }
 void ScriptedPort::answer_employee(std::optional<int> id) { employees_.push_back(id); }
+void ScriptedPort::answer_choice(int result, int row) { choices_.push_back({result, row}); }
+
+ListChoiceAnswer ScriptedPort::choose_from_list(const ListChoiceRequest& request)
+{
+    last_list_ = request;
+    shown_.append(request.captions.join(QLatin1Char('|')));
+    if (choices_.empty()) {
+        ADD_FAILURE() << "unexpected list picker: " << request.captions.join(QLatin1Char('|')).toStdString();
+        return {};
+    }
+    const ListChoiceAnswer next = choices_.front();
+    choices_.pop_front();
+    if (next.result == 1 && (next.row < 0 || next.row >= request.rows.size()))
+        ADD_FAILURE() << "row " << next.row << " is not in the list of " << request.rows.size();
+    return next;
+}
 
 bool ScriptedPort::show_message(const QString& text, const MessageOptions& options)
 {

@@ -17,10 +17,15 @@ public:
     void answer_yes_no(bool answer, const QString& expected = {});
     void answer_input(std::optional<QString> value);
     void answer_employee(std::optional<int> id);
+    // Scripts the list picker: result 1 chooses `row`, 0 cancels, 2 is "Прим. ручные".
+    void answer_choice(int result, int row = 0);
 
     bool show_message(const QString& text, const MessageOptions& options = {}) override;
     std::optional<QString> input_value(const InputRequest& request) override;
     std::optional<EmployeeChoice> select_employee(const QList<EmployeeChoice>& choices) override;
+    ListChoiceAnswer choose_from_list(const ListChoiceRequest& request) override;
+    // The last list the picker showed.
+    const ListChoiceRequest& last_list() const { return last_list_; }
 
     // Every text shown (messages and questions) in order.
     const QStringList& shown() const { return shown_; }
@@ -36,5 +41,7 @@ private:
     std::deque<YesNo> yes_no_;
     std::deque<std::optional<QString>> inputs_;
     std::deque<std::optional<int>> employees_;
+    std::deque<ListChoiceAnswer> choices_;
+    ListChoiceRequest last_list_;
     QStringList shown_;
 };

@@ -186,7 +186,7 @@ QString TDM_PRINT::print_order(int order_id, const QString& connection, bool pri
 {
     QMutexLocker lock(&one_document_at_a_time_);
     const WorkplaceSettings& w = ctx_.workplace();
-    if (interface_code_ == 4 && w.not_print_precheck_ff)
+    if (ctx_.run().interface_code == 4 && w.not_print_precheck_ff)
         return {};
     if ((w.which_fr_use == 2 || w.which_fr_use == 3) && w.useFRLikePrinter)
         return print_order_on_ATOL(order_id, connection, QStringLiteral("pre"));

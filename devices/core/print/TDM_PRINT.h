@@ -43,8 +43,7 @@ public:
     PrinterBackend& printers() { return *printers_; }
     // The register used as a text printer when useFRLikePrinter is on (not owned).
     void set_register_printer(RegisterTextPrinter* printer) { register_printer_ = printer; }
-    // The interface the logged-in employee works in (4 is the sales mode).
-    void set_interface(int code) { interface_code_ = code; }
+
     // Loyalty texts left by the loyalty plug-ins for the pre-bill and the receipt.
     void set_loyalty_texts(const QString& precheck, const QString& check);
     // How the pre-bill printed from the print queue marks its order printed;
@@ -105,7 +104,6 @@ private:
     AppContext& ctx_;
     std::unique_ptr<PrinterBackend> printers_;
     RegisterTextPrinter* register_printer_ = nullptr;
-    int interface_code_ = 0;
     QString loyalty_precheck_, loyalty_check_;
     QRecursiveMutex one_document_at_a_time_;
 };

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QTimer>
+
+class AppContext;
+class SalesLogic;
+class MenuButton;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QTableWidget;
+
+// The sales screen: the order on the left, the menu on the right. It shows
+// what SalesLogic holds and forwards every tap to it. A barcode scanner is a
+// keyboard: digits typed quickly and Enter add the scanned item.
+class TFM_SALES : public QDialog
+{
+    Q_OBJECT
+public:
+    TFM_SALES(AppContext& ctx, SalesLogic& logic, QWidget* parent = nullptr);
+
+    // Redraws the order, the totals and the menu page from the logic.
+    void refresh();
+    int selected_row() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* build_order_side();
+    QWidget* build_menu_side();
+    void fill_order_grid();
+    void construct_menu();
+    void construct_menu_list();
+    void update_page_size();
+    void run_on_row(void (SalesLogic::*action)(int));
+    void finish(bool print);
+
+    AppContext& ctx_;
+    SalesLogic& logic_;
+    QLabel* lbl_order = nullptr;
+    QLabel* lbl_total = nullptr;
+    QTableWidget* grid_order = nullptr;
+    QLineEdit* edt_search = nullptr;
+    QComboBox* cmb_search_type = nullptr;
+    QStackedWidget* menu_stack = nullptr;
+    QWidget* menu_area = nullptr;
+    QGridLayout* menu_grid = nullptr;
+    QTableWidget* menu_list = nullptr;
+    QLabel* lbl_page = nullptr;
+    QList<MenuButton*> menu_buttons_;
+    QString scan_buffer_;
+    QTimer scan_timer_;
+    bool refreshing_ = false;
+};

@@ -1,0 +1,81 @@
+#include "OrderFixture.h"
+
+#include "MenuButton.h"
+#include "MenuCache.h"
+#include "SalesLogic.h"
+#include "Screenshots.h"
+#include "TDM_WORK_BASE.h"
+#include "TFM_SALES.h"
+
+#include <QLabel>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SalesScreenTest : public OrderDatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        OrderDatabaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        exec("UPDATE s_items SET mainShtrih = '4600000000031' WHERE id = 3");
+        cache = std::make_unique<MenuCache>(ctx(), ctx().workplace());
+        ASSERT_TRUE(cache->FillMemoryMenu());
+        work = std::make_unique<TDM_WORK_BASE>(ctx());
+        logic = std::make_unique<SalesLogic>(ctx(), *cache, *work);
+        logic->init_form();
+        form = std::make_unique<TFM_SALES>(ctx(), *logic);
+        form->resize(1280, 800);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    MenuButton* button(const QString& caption)
+    {
+        for (MenuButton* b : form->findChildren<MenuButton*>())
+            if (b->isVisible() && b->text() == caption)
+                return b;
+        return nullptr;
+    }
+    void tap(const QString& caption)
+    {
+        MenuButton* b = button(caption);
+        ASSERT_NE(b, nullptr) << caption.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    std::unique_ptr<MenuCache> cache;
+    std::unique_ptr<TDM_WORK_BASE> work;
+    std::unique_ptr<SalesLogic> logic;
+    std::unique_ptr<TFM_SALES> form;
+};
+
+TEST_P(SalesScreenTest, TappingTheMenuAndScanningAddLines)
+{
+    tap("Напитки");
+    ASSERT_NE(button("В начало"), nullptr);
+    EXPECT_EQ(button("Кофе")->badge(), "150");
+    tap("Кофе");
+    tap("Чай");
+    auto* grid = form->findChild<QTableWidget*>("grid_order");
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(0, 1)->text(), "Кофе");
+    EXPECT_EQ(grid->item(1, 4)->text(), "100");
+    EXPECT_EQ(form->findChild<QLabel*>("lbl_total")->text(), "Итого: 250");
+
+    // A scanner types the barcode and Enter, wherever the screen is.
+    QTest::keyClicks(form.get(), "4600000000031");
+    QTest::keyClick(form.get(), Qt::Key_Return);
+    ASSERT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(grid->item(2, 1)->text(), "Сок");
+    EXPECT_EQ(form->findChild<QLabel*>("lbl_total")->text(), "Итого: 280.5");
+    save_screenshot(form.get(), QStringLiteral("sales_screen_%1").arg(mysql() ? "mariadb" : "sqlite"));
+}
+
+} // namespace
+
+ZERIMO_ON_BOTH_ENGINES(SalesScreenTest);

@@ -1,0 +1,378 @@
+#include "OrderFixture.h"
+
+#include "MenuCache.h"
+#include "SalesLogic.h"
+#include "TDM_BASE.h"
+#include "TDM_WORK_BASE.h"
+#include "sql_util.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Kitchen tickets and pre-bills as they would be printed, and failures on demand.
+class RecordingPrinting : public OrderPrinting
+{
+public:
+    QString print_order(int order_id, const QString&, bool) override
+    {
+        printed << QStringLiteral("pre:%1").arg(order_id);
+        return fail_with;
+    }
+    QString print_sub_ord(int order_id, const QString&, const QString& kind) override
+    {
+        printed << QStringLiteral("%1:%2").arg(kind).arg(order_id);
+        return fail_with;
+    }
+    QString print_ord_pay(int order_id, const QString&, const QString&, bool, const QString&) override
+    {
+        printed << QStringLiteral("pay:%1").arg(order_id);
+        return fail_with;
+    }
+    QStringList printed;
+    QString fail_with;
+};
+
+class SalesTest : public OrderDatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        OrderDatabaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // A deeper menu for the navigation chain, and stock for item 4.
+        exec("INSERT INTO s_items (id, idout, name, parentid, isgroup, price, i_useInMenu, mark_deleted, articul, plu, "
+             "mainShtrih, isservice) VALUES "
+             "(30, 30, 'Бар', 0, 1, 0, 1, 0, NULL, 0, NULL, 0), (31, 31, 'Вина', 30, 1, 0, 1, 0, NULL, 0, NULL, 0), "
+             "(32, 32, 'Красные', 31, 1, 0, 1, 0, NULL, 0, NULL, 0), "
+             "(33, 333, 'Мерло', 32, 0, 900, 1, 0, 'вн-100_5', 45, '4600000000333', 0), "
+             "(34, 334, 'Стрижка', 0, 0, 500, 1, 0, NULL, 0, NULL, 1)");
+        exec("UPDATE s_items SET search_item_name = UPPER(name)");
+        exec("INSERT INTO s_shtrih (id, itemid, shtrih, measureid, price) VALUES (1, 2, '2900000000021', 0, 0)");
+        ctx().workplace().prefix_c = QStringLiteral("21");
+        ctx().workplace().prefix_w = QStringLiteral("22");
+        ctx().devices().printing = &printing;
+        cache = std::make_unique<MenuCache>(ctx(), ctx().workplace());
+        ASSERT_TRUE(cache->FillMemoryMenu());
+        work = std::make_unique<TDM_WORK_BASE>(ctx());
+        sales = std::make_unique<SalesLogic>(ctx(), *cache, *work);
+        sales->init_form();
+    }
+
+    int entry(const QString& name) const
+    {
+        for (int i = 0; i < sales->menu_store.size(); ++i)
+            if (sales->menu_store.at(i).name == name)
+                return i;
+        return -1;
+    }
+    void tap(const QString& name)
+    {
+        const int index = entry(name);
+        ASSERT_GE(index, 0) << name.toStdString() << " is not on the page";
+        sales->menuClick(index);
+    }
+    QStringList names() const
+    {
+        QStringList shown;
+        for (const menu_struct& m : sales->menu_store)
+            shown << m.name;
+        return shown;
+    }
+    QVariant value(const QString& statement, const QVariantList& values = {})
+    {
+        return sql::scalar(db(), statement, values);
+    }
+
+    RecordingPrinting printing;
+    std::unique_ptr<MenuCache> cache;
+    std::unique_ptr<TDM_WORK_BASE> work;
+    std::unique_ptr<SalesLogic> sales;
+};
+
+TEST(LabelCodes, DecodeWeightAndCountLabels)
+{
+    struct Case
+    {
+        const char* code;
+        int mode;
+        LabelCode::Kind kind;
+        const char* item;
+        double quantity;
+    };
+    const Case cases[] = {
+        {"2200001835507", 0, LabelCode::Weighed, "1", 83.550},
+        {"2200011835507", 1, LabelCode::Weighed, "1", 183.550},
+        {"2100003000027", 0, LabelCode::Counted, "3", 2},
+        {"2100003000027", 1, LabelCode::Counted, "3", 2},
+        {"4600000000333", 0, LabelCode::None, "", 0},
+        {"22000018355", 0, LabelCode::None, "", 0},
+    };
+    for (const Case& c : cases) {
+        const LabelCode label = decode_label(QString::fromLatin1(c.code), "21", "22", c.mode);
+        EXPECT_EQ(label.kind, c.kind) << c.code;
+        if (c.kind != LabelCode::None) {
+            EXPECT_EQ(label.item_code, c.item) << c.code;
+            EXPECT_DOUBLE_EQ(label.quantity, c.quantity) << c.code;
+        }
+    }
+}
+
+TEST_P(SalesTest, GroupsOpenWithTheirChainAndHome)
+{
+    EXPECT_EQ(names().mid(0, 4), QStringList({"Бар", "Кухня", "Напитки", "Стрижка"}));
+    tap("Бар");
+    tap("Вина");
+    tap("Красные");
+    EXPECT_EQ(names(), QStringList({"В начало", "Бар", "Вина", "Красные", "Мерло"}));
+    tap("В начало");
+    EXPECT_EQ(names().first(), "Бар");
+}
+
+TEST_P(SalesTest, PagesSplitTheGroupAndCountTheChain)
+{
+    sales->page_state.page_size = 3;
+    tap("Напитки");
+    EXPECT_EQ(names(), QStringList({"В начало", "Напитки", "Кофе"}));
+    EXPECT_EQ(sales->page_text(), "1 из 2");
+    ASSERT_TRUE(sales->page_down());
+    EXPECT_EQ(names(), QStringList({"Сок", "Чай"}));
+    EXPECT_FALSE(sales->page_down());
+    ASSERT_TRUE(sales->page_up());
+    EXPECT_EQ(names().first(), "В начало");
+}
+
+TEST_P(SalesTest, SearchFoldsCyrillicAndTakesWildcardsLiterally)
+{
+    ASSERT_TRUE(sales->search(QStringLiteral("ко")));
+    EXPECT_EQ(names(), QStringList({"Кофе"}));
+    sales->search(QStringLiteral("%"));
+    EXPECT_TRUE(names().isEmpty());
+    sales->search(QStringLiteral("ВН-100_"));
+    EXPECT_EQ(names(), QStringList({"Мерло"}));
+
+    struct Mode
+    {
+        const char* type;
+        const char* text;
+        const char* found;
+    };
+    const Mode modes[] = {{"Наименование", "мер", "Мерло"},
+                          {"Штрих-код", "4600000000333", "Мерло"},
+                          {"Штрих-код", "2900000000021", "Кофе"},
+                          {"PLU-код", "45", "Мерло"},
+                          {"Код товара", "333", "Мерло"},
+                          {"Артикул", "вн-1", "Мерло"}};
+    sales->page_state.layout = 1;
+    for (const Mode& m : modes) {
+        sales->page_state.search_type = QString::fromUtf8(m.type);
+        sales->search(QString::fromUtf8(m.text));
+        EXPECT_EQ(names(), QStringList({QString::fromUtf8(m.found)})) << m.type << " " << m.text;
+    }
+}
+
+TEST_P(SalesTest, ASundayTimePriceHoldsOnlyOnSundays)
+{
+    exec("INSERT INTO s_time_price (id, datebegin, dateend, timestart, timeend, seven) VALUES "
+         "(1, '2026-01-01 00:00:00', '2026-12-31 00:00:00', '00:00:00', '23:59:59', 1)");
+    exec("INSERT INTO t_time_price_ap (id, idautomatedpoint, timepriceid) VALUES (1, 1, 1)");
+    exec("INSERT INTO t_time_price_items (id, timepriceid, itemid, price) VALUES (1, 1, 2, 99)");
+    const auto price_of_coffee = [&] {
+        sales->search(QStringLiteral("кофе"));
+        return sales->menu_store.value(0).price;
+    };
+    ctx().clock().set_fixed(QDateTime(QDate(2026, 12, 13), QTime(12, 0))); // a Sunday
+    EXPECT_EQ(price_of_coffee(), 99);
+    EXPECT_EQ(work->format_number(false, 2, sales->menu_store.value(0).price), "99");
+    ctx().clock().set_fixed(QDateTime(QDate(2026, 12, 14), QTime(12, 0))); // Monday
+    EXPECT_EQ(price_of_coffee(), 150);
+}
+
+TEST_P(SalesTest, TheSameItemTwiceIsTwoLinesAndOneAfterReopening)
+{
+    tap("Напитки");
+    tap("Кофе");
+    tap("Кофе");
+    ASSERT_EQ(sales->lines.size(), 2);
+    EXPECT_EQ(sales->total_text(), "300");
+    ASSERT_TRUE(sales->save_order_of_btn(false));
+    const int id = sales->header.id;
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM t_order WHERE orderid = ?", {id}).toInt(), 2);
+    ASSERT_TRUE(sales->init_form_show(id, 0, false));
+    ASSERT_EQ(sales->lines.size(), 1);
+    EXPECT_DOUBLE_EQ(sales->lines[0].count, 2);
+    EXPECT_EQ(sales->lines[0].status, 1);
+    EXPECT_DOUBLE_EQ(sales->header.total_sum, 300);
+}
+
+TEST_P(SalesTest, CancellingOneOfThreeCarriesAThirdOfDiscountAndService)
+{
+    sales->header.discount_percent = 10;
+    sales->header.service_percent = 5;
+    tap("Кухня");
+    sales->page_state.page_size = 24;
+    ctx().workplace().askCount = 1;
+    port().answer_input(QStringLiteral("3"));
+    tap("Салат");
+    ASSERT_TRUE(sales->save_order_of_btn(false));
+    const int id = sales->header.id;
+    port().answer_yes_no(true, QStringLiteral("Вы уверены, что хотите сделать отказ?"));
+    port().answer_input(QStringLiteral("1"));
+    ASSERT_EQ(sales->refuse(0), 1);
+
+    QSqlQuery q(db());
+    ASSERT_TRUE(sql::exec(q, QStringLiteral("SELECT quantity, discountsum, servicesum, coocked, salesum FROM t_order "
+                                            "WHERE orderid = ? ORDER BY id"),
+                          {id}));
+    ASSERT_TRUE(q.next());
+    const int first_id = value("SELECT MIN(id) FROM t_order WHERE orderid = ?", {id}).toInt();
+    EXPECT_DOUBLE_EQ(q.value(1).toDouble(), 75);
+    ASSERT_TRUE(q.next());
+    EXPECT_DOUBLE_EQ(q.value(0).toDouble(), -1);
+    EXPECT_DOUBLE_EQ(q.value(1).toDouble(), -25);
+    EXPECT_DOUBLE_EQ(q.value(2).toDouble(), -12.5);
+    EXPECT_EQ(q.value(3).toInt(), -first_id);
+    EXPECT_TRUE(work->check_sum(id));
+    EXPECT_DOUBLE_EQ(value("SELECT totalsum FROM d_order WHERE id = ?", {id}).toDouble(), 2 * 250 * 0.95);
+    ASSERT_EQ(sales->lines.size(), 1); // the cancellation joins its line: 3 - 1
+    EXPECT_DOUBLE_EQ(sales->lines[0].count, 2);
+    EXPECT_TRUE(printing.printed.contains(QStringLiteral("unsub:%1").arg(id)) || ctx().workplace().printsubord != 1);
+    EXPECT_EQ(sql::scalar(base().dbLogs(), QStringLiteral("SELECT COUNT(*) FROM z_logs WHERE type = 4")).toInt(), 1);
+}
+
+TEST_P(SalesTest, SavedComboAndTimeBilledLinesAreLocked)
+{
+    tap("Напитки");
+    tap("Чай");
+    ASSERT_TRUE(sales->save_order_of_btn(false));
+    tap("Кофе");
+    sales->lines[1].complex = 1;
+    order_table_struct tariff = sales->lines[1];
+    tariff.complex = 0;
+    tariff.note = QStringLiteral("1 ч. 30 м.");
+    sales->lines.append(tariff);
+
+    sales->change_count(0);
+    sales->change_price(0);
+    sales->note_row(0);
+    sales->change_count(1);
+    sales->change_count(2);
+    EXPECT_EQ(port().shown().mid(0, 5),
+              QStringList({"Нельзя изменит количество у сохраненного товара!", "Нельзя изменить цену у сохраненного товара!",
+                           "Позиция сохранена, установить примечание невозможно!",
+                           "Нельзя изменять количество у комбо блюда! Количество выбирается при формировании кобмо-заказа с "
+                           "помощью кнопки \"Количество\"",
+                           "Нельзя изменять количество у тарифа!"}));
+    sales->lines[2].status = 1;
+    port().answer_yes_no(true);
+    EXPECT_EQ(sales->refuse(2), 0);
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Эту позицию невозможно отказать!")));
+}
+
+TEST_P(SalesTest, TapChecksRunInTheirOrder)
+{
+    // Stock 2 and 2 in the order: one more warns, or is refused.
+    ctx().workplace().warn_about_remains = 1;
+    ctx().workplace().warehouseid = 1;
+    exec("INSERT INTO temp_remains (item_id, quantity, warehouseid) VALUES (1, 2, 1)");
+    tap("Напитки");
+    tap("Чай");
+    tap("Чай");
+    port().answer_yes_no(false, QStringLiteral("\"Чай\" выбрали (3) больше чем есть на складе (2) ... Хотите продолжить?"));
+    tap("Чай");
+    EXPECT_EQ(sales->lines.size(), 2);
+    ctx().workplace().not_allow_negative_remains_sale = 1;
+    tap("Чай");
+    EXPECT_TRUE(port().was_shown(QStringLiteral("\"Чай\" нехватает на складе! Функцию запрета")));
+    EXPECT_EQ(sales->lines.size(), 2);
+
+    // A fraction of a piece becomes whole; a too large or too small number cancels.
+    ctx().workplace().warn_about_remains = 0;
+    ctx().workplace().askCount = 1;
+    port().answer_input(QStringLiteral("1,5"));
+    tap("Кофе");
+    EXPECT_DOUBLE_EQ(sales->lines.last().count, 1);
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Товар не является весовым...")));
+    port().answer_input(QStringLiteral("10000000"));
+    tap("Кофе");
+    port().answer_input(QStringLiteral("0"));
+    tap("Кофе");
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Слишком большое число!")));
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Слишком маленькое число!")));
+    EXPECT_EQ(sales->lines.size(), 3);
+
+    // Only by barcode.
+    ctx().workplace().only_shtrih = true;
+    sales->search(QStringLiteral("мерло"));
+    tap("Мерло");
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Данный товар можно продать только по штрихкоду")));
+    EXPECT_EQ(sales->lines.size(), 3);
+}
+
+TEST_P(SalesTest, CertificatesStandAlone)
+{
+    exec("INSERT INTO s_certificates (id, itemid, sum) VALUES (5, 4, 1000)");
+    ASSERT_TRUE(cache->FillMemoryMenu());
+    ctx().run().interface_code = 4;
+    sales->sell_certificate = [](const menu_struct& m) { return std::optional<int>(m.certificate_id); };
+    sales->search(QStringLiteral("салат"));
+    tap("Салат");
+    ASSERT_EQ(sales->lines.size(), 1);
+    EXPECT_EQ(sales->lines[0].certificate_id, 5);
+    tap("Салат");
+    EXPECT_TRUE(port().was_shown(QStringLiteral("В счете можно продать только один сертификат...")));
+    sales->lines.clear();
+    sales->search(QStringLiteral("чай"));
+    tap("Чай");
+    sales->search(QStringLiteral("салат"));
+    tap("Салат");
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Нельзя продать сертификат если в счете имеются другие позиции...")));
+    EXPECT_EQ(sales->lines.size(), 1);
+}
+
+TEST_P(SalesTest, ScansFindItemsAndLabels)
+{
+    sales->item_bar_code(QStringLiteral("12*4"), QStringLiteral("barcode"));
+    EXPECT_TRUE(port().was_shown(QStringLiteral("В штрихкоде \"12*4\", присутствуют специальные символы!")));
+    ASSERT_TRUE(sales->item_bar_code(QStringLiteral("2900000000021"), QStringLiteral("barcode")));
+    EXPECT_EQ(sales->lines.last().prot_item_name, "Кофе");
+    // A weighed label of item 105 (Сахар), 1.250 kg; a counted label of 2 x item 101 (Чай).
+    ASSERT_TRUE(sales->item_bar_code(QStringLiteral("2200105012507"), QStringLiteral("barcode")));
+    EXPECT_EQ(sales->lines.last().prot_item_name, "Сахар");
+    EXPECT_DOUBLE_EQ(sales->lines.last().count, 1.25);
+    ASSERT_TRUE(sales->item_bar_code(QStringLiteral("2100101000020"), QStringLiteral("barcode")));
+    EXPECT_EQ(sales->lines.last().prot_item_name, "Чай");
+    EXPECT_DOUBLE_EQ(sales->lines.last().count, 2);
+    EXPECT_FALSE(sales->item_bar_code(QStringLiteral("4000000000000"), QStringLiteral("barcode")));
+    EXPECT_TRUE(port().was_shown(QStringLiteral("\"4000000000000\" - товар НЕ найден или в стоп листе!")));
+}
+
+TEST_P(SalesTest, PreBillLocksTheOrderAndAMismatchRollsItBack)
+{
+    ctx().workplace().printsubord = 1;
+    ctx().workplace().printorder = 1;
+    tap("Напитки");
+    tap("Чай");
+    ASSERT_TRUE(sales->save_order_of_btn(false));
+    const int id = sales->header.id;
+    EXPECT_EQ(printing.printed, QStringList({QStringLiteral("sub:%1").arg(id)}));
+
+    // Lines and header that disagree by 1.5: the pre-bill is refused and rolled back.
+    exec("UPDATE d_order SET totalsum = 101.5 WHERE id = ?", {id});
+    EXPECT_FALSE(sales->save_order_of_btn(true));
+    EXPECT_EQ(value("SELECT printed FROM d_order WHERE id = ?", {id}).toInt(), 0);
+    EXPECT_EQ(sales->header.printed, 0);
+
+    // A printer failure after the commit keeps the order saved and printed.
+    exec("UPDATE d_order SET totalsum = 100 WHERE id = ?", {id});
+    printing.fail_with = QStringLiteral("нет бумаги");
+    EXPECT_TRUE(sales->save_order_of_btn(true));
+    EXPECT_EQ(value("SELECT printed FROM d_order WHERE id = ?", {id}).toInt(), 1);
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Счет был сохранен, но произошла ошибка при печати счета! #%1").arg(id)));
+}
+
+} // namespace
+
+ZERIMO_ON_BOTH_ENGINES(SalesTest);
