@@ -34,6 +34,13 @@ class FiscalRegistration
 public:
     virtual ~FiscalRegistration() = default;
     virtual QString print_fiscal_receipt(int order_id, const QString& kind) = 0;
+    // A cash movement on the register: direction "in" (money in) or any
+    // other text (money out). 1 when it was registered (or needs no
+    // registering), 0 when the caller must not store the cash document.
+    virtual int FR_money(const QString& direction, double amount) = 0;
+    // The register's X and Z reports: "ok" or the error text.
+    virtual QString x_report() = 0;
+    virtual QString z_report() = 0;
 };
 
 // The two-line customer display beside the till.

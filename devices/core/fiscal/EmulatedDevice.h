@@ -1,0 +1,101 @@
+#pragma once
+
+#include "AutomationObject.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QStringList>
+
+class Clock;
+
+// What every emulated device shares: case-insensitive properties, a journal
+// of the writes and calls it received, fault injection, the printed tape and
+// the state kept in the data folder so that a register remembers its shift
+// and document counter across runs.
+class EmulatedDevice : public AutomationObject
+{
+public:
+    // `name` names the files: "fiscal_tape_<name>.txt", "fiscal_state_<name>.json".
+    EmulatedDevice(QString name, QString state_dir, const Clock& clock);
+
+    void set(const QString& property, const QVariant& value) override;
+    QVariant get(const QString& property) override;
+    int call(const QString& method, const QVariantList& args = {}) override;
+
+    // --- journal: "Name=value" for writes, "Name" for calls, in order ----
+    QStringList journal() const { return journal_; }
+    // Only the calls.
+    QStringList calls() const;
+    void clear_journal() { journal_.clear(); }
+
+    // --- fault injection ----------------------------------------------------
+    // The next `times` calls of `method` answer `code` without doing anything
+    // (times < 0: every call). A property name refuses its writes the same way. The description is the device's own text for
+    // the code unless one is given.
+    void force_result(const QString& method, int code, int times = 1, const QString& description = {});
+    // The next `times` calls of `method` raise DeviceError(message), after
+    // `after` calls that go through.
+    void throw_on(const QString& method, const QString& message, int times = 1, int after = 0);
+    void clear_faults();
+
+    // --- tape and counter ------------------------------------------------------
+    QString tape_file() const;
+    QString state_file() const;
+    // Every line the device printed, oldest first.
+    QStringList tape() const;
+    // The number of the last document the device printed (persistent).
+    int last_document_number() const { return document_number_; }
+
+protected:
+    // Performs a method (lower-case name); answers the result code.
+    virtual int perform(const QString& method, const QVariantList& args) = 0;
+    // Values computed from the state (lower-case name); invalid for stored ones.
+    virtual QVariant computed_property(const QString& name) { return {}; }
+    // Whether writing the property (lower-case name) is an operation with a result.
+    virtual bool write_sets_result(const QString& name) const { return false; }
+    // The device's text for a result code.
+    virtual QString describe(int code) const = 0;
+    // Names of the result code and description properties.
+    virtual QString description_property() const = 0;
+
+    virtual void save_extra(QJsonObject& state) const {}
+    virtual void load_extra(const QJsonObject& state) {}
+
+    // Loads the persistent state; derived constructors call it.
+    void load_state();
+    void save_state();
+
+    QVariant prop(const QString& name) const;
+    QString text_prop(const QString& name) const { return prop(name).toString(); }
+    double number_prop(const QString& name) const;
+    int int_prop(const QString& name) const { return int(number_prop(name)); }
+
+    void print(const QString& line);
+    void print(const QStringList& lines);
+    // Closes a document: the counter goes up and the number is printed.
+    int next_document_number();
+
+    const Clock& clock_;
+
+private:
+    struct Fault
+    {
+        int code = 0;
+        QString description;
+        QString throw_message;
+        int times = 1;
+        int after = 0;
+    };
+
+    void set_result(int code, const QString& description);
+
+    QString name_;
+    QString dir_;
+    QHash<QString, QVariant> props_; // lower-case names
+    QStringList journal_;
+    QHash<QString, Fault> faults_;   // lower-case method names
+    int document_number_ = 0;
+};
+
+// A property value as the journal and the tape show it.
+QString device_text(const QVariant& value);

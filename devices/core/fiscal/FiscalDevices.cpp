@@ -1,0 +1,45 @@
+#include "FiscalDevices.h"
+
+#include "AppContext.h"
+#include "TDM_BASE.h"
+#include "UserPort.h"
+
+FiscalDevices::FiscalDevices(AppContext& ctx, DeviceBackend& backend) : ctx_(ctx), backend_(backend) {}
+
+std::shared_ptr<AutomationObject> FiscalDevices::driver(const QString& prog_id, QString* error)
+{
+    auto found = drivers_.constFind(prog_id);
+    if (found != drivers_.constEnd())
+        return found.value();
+    QString failure;
+    std::shared_ptr<AutomationObject> object = backend_.create_object(prog_id, &failure);
+    if (!object) {
+        *error = failure.isEmpty() ? QStringLiteral("драйвер не создан") : failure;
+        return nullptr;
+    }
+    drivers_.insert(prog_id, object);
+    return object;
+}
+
+NumberFormatRules FiscalDevices::rules()
+{
+    NumberFormatRules r;
+    r.round_sale = ctx_.workplace().round_sale == 1;
+    r.format_sale = ctx_.workplace().format_sale == 1;
+    r.mysql = ctx_.base().engine() == QLatin1String("mysql");
+    return r;
+}
+
+QString FiscalDevices::option(const QString& name, const QString& default_value)
+{
+    return ctx_.settings().read(name, default_value);
+}
+
+void FiscalDevices::log(const QString& line) { ctx_.diag(line); }
+
+void FiscalDevices::log_exception(const QString& prefix, const QString& message)
+{
+    ctx_.diag_log().diag(prefix, QStringLiteral("DeviceError"), message);
+}
+
+void FiscalDevices::show(const QString& text) { ctx_.port().show_message(text); }

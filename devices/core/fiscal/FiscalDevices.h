@@ -1,0 +1,62 @@
+#pragma once
+
+#include "DeviceBackend.h"
+#include "number_format.h"
+
+#include <QHash>
+#include <QRecursiveMutex>
+#include <QString>
+#include <memory>
+
+class AppContext;
+
+// What the register classes share: the run's context, the device back-end,
+// the driver objects created once and kept for the run, the settings they
+// read and the way they report.
+class FiscalDevices
+{
+public:
+    FiscalDevices(AppContext& ctx, DeviceBackend& backend);
+
+    AppContext& ctx() { return ctx_; }
+    DeviceBackend& backend() { return backend_; }
+
+    // The driver object of `prog_id`, created on first use and kept; null
+    // with `error` set when it cannot be created (creation is tried again
+    // next time, so a driver installed later is picked up).
+    std::shared_ptr<AutomationObject> driver(const QString& prog_id, QString* error);
+
+    NumberFormatRules rules();
+    // A workstation option.
+    QString option(const QString& name, const QString& default_value = {});
+
+    // A line of the diagnostic log (the registers' error log lines).
+    void log(const QString& line);
+    // A driver exception: to the diagnostic log and the error log file.
+    void log_exception(const QString& prefix, const QString& message);
+    void show(const QString& text);
+
+    // Register operations are strictly one after another: the print queue's
+    // thread may print text on the register while the screens register a sale.
+    QRecursiveMutex& device_lock() { return device_lock_; }
+
+private:
+    QRecursiveMutex device_lock_;
+    AppContext& ctx_;
+    DeviceBackend& backend_;
+    QHash<QString, std::shared_ptr<AutomationObject>> drivers_;
+};
+
+// The texts of the registers' status results.
+namespace fiscal_status {
+inline const QString ok = QStringLiteral("ok");
+inline const QString check_ok = QStringLiteral("checkFR_OK");
+inline const QString err = QStringLiteral("err");
+inline const QString repeat = QStringLiteral("Повторите попытку.");
+inline const QString over_24_hours = QStringLiteral(
+    "Смена на ФР кончилась! 24 часа с момента первой продажи истекли! Необходимо снять отчет с гашением или "
+    "закрыть смену!");
+inline const QString no_register = QStringLiteral("Не выбран Фискальный принтер для работы!");
+inline const QString deposit_heading = QStringLiteral("Внесение денег в кассу");
+inline const QString withdrawal_heading = QStringLiteral("Изъятие денег из кассы");
+} // namespace fiscal_status

@@ -1,0 +1,152 @@
+#include "FiscalRegisters.h"
+
+#include "AppContext.h"
+#include "money.h"
+
+#include <QMutexLocker>
+
+using namespace fiscal_status;
+
+FiscalRegisters::FiscalRegisters(FiscalDevices& devices)
+    : d_(devices), shtrih_(devices), port_(devices), atol_(devices), print_driver_(devices)
+{
+}
+
+int FiscalRegisters::kind() const { return d_.ctx().workplace().which_fr_use; }
+bool FiscalRegisters::use_fr() const { return d_.ctx().workplace().use_FR == 1; }
+
+QString FiscalRegisters::online_service_text(int kind)
+{
+    return kind == 4 ? QStringLiteral("Регистрация чеков на iKKM в этой версии программы не поддерживается.")
+                     : QStringLiteral("Регистрация чеков в Web-Kassa в этой версии программы не поддерживается.");
+}
+
+QString FiscalRegisters::print_fiscal_receipt(int order_id, const QString& kind_of_operation)
+{
+    QMutexLocker lock(&d_.device_lock());
+    if (!use_fr() || std::exchange(non_fiscal_, false))
+        return ok;
+    if (kind_of_operation != QLatin1String("sale") && kind_of_operation != QLatin1String("return")
+        && kind_of_operation != QLatin1String("buy")) {
+        const QString result = QStringLiteral("Неизвестная операция ФР: ") + kind_of_operation;
+        d_.show(QStringLiteral("Ошибка при печати на ФР: ") + result);
+        return result;
+    }
+
+    QString result;
+    switch (kind()) {
+    case -1:
+        d_.show(no_register);
+        result = err;
+        break;
+    case 0: result = shtrih_.printOnFRShtrih(order_id, kind_of_operation); break;
+    case 1: result = port_.printOnFR_PORTShtrih(order_id, kind_of_operation); break;
+    case 2:
+    case 3: result = atol_.printOnFR_ATOL(order_id, kind_of_operation); break;
+    case 4:
+    case 99: result = online_service_text(kind()); break;
+    case 100: result = print_driver_.print_receipt(order_id, kind_of_operation); break;
+    default: result = QStringLiteral("Неизвестный тип ФР: ") + QString::number(kind()); break;
+    }
+    if (result != ok)
+        d_.show(QStringLiteral("Ошибка при печати на ФР: ") + result);
+    return result;
+}
+
+int FiscalRegisters::FR_money(const QString& direction, double amount)
+{
+    QMutexLocker lock(&d_.device_lock());
+    if (!use_fr())
+        return 1;
+    const QString what = direction == QLatin1String("in") ? QStringLiteral("Внесение") : QStringLiteral("Изъятие");
+    switch (kind()) {
+    case -1: d_.show(no_register); return 0;
+    case 0: return shtrih_.FR_money_action(direction, round_half_even(amount, 0));
+    case 1: return port_.FR_money_port(direction, round_half_even(amount, 0));
+    case 2:
+    case 3: return atol_.FR_money_atoll(direction, amount);
+    case 4:
+    case 100:
+        // These devices keep no cash account: nothing to register.
+        d_.log(QStringLiteral("ФР: ") + what + QStringLiteral(" денег не регистрируется на устройстве этого типа (")
+               + QString::number(kind()) + ')');
+        return 1;
+    case 99: d_.show(QStringLiteral("ФР: ") + online_service_text(99)); return 0;
+    default: d_.show(QStringLiteral("ФР: Неизвестный тип ФР: ") + QString::number(kind())); return 0;
+    }
+}
+
+QString FiscalRegisters::x_report()
+{
+    QMutexLocker lock(&d_.device_lock());
+    if (!use_fr())
+        return ok;
+    switch (kind()) {
+    case -1: d_.show(no_register); return err;
+    case 0: return shtrih_.x_report();
+    case 1: return port_.x_report();
+    case 2:
+    case 3: return atol_.x_report();
+    case 4:
+    case 99: return online_service_text(kind());
+    case 100: return QStringLiteral("Драйвер печати чеков не печатает отчеты ФР.");
+    default: return QStringLiteral("Неизвестный тип ФР: ") + QString::number(kind());
+    }
+}
+
+QString FiscalRegisters::z_report()
+{
+    QMutexLocker lock(&d_.device_lock());
+    if (!use_fr())
+        return ok;
+    switch (kind()) {
+    case -1: d_.show(no_register); return err;
+    case 0: return shtrih_.z_report();
+    case 1: return port_.z_report();
+    case 2:
+    case 3: return atol_.z_report();
+    case 4:
+    case 99: return online_service_text(kind());
+    case 100: return QStringLiteral("Драйвер печати чеков не печатает отчеты ФР.");
+    default: return QStringLiteral("Неизвестный тип ФР: ") + QString::number(kind());
+    }
+}
+
+QString FiscalRegisters::register_status()
+{
+    QMutexLocker lock(&d_.device_lock());
+    switch (kind()) {
+    case 0: return shtrih_.getFRstatus();
+    case 1: return port_.getFR_PORTstatus();
+    case 2:
+    case 3: return atol_.getFR_ATOLstatus();
+    case -1: return no_register;
+    case 4:
+    case 99: return online_service_text(kind());
+    case 100: return print_driver_.test_connection();
+    default: return QStringLiteral("Неизвестный тип ФР: ") + QString::number(kind());
+    }
+}
+
+int FiscalRegisters::last_document_number()
+{
+    QMutexLocker lock(&d_.device_lock());
+    QString prog_id;
+    switch (kind()) {
+    case 0: prog_id = driver_ids::shtrih; break;
+    case 1: prog_id = driver_ids::port_register; break;
+    case 2:
+    case 3: prog_id = driver_ids::atol; break;
+    default: return -1;
+    }
+    QString error;
+    auto fr = d_.driver(prog_id, &error);
+    if (!fr)
+        return -1;
+    try {
+        const QVariant n = fr->get(QStringLiteral("LastDocumentNumber"));
+        return n.isValid() ? n.toInt() : -1;
+    } catch (const DeviceError&) {
+        return -1;
+    }
+}

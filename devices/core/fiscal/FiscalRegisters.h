@@ -1,0 +1,56 @@
+#pragma once
+
+#include "AtolRegister.h"
+#include "DeviceLinks.h"
+#include "FiscalDevices.h"
+#include "PortRegister.h"
+#include "PrintDriverRegister.h"
+#include "ShtrihRegister.h"
+
+// The one door to the fiscal register of this workplace: receipts, cash
+// movements and reports go to the register kind the workstation names
+// (which_fr_use); with use_FR off every operation succeeds without a device.
+//   -1 none chosen, 0 Shtrih, 1 port register, 2 ATOL, 3 Elvis-Micro-F,
+//   4 iKKM and 99 Web-Kassa (online services, not in this build), 100 the
+//   receipt-printer driver library.
+class FiscalRegisters : public FiscalRegistration
+{
+public:
+    explicit FiscalRegisters(FiscalDevices& devices);
+
+    // `kind` (the operation): "sale", "return" or "buy".
+    QString print_fiscal_receipt(int order_id, const QString& kind) override;
+    int FR_money(const QString& direction, double amount) override;
+    QString x_report() override;
+    QString z_report() override;
+
+    // The payment dialog marks a payment whose type is not registered on the
+    // register (neither the point's cash nor its card type); the next
+    // receipt then succeeds without the device.
+    void set_non_fiscal_payment(bool non_fiscal) { non_fiscal_ = non_fiscal; }
+
+    // The register's status: "checkFR_OK" when ready, else the text to show
+    // (the receipt-printer library answers its own state text).
+    QString register_status();
+    // The number of the register's last document, -1 when it cannot be read:
+    // lets a payment whose answer was lost be matched with what the register printed.
+    int last_document_number();
+
+    ShtrihRegister& shtrih() { return shtrih_; }
+    PortRegister& port_register() { return port_; }
+    AtolRegister& atol() { return atol_; }
+    PrintDriverRegister& print_driver() { return print_driver_; }
+
+private:
+    int kind() const;
+    bool use_fr() const;
+    // The answer of the online services until they are built in.
+    static QString online_service_text(int kind);
+
+    FiscalDevices& d_;
+    ShtrihRegister shtrih_;
+    PortRegister port_;
+    AtolRegister atol_;
+    PrintDriverRegister print_driver_;
+    bool non_fiscal_ = false;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "FiscalDevices.h"
+#include "FiscalOrder.h"
+
+// The Shtrih-M register ("ШТРИХ-Light", kind 0) through its driver
+// "AddIn.DrvFR": status with self-repair, fiscal receipts in summary and full
+// form, non-fiscal receipts, cash movements, X and Z reports. Each operation
+// connects and disconnects around its own work.
+class ShtrihRegister
+{
+public:
+    explicit ShtrihRegister(FiscalDevices& devices) : d_(devices) {}
+
+    // "checkFR_OK" when the register is ready; otherwise the text to show.
+    QString getFRstatus();
+    QString printOnFRShtrih(int order_id, const QString& operation);
+    // 1 when the register took the cash movement, else 0; `amount` in whole units.
+    int FR_money_action(const QString& direction, double amount);
+    QString x_report();
+    QString z_report();
+
+private:
+    std::shared_ptr<AutomationObject> device(QString* error);
+    QString code_text(AutomationObject& fr, const QString& separator);
+    void print_line(AutomationObject& fr, const QString& text);
+    void print_lines(AutomationObject& fr, const QStringList& lines);
+    // False when the register refused the position.
+    bool register_summary(AutomationObject& fr, const FiscalOrder& order, const QString& operation);
+    void register_items(AutomationObject& fr, const FiscalOrder& order, const QString& operation);
+    void register_payment(AutomationObject& fr, const FiscalOrder& order, const QString& operation);
+    void recover_failed_close(AutomationObject& fr);
+    QString print_non_fiscal(const FiscalOrder& order);
+
+    FiscalDevices& d_;
+};
