@@ -7,7 +7,7 @@
 #include "TDM_HTTP.h"
 #include "WorkplaceSettingsLoader.h"
 #include "TFM_LOGIN.h"
-#include "DeviceFactory.h"
+#include "FiscalDeviceFactory.h"
 #include "GuiInterfaceScreens.h"
 #include "GuiPort.h"
 #include "InterfaceDictionary.h"
@@ -114,7 +114,10 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
                                   ctx.settings().read(QStringLiteral("default_lang"), QStringLiteral("0"))));
     ZerimoApplication::set_error_log(&ctx.error_log(), &ctx.diag_log());
 
-    DeviceFactory devices;
+    // Fiscal registers and the customer display (emulated unless the
+    // workstation option device_backend names another back-end).
+    FiscalDeviceFactory devices(ctx);
+    devices.install();
     MenuCache menu(ctx, ctx.workplace());
     GuiInterfaceScreens screens;
     MainLogic logic(ctx, screens);
@@ -127,6 +130,7 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     TDM_WORK_BASE work_base(ctx);
     TDM_PRINT print(ctx);
     ctx.devices().printing = &print;
+    print.set_register_printer(&devices.text_printer());
     print.set_printed_order = [&work_base](int order_id, const QSqlDatabase& db) {
         return work_base.set_printed_order(order_id, db);
     };
