@@ -66,6 +66,12 @@ case "${1:-}" in
     "${ZERIMO[@]}" config set login kassa1.democafe
     "${ZERIMO[@]}" config set saveLogin 1
     "${ZERIMO[@]}" config set windowed 1
+    # No printer is needed for the demo: documents are written as PDF files.
+    "${ZERIMO[@]}" config set default_printer "$WORK/prints/pre-bill.pdf"
+    "${ZERIMO[@]}" config set default_printer_final "$WORK/prints/receipt.pdf"
+    "${ZERIMO[@]}" config set default_printer_sub "$WORK/prints/kitchen.pdf"
+    mkdir -p "$WORK/prints"
+    echo "Printed documents are written to $WORK/prints"
     printf 'demo\n' | "${ZERIMO[@]}" config set pass
     echo "First synchronisation..."
     "${ZERIMO[@]}" sync || echo "(the first synchronisation reported errors; the program syncs again in the background)"

@@ -269,6 +269,15 @@ TEST_P(SalesTest, SavedComboAndTimeBilledLinesAreLocked)
     port().answer_yes_no(true);
     EXPECT_EQ(sales->refuse(2), 0);
     EXPECT_TRUE(port().was_shown(QStringLiteral("Эту позицию невозможно отказать!")));
+
+    // The cashier neither deletes, repeats nor annotates lines.
+    ctx().run().interface_code = 2;
+    port().clear();
+    sales->delete_row(1);
+    sales->repeat_row(1);
+    sales->note_row(1);
+    EXPECT_EQ(sales->lines.size(), 3);
+    EXPECT_TRUE(port().shown().isEmpty()) << port().shown().join("|").toStdString();
 }
 
 TEST_P(SalesTest, TapChecksRunInTheirOrder)

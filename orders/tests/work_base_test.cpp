@@ -127,6 +127,24 @@ TEST_P(WorkBaseTest, UpdateResumsSavedLinesUnderTheNewDiscount)
     EXPECT_TRUE(work->check_sum(id));
 }
 
+TEST_P(WorkBaseTest, DeferredBillsLiveInTheirOwnTables)
+{
+    ctx().run().interface_code = 11; // a deferred bill gets no order barcode even here
+    order_header_struct h = header();
+    QList<order_table_struct> lines{line(1, 2, 100)};
+    work->recalc_order(h, lines);
+    ASSERT_TRUE(base().start_transaction());
+    const int id = work->save_to_base(h, lines, true);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(base().commit_transaction());
+    EXPECT_EQ(value("SELECT COUNT(*) FROM d_order").toInt(), 0);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM t_order_temp WHERE orderid = ?", {id}).toInt(), 1);
+    EXPECT_TRUE(value("SELECT barcode FROM d_order_temp WHERE id = ?", {id}).isNull());
+    EXPECT_EQ(h.idout, "1");
+    EXPECT_EQ(work->get_id_out("d_order_temp"), "2");
+    EXPECT_EQ(work->get_id_out("d_order"), "1");
+}
+
 TEST_P(WorkBaseTest, CheckSumToleratesLessThanOneUnit)
 {
     order_header_struct h = header();
