@@ -112,8 +112,10 @@ int SalesLogic::refuse(int row)
 
     if (!ctx_.base().start_transaction())
         return 0;
-    if (work_.update_to_base(to_save, new_lines, deferred, true) == 0)
-        return 0; // rolled back and reported
+    if (work_.update_to_base(to_save, new_lines, deferred, true) == 0) {
+        ctx_.base().rollback_transaction(); // quiet when the failing step rolled back already
+        return 0;
+    }
     if (!ctx_.base().commit_transaction())
         return 0;
     const int order_id = header.id;
@@ -172,8 +174,10 @@ bool SalesLogic::save_order_of_btn(bool print)
                 return false;
             started = true;
             recalc();
-            if (work_.update_to_base(header, new_lines, deferred, was_modyfied_t || !new_lines.isEmpty()) == 0)
+            if (work_.update_to_base(header, new_lines, deferred, was_modyfied_t || !new_lines.isEmpty()) == 0) {
+                base.rollback_transaction(); // quiet when the failing step rolled back already
                 return false;
+            }
             // The saved lines take the ids the database gave them.
             int next = 0;
             for (order_table_struct& l : lines)
@@ -186,8 +190,10 @@ bool SalesLogic::save_order_of_btn(bool print)
             return false;
         started = true;
         recalc();
-        if (work_.save_to_base(header, lines, deferred) == 0)
+        if (work_.save_to_base(header, lines, deferred) == 0) {
+            base.rollback_transaction(); // a refused save (closed shift, no employee) leaves it open
             return false;
+        }
         saved = true;
     }
 

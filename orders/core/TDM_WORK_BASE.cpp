@@ -370,6 +370,7 @@ int TDM_WORK_BASE::update_to_base(order_header_struct& h, QList<order_table_stru
     const QString table = header_table(deferred);
     if (!reSum_table(h, deferred)) {
         ctx_.base().rollback_transaction();
+        ctx_.port().show_message(QStringLiteral("Ошибка при пересчете табличной части счета..."));
         return 0;
     }
     QString error;

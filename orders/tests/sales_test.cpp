@@ -358,6 +358,18 @@ TEST_P(SalesTest, ScansFindItemsAndLabels)
     EXPECT_TRUE(port().was_shown(QStringLiteral("\"4000000000000\" - товар НЕ найден или в стоп листе!")));
 }
 
+TEST_P(SalesTest, ARefusedSaveKeepsTheOrderAndLeavesNoTransactionOpen)
+{
+    tap("Напитки");
+    tap("Чай");
+    exec("UPDATE d_changes SET closed = 1");
+    EXPECT_FALSE(sales->save_order_of_btn(false));
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Нельзя сохранить счёт, если смена закрыта!")));
+    EXPECT_FALSE(base().in_transaction());
+    EXPECT_EQ(sales->lines.size(), 1);
+    EXPECT_EQ(sales->lines[0].status, 0);
+}
+
 TEST_P(SalesTest, PreBillLocksTheOrderAndAMismatchRollsItBack)
 {
     ctx().workplace().printsubord = 1;
