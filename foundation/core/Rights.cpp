@@ -93,7 +93,8 @@ std::optional<int> Rights::right_value(int employee_id, const QString& right_col
     return v.toInt();
 }
 
-bool Rights::check_front_right(const QString& right_column, const QString& password_column, const QString& title)
+bool Rights::check_front_right(const QString& right_column, const QString& password_column, const QString& title,
+                               const QString& password_refusal)
 {
     const std::optional<int> value = right_value(ctx_.run().employee_id, right_column);
     if (value) {
@@ -103,8 +104,12 @@ bool Rights::check_front_right(const QString& right_column, const QString& passw
         }
         return true;
     }
-    if (!password_column.isEmpty() && !title.isEmpty())
-        return check_point_password(password_column, title);
+    if (!password_column.isEmpty() && !title.isEmpty()) {
+        const bool allowed = check_point_password(password_column, title);
+        if (!allowed && !password_refusal.isEmpty())
+            ctx_.port().show_message(password_refusal);
+        return allowed;
+    }
     return true;
 }
 

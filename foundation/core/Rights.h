@@ -19,8 +19,9 @@ public:
 
     // The logged-in employee's right; without a rights row the point password
     // decides when one is named, else the operation is allowed.
+    // `password_refusal`, when given, is shown when the point password was refused.
     bool check_front_right(const QString& right_column, const QString& password_column = {},
-                           const QString& title = {});
+                           const QString& title = {}, const QString& password_refusal = {});
 
     // Whether `employee_id` holds exactly 1 in the right column.
     bool has_access(int employee_id, const QString& right_column);

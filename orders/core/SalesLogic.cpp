@@ -693,20 +693,16 @@ void SalesLogic::delete_row(int row)
     const order_table_struct& line = lines.at(row);
     if (line.status == 0) {
         if (!rights_.check_front_right(QStringLiteral("can_delete_row"), QStringLiteral("pwdDeleteFromOrder"),
-                                       QStringLiteral("\"удаления из счета\""))) {
-            ctx_.port().show_message(QStringLiteral("Неверный пароль!"));
+                                       QStringLiteral("\"удаления из счета\""), QStringLiteral("Неверный пароль!")))
             return;
-        }
         if (line.temp == 1)
             sql::exec(ctx_.base().dbConnect(), QStringLiteral("DELETE FROM t_order_temp WHERE id = ?"), {line.pos_id});
         lines.removeAt(row);
         recalc();
     } else {
         if (!rights_.check_front_right(QStringLiteral("can_refuse_row"), QStringLiteral("pwdrefuse"),
-                                       QStringLiteral("\"Отказа\""))) {
-            ctx_.port().show_message(QStringLiteral("Не верный пароль!"));
+                                       QStringLiteral("\"Отказа\""), QStringLiteral("Не верный пароль!")))
             return;
-        }
         refuse(row);
     }
     was_modyfied_h = was_modyfied_t = true;

@@ -4,6 +4,7 @@
 #include "SalesLogic.h"
 #include "TDM_BASE.h"
 #include "TDM_WORK_BASE.h"
+#include "employee_codes.h"
 #include "sql_util.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,47 @@ TEST_P(SalesTest, SavedComboAndTimeBilledLinesAreLocked)
     sales->note_row(1);
     EXPECT_EQ(sales->lines.size(), 3);
     EXPECT_TRUE(port().shown().isEmpty()) << port().shown().join("|").toStdString();
+}
+
+TEST_P(SalesTest, GuardedActionsAskTheirPasswordOrRight)
+{
+    const QString salt = ctx().installation().code_salt_a;
+    exec("UPDATE s_automated_point SET pwdChangePrice = ?, pwdDeleteFromOrder = ? WHERE id = 1",
+         {derive_point_password("4321", salt), derive_point_password("9999", salt)});
+    tap("Напитки");
+    tap("Чай");
+    tap("Кофе");
+
+    // The price: a wrong password refuses, the right one lets the price be typed.
+    port().answer_input(QStringLiteral("1111"));
+    sales->change_price(0);
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Введите пароль для \"Изменение цены\"")));
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Не верный пароль!")));
+    EXPECT_DOUBLE_EQ(sales->lines[0].price, 100);
+    port().answer_input(QStringLiteral("4321"));
+    port().answer_input(QStringLiteral("80,5"));
+    sales->change_price(0);
+    EXPECT_DOUBLE_EQ(sales->lines[0].price, 80.5);
+    EXPECT_DOUBLE_EQ(sales->header.total_sum, 80.5 + 150);
+
+    // Deleting a new line: the point password when the employee has no rights row...
+    port().clear();
+    port().answer_input(QStringLiteral("0000"));
+    sales->delete_row(1);
+    EXPECT_EQ(port().shown(), QStringList({"Введите пароль для \"удаления из счета\"", "Неверный пароль!"}));
+    EXPECT_EQ(sales->lines.size(), 2);
+    port().answer_input(QStringLiteral("9999"));
+    sales->delete_row(1);
+    EXPECT_EQ(sales->lines.size(), 1);
+    // ...and the right alone when there is one.
+    exec("INSERT INTO t_employee_front_rights (id, empid, can_delete_row) VALUES (1, 1, 0)");
+    port().clear();
+    sales->delete_row(0);
+    EXPECT_EQ(port().shown(), QStringList({"Нет прав!"}));
+    EXPECT_EQ(sales->lines.size(), 1);
+    exec("UPDATE t_employee_front_rights SET can_delete_row = 1");
+    sales->delete_row(0);
+    EXPECT_TRUE(sales->lines.isEmpty());
 }
 
 TEST_P(SalesTest, TapChecksRunInTheirOrder)
