@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -166,7 +167,18 @@ QWidget* TFM_SALES::build_menu_side()
     search->addWidget(cmb_search_type);
     search->addWidget(reset);
     column->addLayout(search);
-    connect(edt_search, &QLineEdit::returnPressed, this, [this] { logic_.search(edt_search->text()); });
+    connect(edt_search, &QLineEdit::returnPressed, this, [this] {
+        // A scan while the search field has the focus is still a scan.
+        const QString text = edt_search->text().trimmed();
+        static const QRegularExpression barcode(QStringLiteral("^\\d{8,}$"));
+        if (barcode.match(text).hasMatch()) {
+            edt_search->clear();
+            logic_.item_bar_code(text, QStringLiteral("barcode"));
+            refresh();
+            return;
+        }
+        logic_.search(text);
+    });
     connect(cmb_search_type, &QComboBox::currentTextChanged, this, [this](const QString& type) {
         logic_.page_state.search_type = type;
         if (!edt_search->text().isEmpty())

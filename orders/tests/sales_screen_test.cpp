@@ -3,11 +3,13 @@
 #include "MenuButton.h"
 #include "MenuCache.h"
 #include "SalesLogic.h"
+#include "GuiDriver.h"
 #include "Screenshots.h"
 #include "TDM_WORK_BASE.h"
 #include "TFM_SALES.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -73,6 +75,18 @@ TEST_P(SalesScreenTest, TappingTheMenuAndScanningAddLines)
     ASSERT_EQ(grid->rowCount(), 3);
     EXPECT_EQ(grid->item(2, 1)->text(), "Сок");
     EXPECT_EQ(form->findChild<QLabel*>("lbl_total")->text(), "Итого: 280.5");
+
+    // Typed into the search field, a name searches and a barcode still adds its item.
+    auto* search = form->findChild<QLineEdit*>("edt_search");
+    type_text(search, QStringLiteral("ча"));
+    QTest::keyClick(search, Qt::Key_Return);
+    ASSERT_NE(button("Чай"), nullptr);
+    EXPECT_EQ(button("Кофе"), nullptr);
+    search->clear();
+    QTest::keyClicks(search, "4600000000031");
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(grid->rowCount(), 4);
+    EXPECT_TRUE(search->text().isEmpty());
     save_screenshot(form.get(), QStringLiteral("sales_screen_%1").arg(mysql() ? "mariadb" : "sqlite"));
 }
 
