@@ -210,11 +210,13 @@ bool MenuPages::menu_sql(QList<menu_struct>& page, int parent_id, const QString&
         values << text.toUpper();
     }
 
-    const int limit = state.page == 1 ? size - extras : size;
-    const int offset = state.page == 1 ? 0 : (size - extras) + (state.page - 2) * size;
+    // The first page gives room to "В начало" and the chain, but always shows at least one row.
+    const int first_page_rows = std::max(1, size - extras);
+    const int limit = state.page == 1 ? first_page_rows : size;
+    const int offset = state.page == 1 ? 0 : first_page_rows + (state.page - 2) * size;
     int total = 0;
     QString failure;
-    QList<menu_struct> rows = read_rows(condition, values, std::max(0, limit), offset, &total, &failure);
+    QList<menu_struct> rows = read_rows(condition, values, limit, offset, &total, &failure);
     if (!failure.isEmpty()) {
         if (error)
             *error = QStringLiteral("Ошибка выполнения запроса при выборе меню! ") + failure;
