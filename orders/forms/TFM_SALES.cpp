@@ -5,7 +5,6 @@
 #include "SalesLogic.h"
 #include "WorkstationSettings.h"
 #include "texts.h"
-#include "touch_style.h"
 
 #include <QComboBox>
 #include <QDir>
