@@ -131,9 +131,6 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     TDM_PRINT print(ctx);
     ctx.devices().printing = &print;
     print.set_register_printer(&devices.text_printer());
-    print.set_printed_order = [&work_base](int order_id, const QSqlDatabase& db) {
-        return work_base.set_printed_order(order_id, db);
-    };
     // The waiters' mobile devices queue documents in the shared database.
     TPrintThread print_queue(ctx, print);
     QObject::connect(&print_queue, &TPrintThread::job_failed, &main_form,

@@ -1,9 +1,9 @@
+#include "bench_menu_seed.h"
 #include "bench_util.h"
 
 #include "AppContext.h"
 #include "ConsolePort.h"
 #include "MenuCache.h"
-#include "SchemaStatements.h"
 #include "TDM_BASE.h"
 #include "sql_util.h"
 
@@ -22,31 +22,9 @@ int main(int argc, char** argv)
     AppContext& ctx = *station.ctx;
     TDM_BASE& base = ctx.base();
     const QSqlDatabase db = base.dbConnect();
-    QString error;
-    for (const SchemaStatement& s : load_schema_statements(schema_dir() + "/structure.txt", &error))
-        sql::exec(db, schema_to_dialect(s.statement, "sqlite"));
+    load_schema(db, "sqlite");
 
-    const int items = 50000;
-    sql::exec(db, "BEGIN");
-    QSqlQuery insert(db);
-    insert.prepare("INSERT INTO s_items (id, name, search_item_name, price, i_useInMenu, isgroup, parentid, mainShtrih, "
-                   "articul, plu, idout, weight, complex, isservice, cook_type, i_printer) "
-                   "VALUES (?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, 0, 0, 0, 1, 2)");
-    for (int i = 1; i <= items; ++i) {
-        const QString name = QStringLiteral("Товар номер %1").arg(i);
-        insert.addBindValue(i);
-        insert.addBindValue(name);
-        insert.addBindValue(name.toLower());
-        insert.addBindValue(10.0 + i % 500);
-        insert.addBindValue(i % 50 == 0 ? 1 : 0);
-        insert.addBindValue((i / 50) * 50);
-        insert.addBindValue(QStringLiteral("46%1").arg(i, 11, 10, QLatin1Char('0')));
-        insert.addBindValue(QStringLiteral("A-%1").arg(i));
-        insert.addBindValue(i);
-        insert.addBindValue(i);
-        insert.exec();
-    }
-    sql::exec(db, "COMMIT");
+    seed_large_menu(db, 50000);
 
     MenuCache cache(ctx, ctx.workplace());
     const QSqlDatabase menu = base.dbConnectionMenu();

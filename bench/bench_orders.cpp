@@ -1,20 +1,13 @@
+#include "bench_menu_seed.h"
 #include "bench_util.h"
 
 #include "MenuCache.h"
 #include "MenuPages.h"
-#include "SchemaStatements.h"
 #include "TDM_WORK_BASE.h"
 
 #include <QSqlQuery>
 
 namespace {
-
-void load_schema(const QSqlDatabase& db, const char* dialect)
-{
-    QString error;
-    for (const SchemaStatement& s : load_schema_statements(schema_dir() + "/structure.txt", &error))
-        sql::exec(db, schema_to_dialect(s.statement, dialect));
-}
 
 // The menu of a large shop: 50 000 items in groups of 50.
 void menu_benchmarks()
@@ -25,26 +18,7 @@ void menu_benchmarks()
     AppContext& ctx = *station.ctx;
     const QSqlDatabase db = ctx.base().dbConnect();
     load_schema(db, "sqlite");
-    sql::exec(db, "BEGIN");
-    QSqlQuery insert(db);
-    insert.prepare("INSERT INTO s_items (id, name, search_item_name, price, i_useInMenu, isgroup, parentid, mainShtrih, "
-                   "articul, plu, idout, weight, complex, isservice, cook_type, i_printer) "
-                   "VALUES (?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, 0, 0, 0, 1, 2)");
-    for (int i = 1; i <= 50000; ++i) {
-        const QString name = QStringLiteral("Товар номер %1").arg(i);
-        insert.addBindValue(i);
-        insert.addBindValue(name);
-        insert.addBindValue(name.toUpper());
-        insert.addBindValue(10.0 + i % 500);
-        insert.addBindValue(i % 50 == 0 ? 1 : 0);
-        insert.addBindValue(i % 50 == 0 ? 0 : (i / 50) * 50);
-        insert.addBindValue(QStringLiteral("46%1").arg(i, 11, 10, QLatin1Char('0')));
-        insert.addBindValue(QStringLiteral("A-%1").arg(i));
-        insert.addBindValue(i);
-        insert.addBindValue(i);
-        insert.exec();
-    }
-    sql::exec(db, "COMMIT");
+    seed_large_menu(db, 50000);
     MenuCache cache(ctx, ctx.workplace());
     if (!cache.FillMemoryMenu())
         std::exit(1);

@@ -314,9 +314,9 @@ double MenuPages::get_remain_count(int item_id)
     return quantity.toDouble();
 }
 
-QList<ItemSpecification> MenuPages::get_item_specifications(int item_id)
+QList<UnitPrice> MenuPages::get_item_specifications(int item_id)
 {
-    QList<ItemSpecification> rows;
+    QList<UnitPrice> rows;
     QSqlQuery q(ctx_.base().dbConnect());
     if (!sql::exec(q,
                    QStringLiteral("SELECT i.name, u.name, s.price, s.measureid FROM s_shtrih s JOIN s_items i ON i.id = s.itemid "

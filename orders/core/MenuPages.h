@@ -23,7 +23,7 @@ struct MenuPageState
 };
 
 // A unit an item is sold in, with its own price.
-struct ItemSpecification
+struct UnitPrice
 {
     QString item_name, measure_name;
     double price = 0;
@@ -64,8 +64,8 @@ public:
 
     double get_item_price(int item_id, int pos_id);
     double get_remain_count(int item_id);
-    // The measure specifications of an item; empty when it has none.
-    QList<ItemSpecification> get_item_specifications(int item_id);
+    // The units an item is sold in, each with its own price; empty when it has none.
+    QList<UnitPrice> get_item_specifications(int item_id);
 
     // The navigation chain of a group: the group first, then its parents up to the root.
     QList<menu_struct> navigation_chain(int parent_id);

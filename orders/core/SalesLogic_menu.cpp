@@ -119,18 +119,19 @@ void SalesLogic::menuClick(int index)
         double price = entry.price;
         QString unit_name;
         int unit_id = 0;
-        const QList<ItemSpecification> specs = pages_.get_item_specifications(entry.item_id);
-        if (!specs.isEmpty()) {
+        const QList<UnitPrice> units = pages_.get_item_specifications(entry.item_id);
+        if (!units.isEmpty()) {
+            menu_store[index].has_specification = 1;
             QList<QStringList> rows;
-            for (const ItemSpecification& s : specs)
+            for (const UnitPrice& s : units)
                 rows.append({s.measure_name, texts::general_number(s.price)});
             const ListChoiceAnswer answer =
                 choose_from_list(QStringLiteral("measure_name"), {QStringLiteral("Ед. Изм"), QStringLiteral("Цена")}, rows);
             if (answer.result != 1)
                 return;
-            price = specs.at(answer.row).price;
-            unit_id = specs.at(answer.row).measure_id;
-            unit_name = specs.at(answer.row).measure_name;
+            price = units.at(answer.row).price;
+            unit_id = units.at(answer.row).measure_id;
+            unit_name = units.at(answer.row).measure_name;
         }
         double quantity = 1;
         if (ctx_.workplace().askCount == 1 || entry.weight == 1) {

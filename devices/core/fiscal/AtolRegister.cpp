@@ -25,17 +25,12 @@ double round_half_up_2(double value)
 
 std::shared_ptr<AutomationObject> AtolRegister::device(QString* error)
 {
-    QString failure;
-    auto fr = d_.driver(driver_ids::atol, &failure);
-    if (!fr)
-        *error = QStringLiteral("Не удалось загрузить драйвер \"АТОЛ\" ") + failure;
-    return fr;
+    return d_.named_driver(driver_ids::atol, QStringLiteral("АТОЛ"), error);
 }
 
 QString AtolRegister::code_text(AutomationObject& fr, const QString& separator)
 {
-    return QString::number(fr.get_int(QStringLiteral("ResultCode"))) + separator
-        + fr.get_text(QStringLiteral("ResultDescription"));
+    return FiscalDevices::result_text(fr, separator, QStringLiteral("ResultDescription"));
 }
 
 void AtolRegister::print_line(AutomationObject& fr, const QString& text)

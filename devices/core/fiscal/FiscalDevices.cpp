@@ -21,6 +21,20 @@ std::shared_ptr<AutomationObject> FiscalDevices::driver(const QString& prog_id, 
     return object;
 }
 
+std::shared_ptr<AutomationObject> FiscalDevices::named_driver(const QString& prog_id, const QString& name, QString* error)
+{
+    QString failure;
+    auto fr = driver(prog_id, &failure);
+    if (!fr)
+        *error = QStringLiteral("Не удалось загрузить драйвер \"") + name + QStringLiteral("\" ") + failure;
+    return fr;
+}
+
+QString FiscalDevices::result_text(AutomationObject& fr, const QString& separator, const QString& description_property)
+{
+    return QString::number(fr.get_int(QStringLiteral("ResultCode"))) + separator + fr.get_text(description_property);
+}
+
 NumberFormatRules FiscalDevices::rules()
 {
     NumberFormatRules r;

@@ -25,6 +25,12 @@ public:
     // with `error` set when it cannot be created (creation is tried again
     // next time, so a driver installed later is picked up).
     std::shared_ptr<AutomationObject> driver(const QString& prog_id, QString* error);
+    // The same, with `error` saying which driver ("Не удалось загрузить драйвер "name" ...").
+    std::shared_ptr<AutomationObject> named_driver(const QString& prog_id, const QString& name, QString* error);
+
+    // A driver's last result: its code, `separator` and the description read
+    // from `description_property` (the registers name it differently).
+    static QString result_text(AutomationObject& fr, const QString& separator, const QString& description_property);
 
     NumberFormatRules rules();
     // A workstation option.

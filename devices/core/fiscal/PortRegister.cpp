@@ -18,17 +18,12 @@ const QString kLog = QStringLiteral("FR PORT: ");
 
 std::shared_ptr<AutomationObject> PortRegister::device(QString* error)
 {
-    QString failure;
-    auto fr = d_.driver(driver_ids::port_register, &failure);
-    if (!fr)
-        *error = QStringLiteral("Не удалось загрузить драйвер \"ПОРТ ФР-300\" ") + failure;
-    return fr;
+    return d_.named_driver(driver_ids::port_register, QStringLiteral("ПОРТ ФР-300"), error);
 }
 
 QString PortRegister::code_text(AutomationObject& fr, const QString& separator)
 {
-    return QString::number(fr.get_int(QStringLiteral("ResultCode"))) + separator
-        + fr.get_text(QStringLiteral("ResultDescription"));
+    return FiscalDevices::result_text(fr, separator, QStringLiteral("ResultDescription"));
 }
 
 void PortRegister::print_lines(AutomationObject& fr, const QStringList& lines)

@@ -17,23 +17,28 @@ const QString kLog = QStringLiteral("FR LIGHT SHTRIH: ");
 
 std::shared_ptr<AutomationObject> ShtrihRegister::device(QString* error)
 {
-    QString failure;
-    auto fr = d_.driver(driver_ids::shtrih, &failure);
-    if (!fr)
-        *error = QStringLiteral("Не удалось загрузить драйвер \"") + kDriverName + QStringLiteral("\" ") + failure;
-    return fr;
+    return d_.named_driver(driver_ids::shtrih, kDriverName, error);
 }
 
 QString ShtrihRegister::code_text(AutomationObject& fr, const QString& separator)
 {
-    return QString::number(fr.get_int(QStringLiteral("ResultCode"))) + separator
-        + fr.get_text(QStringLiteral("ResultCodeDescription"));
+    return FiscalDevices::result_text(fr, separator, QStringLiteral("ResultCodeDescription"));
 }
 
 void ShtrihRegister::print_line(AutomationObject& fr, const QString& text)
 {
     fr.set(QStringLiteral("StringForPrinting"), text);
     fr.call(QStringLiteral("PrintString"));
+}
+
+// After a failure the connection is dropped on the way out; a register that
+// cannot even disconnect has nothing more to say.
+void ShtrihRegister::disconnect_quietly(AutomationObject& fr)
+{
+    try {
+        fr.call(QStringLiteral("Disconnect"));
+    } catch (const DeviceError&) {
+    }
 }
 
 void ShtrihRegister::print_lines(AutomationObject& fr, const QStringList& lines)
@@ -98,10 +103,7 @@ QString ShtrihRegister::getFRstatus()
         }
         fr->call(QStringLiteral("Disconnect"));
     } catch (const DeviceError& e) {
-        try {
-            fr->call(QStringLiteral("Disconnect"));
-        } catch (const DeviceError&) {
-        }
+        disconnect_quietly(*fr);
         result = QStringLiteral("Ошибка при проверке статуса FR") + e.text();
         d_.log_exception(QStringLiteral("Ошибка при проверке статуса FR"), e.text());
     }
@@ -175,10 +177,7 @@ QString ShtrihRegister::printOnFRShtrih(int order_id, const QString& operation)
         fr->call(QStringLiteral("Disconnect"));
     } catch (const DeviceError& e) {
         d_.log_exception(kLog.trimmed(), e.text());
-        try {
-            fr->call(QStringLiteral("Disconnect"));
-        } catch (const DeviceError&) {
-        }
+        disconnect_quietly(*fr);
         if (result != ok)
             result = kLog + e.text();
     }
@@ -326,10 +325,7 @@ QString ShtrihRegister::print_non_fiscal(const FiscalOrder& order)
         return result;
     } catch (const DeviceError& e) {
         d_.log_exception(kLog.trimmed(), e.text());
-        try {
-            fr->call(QStringLiteral("Disconnect"));
-        } catch (const DeviceError&) {
-        }
+        disconnect_quietly(*fr);
         return kLog + e.text();
     }
 }
@@ -374,10 +370,7 @@ int ShtrihRegister::FR_money_action(const QString& direction, double amount)
     } catch (const DeviceError& e) {
         d_.log_exception(failure_text, e.text());
         d_.show(failure_text + e.text());
-        try {
-            fr->call(QStringLiteral("Disconnect"));
-        } catch (const DeviceError&) {
-        }
+        disconnect_quietly(*fr);
     }
     d_.log(QStringLiteral("-----------"));
     return result;
@@ -406,10 +399,7 @@ QString ShtrihRegister::x_report()
     } catch (const DeviceError& e) {
         result = QStringLiteral("Ошибка X-report на ККМ: ") + e.text();
         d_.log_exception(QStringLiteral("Ошибка X-report на ККМ: "), e.text());
-        try {
-            fr->call(QStringLiteral("Disconnect"));
-        } catch (const DeviceError&) {
-        }
+        disconnect_quietly(*fr);
     }
     return result;
 }
@@ -448,10 +438,7 @@ QString ShtrihRegister::z_report()
     } catch (const DeviceError& e) {
         result = QStringLiteral("Ошибка печати на ККМ: ") + e.text();
         d_.log_exception(QStringLiteral("Ошибка печати на ККМ: "), e.text());
-        try {
-            fr->call(QStringLiteral("Disconnect"));
-        } catch (const DeviceError&) {
-        }
+        disconnect_quietly(*fr);
     }
     return result;
 }

@@ -25,6 +25,7 @@ private:
     QString code_text(AutomationObject& fr, const QString& separator);
     void print_line(AutomationObject& fr, const QString& text);
     void print_lines(AutomationObject& fr, const QStringList& lines);
+    static void disconnect_quietly(AutomationObject& fr);
     // False when the register refused the position.
     bool register_summary(AutomationObject& fr, const FiscalOrder& order, const QString& operation);
     void register_items(AutomationObject& fr, const FiscalOrder& order, const QString& operation);

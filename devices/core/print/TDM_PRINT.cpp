@@ -40,7 +40,7 @@ QString quantity(double value, const NumberFormatRules& rules) { return format_n
 } // namespace
 
 TDM_PRINT::TDM_PRINT(AppContext& ctx, std::unique_ptr<PrinterBackend> printers)
-    : ctx_(ctx), printers_(std::move(printers))
+    : ctx_(ctx), work_base_(ctx), printers_(std::move(printers))
 {
     if (!printers_) {
         escpos::Options options;
@@ -51,10 +51,11 @@ TDM_PRINT::TDM_PRINT(AppContext& ctx, std::unique_ptr<PrinterBackend> printers)
     }
     list_prn = printers_->available_printers();
     default_printer_name = printers_->default_printer();
-    set_printed_order = [](int order_id, const QSqlDatabase& db) {
-        return sql::exec(db, QStringLiteral("UPDATE d_order SET printed = 1, idlink_online = NULL WHERE id = ?"),
-                         {order_id});
-    };
+}
+
+bool TDM_PRINT::set_printed_order(int order_id, const QSqlDatabase& db)
+{
+    return work_base_.set_printed_order(order_id, db);
 }
 
 TDM_PRINT::~TDM_PRINT() = default;
@@ -90,6 +91,36 @@ NumberFormatRules TDM_PRINT::rules_for(const QString& connection) const
     rules.format_sale = ctx_.workplace().format_sale == 1;
     rules.mysql = sql::engine(QSqlDatabase::database(connection, false)) == QLatin1String("mysql");
     return rules;
+}
+
+// The item rows of a pre-bill or receipt as the templates' dataset fields.
+ReportDataset TDM_PRINT::item_dataset(const QList<OrderItemRow>& rows, const NumberFormatRules& rules) const
+{
+    ReportDataset data;
+    for (const OrderItemRow& r : rows) {
+        data.append({{QStringLiteral("item_name"), r.item_name},
+                     {QStringLiteral("price"), format_number(true, 2, r.price, rules)},
+                     {QStringLiteral("count"), quantity(r.count, rules)},
+                     {QStringLiteral("summa"), money(r.summa, rules)},
+                     {QStringLiteral("salesum_inf"), money(r.salesum_inf, rules)},
+                     {QStringLiteral("dvs_name"), r.dvs_name},
+                     {QStringLiteral("dvs_id"), QString::number(r.dvs_id)},
+                     {QStringLiteral("d_inf"), money(r.d_inf, rules)},
+                     {QStringLiteral("s_inf"), money(r.s_inf, rules)},
+                     {QStringLiteral("disc_p"), texts::general_number(r.disc_p)},
+                     {QStringLiteral("serv_p"), texts::general_number(r.serv_p)}});
+    }
+    return data;
+}
+
+// The journal line of a printed pre-bill or receipt: its title, then one line per item.
+QString TDM_PRINT::items_journal_text(const QString& title, const QList<OrderItemRow>& rows,
+                                      const NumberFormatRules& rules) const
+{
+    QString text = title + kCrLf + QStringLiteral("Содержимое:") + kCrLf;
+    for (const OrderItemRow& r : rows)
+        text += quoted(r.item_name) + QStringLiteral(" X ") + quantity(r.count, rules) + kCrLf;
+    return text;
 }
 
 // The sum before discount and service, the service and the discount of a
@@ -291,23 +322,12 @@ QString TDM_PRINT::print_order(int order_id, const QString& connection, bool pri
         const QList<OrderItemRow> rows =
             build_order_items_sql(order_id, print_note ? QStringLiteral("note") : QString(), {}, connection, OrderQueryOptions::from(w), &error);
         if (error.isEmpty()) {
-            ReportDataset data;
             QSet<double> disc, serv;
             for (const OrderItemRow& r : rows) {
                 disc.insert(r.disc_p);
                 serv.insert(r.serv_p);
-                data.append({{QStringLiteral("item_name"), r.item_name},
-                             {QStringLiteral("price"), format_number(true, 2, r.price, rules)},
-                             {QStringLiteral("count"), quantity(r.count, rules)},
-                             {QStringLiteral("summa"), money(r.summa, rules)},
-                             {QStringLiteral("salesum_inf"), money(r.salesum_inf, rules)},
-                             {QStringLiteral("dvs_name"), r.dvs_name},
-                             {QStringLiteral("dvs_id"), QString::number(r.dvs_id)},
-                             {QStringLiteral("d_inf"), money(r.d_inf, rules)},
-                             {QStringLiteral("s_inf"), money(r.s_inf, rules)},
-                             {QStringLiteral("disc_p"), texts::general_number(r.disc_p)},
-                             {QStringLiteral("serv_p"), texts::general_number(r.serv_p)}});
             }
+            const ReportDataset data = item_dataset(rows, rules);
             if (disc.size() > 1)
                 report.set_variable(QStringLiteral("discountpercent"), QStringLiteral(" "));
             if (serv.size() > 1)
@@ -317,11 +337,10 @@ QString TDM_PRINT::print_order(int order_id, const QString& connection, bool pri
             error = output(report, printer_for_kind(QStringLiteral("pre")), QStringLiteral("Счет №%1").arg(h.id_out),
                            QStringLiteral("_PrePay.pdf"));
             if (error.isEmpty()) {
-                QString text = QStringLiteral("Печать счета на оплату №") + QString::number(h.id_out) + QStringLiteral(" - ")
-                               + w.workplace_name + kCrLf + QStringLiteral("Содержимое:") + kCrLf;
-                for (const OrderItemRow& r : rows)
-                    text += quoted(r.item_name) + QStringLiteral(" X ") + quantity(r.count, rules) + kCrLf;
-                journal(text, 8);
+                journal(items_journal_text(QStringLiteral("Печать счета на оплату №") + QString::number(h.id_out)
+                                               + QStringLiteral(" - ") + w.workplace_name,
+                                           rows, rules),
+                        8);
                 loyalty_precheck_.clear();
             }
         }
@@ -411,29 +430,15 @@ QString TDM_PRINT::print_ord_pay(int order_id, const QString& connection, const 
         const QList<OrderItemRow> rows =
             build_order_items_sql(order_id, print_note ? QStringLiteral("note") : QString(), return_marker, connection, OrderQueryOptions::from(w), &error);
         if (error.isEmpty()) {
-            ReportDataset data;
-            for (const OrderItemRow& r : rows) {
-                data.append({{QStringLiteral("item_name"), r.item_name},
-                             {QStringLiteral("price"), format_number(true, 2, r.price, rules)},
-                             {QStringLiteral("count"), quantity(r.count, rules)},
-                             {QStringLiteral("summa"), money(r.summa, rules)},
-                             {QStringLiteral("salesum_inf"), money(r.salesum_inf, rules)},
-                             {QStringLiteral("dvs_name"), r.dvs_name},
-                             {QStringLiteral("dvs_id"), QString::number(r.dvs_id)},
-                             {QStringLiteral("d_inf"), money(r.d_inf, rules)},
-                             {QStringLiteral("s_inf"), money(r.s_inf, rules)},
-                             {QStringLiteral("disc_p"), texts::general_number(r.disc_p)},
-                             {QStringLiteral("serv_p"), texts::general_number(r.serv_p)}});
-            }
+            const ReportDataset data = item_dataset(rows, rules);
             report.bind_dataset(QStringLiteral("f_data_set"), data);
             error = output(report, printer_for_kind(QStringLiteral("final")), QStringLiteral("Чек №%1").arg(h.id_out),
                            QStringLiteral("_Pay.pdf"));
             if (error.isEmpty()) {
-                QString text = QStringLiteral("Печать счета об оплате №") + QString::number(h.id_out) + QStringLiteral(" - ")
-                               + w.workplace_name + kCrLf + QStringLiteral("Содержимое:") + kCrLf;
-                for (const OrderItemRow& r : rows)
-                    text += quoted(r.item_name) + QStringLiteral(" X ") + quantity(r.count, rules) + kCrLf;
-                journal(text, 12);
+                journal(items_journal_text(QStringLiteral("Печать счета об оплате №") + QString::number(h.id_out)
+                                               + QStringLiteral(" - ") + w.workplace_name,
+                                           rows, rules),
+                        12);
                 loyalty_check_.clear();
             }
         }

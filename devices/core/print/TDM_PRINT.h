@@ -4,6 +4,7 @@
 #include "OrderDocumentData.h"
 #include "PrinterBackend.h"
 #include "Report.h"
+#include "TDM_WORK_BASE.h"
 #include "number_format.h"
 
 #include <QRecursiveMutex>
@@ -46,9 +47,9 @@ public:
 
     // Loyalty texts left by the loyalty plug-ins for the pre-bill and the receipt.
     void set_loyalty_texts(const QString& precheck, const QString& check);
-    // How the pre-bill printed from the print queue marks its order printed;
-    // by default printed = 1 and the order goes to the back office again.
-    std::function<bool(int order_id, const QSqlDatabase& db)> set_printed_order;
+    // Marks an order's pre-bill printed (the print queue's status 2), as the
+    // sales screen does.
+    bool set_printed_order(int order_id, const QSqlDatabase& db);
 
     // "pre", "final" or "sub": the printer name of the kind, else the system's default printer.
     QString printer_for_kind(const QString& kind) const;
@@ -91,6 +92,8 @@ private:
     bool fill_service_and_discount(Report& report, const OrderHeaderRecord& h, const NumberFormatRules& rules,
                                    const QString& clear_sum_block, QString* e) const;
     QString money(double value, const NumberFormatRules& rules) const;
+    ReportDataset item_dataset(const QList<OrderItemRow>& rows, const NumberFormatRules& rules) const;
+    QString items_journal_text(const QString& title, const QList<OrderItemRow>& rows, const NumberFormatRules& rules) const;
     bool load_template(Report& report, const QString& stem, bool has_58, QString* error) const;
     // Prints on `printer`, or into the saved-copies folder by the save_loc_check rule.
     QString output(Report& report, const QString& printer, const QString& title, const QString& copy_suffix,
@@ -104,6 +107,7 @@ private:
     QString print_kitchen_ticket(int order_id, const QString& connection, bool refusal);
 
     AppContext& ctx_;
+    TDM_WORK_BASE work_base_;
     std::unique_ptr<PrinterBackend> printers_;
     RegisterTextPrinter* register_printer_ = nullptr;
     QString loyalty_precheck_, loyalty_check_;
