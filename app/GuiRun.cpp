@@ -11,6 +11,7 @@
 #include "GuiInterfaceScreens.h"
 #include "GuiPort.h"
 #include "InterfaceDictionary.h"
+#include "KeyBindings.h"
 #include "MainLogic.h"
 #include "MenuCache.h"
 #include "SalesLogic.h"
@@ -33,9 +34,11 @@
 #include <QLockFile>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -109,6 +112,11 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     GuiPort port(&dictionary);
     AppContext ctx(paths, port);
     port.worker_log = [&ctx](const QString& text) { ctx.diag(text); };
+    port.key_dispatch = [&ctx](const QString& form, int key, const KeyBindings::Handlers& handlers) {
+        return KeyBindings(ctx).dispatch_key_binding(form, key, handlers, ctx.run().interface_code);
+    };
+    // Support asks for the diagnostic lines on disk with "save_log".
+    ctx.diag_log().set_save_to_file(ctx.settings().read(QStringLiteral("save_log")) == QLatin1String("1"));
     // An unreadable language counts as the first one.
     dictionary.load(data_dir, InterfaceDictionary::language_from_option(
                                   ctx.settings().read(QStringLiteral("default_lang"), QStringLiteral("0"))));
@@ -214,7 +222,10 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     logic.open_workstation_settings = [&] { connection_form(); };
 
     if (ctx.settings().read(QStringLiteral("windowed")) == QLatin1String("1")) {
-        main_form.resize(1280, 800);
+        // A window as large as the usual 1280x800 touch screen, but never
+        // larger than the screen it opens on (a 1024x768 terminal).
+        const QRect room = main_form.screen() ? main_form.screen()->availableGeometry() : QRect(0, 0, 1280, 800);
+        main_form.resize(std::min(1280, room.width()), std::min(800, room.height()));
         main_form.show();
     } else {
         main_form.showFullScreen();

@@ -84,13 +84,20 @@ bool KeyBindings::apply_defaults()
 bool KeyBindings::dispatch_key_binding(const QString& form, int key_code, const Handlers& handlers,
                                        int current_interface)
 {
-    QSqlQuery q(ctx_.base().dbConnect());
-    if (!sql::exec(q, QStringLiteral("SELECT action FROM c_key_bindings WHERE form = ? AND key_system = ? ORDER BY id"),
-                   {form, key_code}))
-        return false;
+    // The actions are read to the end before any runs: a handler saves
+    // orders, and a query still open on the connection would keep it from
+    // writing.
+    QStringList actions;
+    {
+        QSqlQuery q(ctx_.base().dbConnect());
+        if (!sql::exec(q, QStringLiteral("SELECT action FROM c_key_bindings WHERE form = ? AND key_system = ? ORDER BY id"),
+                       {form, key_code}))
+            return false;
+        while (q.next())
+            actions << q.value(0).toString();
+    }
     bool dispatched = false;
-    while (q.next()) {
-        const QString action = q.value(0).toString();
+    for (const QString& action : actions) {
         if (form == QLatin1String("sales_form") && current_interface == 4 && action == QLatin1String("btn_backClick"))
             continue;
         const auto handler = handlers.find(action);

@@ -88,15 +88,29 @@ bool MainLogic::checkPassword(const QString& code)
     const QSqlDatabase db = ctx_.base().dbConnect();
     const QString derived = derive_employee_code(code, installation.code_salt_a, installation.code_salt_b);
     QString error;
-    QSqlQuery employee(db);
-    if (!sql::exec(employee,
-                   QStringLiteral("SELECT id as employeeid, name as emp_name, mark_deleted, isuser FROM s_employee "
-                                  "WHERE password = ? AND mark_deleted <> 1 ORDER BY id LIMIT 1"),
-                   {derived}, &error)) {
-        ctx_.diag(QStringLiteral("Ошибка выполнения запроса ") + error);
-        return false;
+    // The employee's row is read and its statement finished here: the
+    // interface opened below saves orders on this connection, and a
+    // statement left open would keep it from writing.
+    int id = 0;
+    QString name;
+    bool found = false, is_user = false;
+    {
+        QSqlQuery employee(db);
+        if (!sql::exec(employee,
+                       QStringLiteral("SELECT id as employeeid, name as emp_name, mark_deleted, isuser FROM s_employee "
+                                      "WHERE password = ? AND mark_deleted <> 1 ORDER BY id LIMIT 1"),
+                       {derived}, &error)) {
+            ctx_.diag(QStringLiteral("Ошибка выполнения запроса ") + error);
+            return false;
+        }
+        found = employee.next();
+        if (found) {
+            id = employee.value(0).toInt();
+            name = employee.value(1).toString();
+            is_user = employee.value(3).toInt() != 0;
+        }
     }
-    if (!employee.next()) {
+    if (!found) {
         MessageOptions options;
         options.auto_close = true;
         options.auto_close_ms = 2500;
@@ -105,9 +119,7 @@ bool MainLogic::checkPassword(const QString& code)
             QStringLiteral("Не верный пароль!\n\rВоспользуйтесь паролем одного из созданых пользователей"), options);
         return false;
     }
-    const int id = employee.value(0).toInt();
-    const QString name = employee.value(1).toString();
-    if (employee.value(3).toInt() == 0) {
+    if (!is_user) {
         ctx_.port().show_message(QStringLiteral("У сотрудника не включена опция \"пользователь системы\"!\n\r"
                                                 "Включите опцию \"Пользователь системы\" в карточке сотрудника в бэк-офисе."),
                                  help_mode());
@@ -123,20 +135,22 @@ bool MainLogic::checkPassword(const QString& code)
                                  help_mode());
         return false;
     }
-    QSqlQuery interfaces(db);
-    ok = ok
-        && sql::exec(interfaces,
-                     QStringLiteral("SELECT DISTINCT si.value, si.name FROM t_employee_interface tei "
-                                    "JOIN s_interfaces si ON si.id = tei.rollid "
-                                    "WHERE tei.employeeid = ? AND si.value > 1 ORDER BY si.value"),
-                     {id}, &error);
-    if (!ok) {
-        ctx_.diag(QStringLiteral("Ошибка выполнения запроса ") + error);
-        return false;
-    }
     QList<InterfaceRow> rows;
-    while (interfaces.next())
-        rows.append({interfaces.value(0).toInt(), interfaces.value(1).toString()});
+    {
+        QSqlQuery interfaces(db);
+        ok = ok
+            && sql::exec(interfaces,
+                         QStringLiteral("SELECT DISTINCT si.value, si.name FROM t_employee_interface tei "
+                                        "JOIN s_interfaces si ON si.id = tei.rollid "
+                                        "WHERE tei.employeeid = ? AND si.value > 1 ORDER BY si.value"),
+                         {id}, &error);
+        if (!ok) {
+            ctx_.diag(QStringLiteral("Ошибка выполнения запроса ") + error);
+            return false;
+        }
+        while (interfaces.next())
+            rows.append({interfaces.value(0).toInt(), interfaces.value(1).toString()});
+    }
     if (rows.isEmpty()) {
         ctx_.port().show_message(QStringLiteral("Сотрудник не может работать, так как у него не выбраны интерфейсы!\n\r"
                                                 "Выберите интерфейсы в карточке сотрудника в бэк-офисе."),

@@ -9,10 +9,12 @@
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -223,8 +225,10 @@ bool TDM_BASE::connectToDB(const QString& base_type, const QString& user_name, c
     } else {
         return false;
     }
-    if (connected)
+    if (connected) {
         params_ = p;
+        transaction_open_ = false; // a new connection has no transaction of the old one
+    }
     return connected;
 }
 
@@ -736,46 +740,84 @@ void TDM_BASE::set_sync_workplace(int wpid) { set_option(QStringLiteral("who_syn
 
 bool TDM_BASE::in_transaction() const { return transaction_open_; }
 
-bool TDM_BASE::transaction_step(const QString& statement, const char* journal_text, const char* diag_text,
-                                const char* message_text)
+namespace {
+
+// How long a write transaction waits for another connection's (the
+// synchronisation, the print queue, another workstation) to end, on top of
+// the connection's busy timeout for each try.
+constexpr int kBusyRetryMs = 10000;
+
+} // namespace
+
+bool TDM_BASE::exec_retrying_busy(const QString& statement, QString* error)
 {
-    QString error;
-    if (sql::exec(dbConnect(), statement, {}, &error))
-        return true;
+    const QSqlDatabase db = dbConnect();
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QSqlQuery q(db);
+        if (q.exec(statement))
+            return true;
+        if (!sql::is_busy_error(db, q.lastError()) || waited.elapsed() > kBusyRetryMs) {
+            *error = q.lastError().text();
+            return false;
+        }
+        QThread::msleep(50);
+    }
+}
+
+void TDM_BASE::report_transaction_failure(const QString& error, const char* journal_text, const char* diag_text,
+                                          const char* message_text)
+{
     ctx_.journals().journal(QString::fromUtf8(journal_text) + error, 0);
     ctx_.diag(QString::fromUtf8(diag_text) + error);
     ctx_.port().show_message(QString::fromUtf8(message_text) + error);
-    return false;
 }
 
 bool TDM_BASE::start_transaction()
 {
-    const QString statement = engine() == QLatin1String("mysql") ? QStringLiteral("START TRANSACTION")
-                                                                  : QStringLiteral("BEGIN TRANSACTION");
-    const bool ok = transaction_step(statement, "ОШИБКА START ТРАНЗАКЦИИ ",
-                                     "Ошибка выполнения запроса при START TRANSACTION! ",
-                                     "Невозможно выполнить START TRANSACTION! \n\r");
-    if (ok)
+    const bool sqlite = engine() == QLatin1String("sqlite");
+    if (sqlite) {
+        // A statement left unfinished holds an old snapshot, and no wait
+        // would let this connection write; name it so it gets finished.
+        const QStringList active = sql::active_statements(dbConnect());
+        if (!active.isEmpty())
+            ctx_.diag(QStringLiteral("Незавершенный запрос перед началом транзакции: ") + active.join(QStringLiteral("; ")));
+    }
+    // On SQLite the write lock is taken at the start: a transaction that
+    // began as a reader could not become a writer once another connection
+    // had written, and would fail at its first INSERT.
+    QString error;
+    if (exec_retrying_busy(sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("START TRANSACTION"), &error)) {
         transaction_open_ = true;
-    return ok;
+        return true;
+    }
+    report_transaction_failure(error, "ОШИБКА START ТРАНЗАКЦИИ ", "Ошибка выполнения запроса при START TRANSACTION! ",
+                               "Невозможно выполнить START TRANSACTION! \n\r");
+    return false;
 }
 
 bool TDM_BASE::commit_transaction()
 {
     if (!transaction_open_) {
         // Committing after a callee rolled back must not look like a success.
-        const QString error = QStringLiteral("нет открытой транзакции");
-        ctx_.journals().journal(QStringLiteral("ОШИБКА COMMIT ТРАНЗАКЦИИ ") + error, 0);
-        ctx_.diag(QStringLiteral("Ошибка выполнения запроса при Commit! ") + error);
-        ctx_.port().show_message(QStringLiteral("Невозможно сохранить изменения в БД! \n\r") + error);
+        report_transaction_failure(QStringLiteral("нет открытой транзакции"), "ОШИБКА COMMIT ТРАНЗАКЦИИ ",
+                                   "Ошибка выполнения запроса при Commit! ", "Невозможно сохранить изменения в БД! \n\r");
         return false;
     }
-    const bool ok = transaction_step(QStringLiteral("COMMIT"), "ОШИБКА COMMIT ТРАНЗАКЦИИ ",
-                                     "Ошибка выполнения запроса при Commit! ",
-                                     "Невозможно сохранить изменения в БД! \n\r");
-    if (ok)
+    QString error;
+    if (exec_retrying_busy(QStringLiteral("COMMIT"), &error)) {
         transaction_open_ = false;
-    return ok;
+        return true;
+    }
+    // A commit that failed may leave the transaction open in the engine;
+    // later writes of this connection would then vanish with it.
+    QString ignored;
+    exec_retrying_busy(QStringLiteral("ROLLBACK"), &ignored);
+    transaction_open_ = false;
+    report_transaction_failure(error, "ОШИБКА COMMIT ТРАНЗАКЦИИ ", "Ошибка выполнения запроса при Commit! ",
+                               "Невозможно сохранить изменения в БД! \n\r");
+    return false;
 }
 
 bool TDM_BASE::rollback_transaction()
@@ -783,8 +825,12 @@ bool TDM_BASE::rollback_transaction()
     if (!transaction_open_)
         return true;
     transaction_open_ = false;
-    return transaction_step(QStringLiteral("ROLLBACK"), "ОШИБКА ROLLBACK ТРАНЗАКЦИИ ",
-                            "Ошибка выполнения запроса при Rollback! ", "Невозможно откатить изменения в БД!\n\r");
+    QString error;
+    if (exec_retrying_busy(QStringLiteral("ROLLBACK"), &error))
+        return true;
+    report_transaction_failure(error, "ОШИБКА ROLLBACK ТРАНЗАКЦИИ ", "Ошибка выполнения запроса при Rollback! ",
+                               "Невозможно откатить изменения в БД!\n\r");
+    return false;
 }
 
 // ---------------------------------------------------------------------------

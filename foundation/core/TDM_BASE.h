@@ -146,8 +146,11 @@ private:
     void set_definition(const Definition& def);
     QString connection_hint() const;
     QString aside_name(const QString& path, const QString& suffix) const;
-    bool transaction_step(const QString& statement, const char* journal_text, const char* diag_text,
-                          const char* message_text);
+    // Runs a statement on the main connection, trying again while another
+    // connection holds the lock, within a bound.
+    bool exec_retrying_busy(const QString& statement, QString* error);
+    void report_transaction_failure(const QString& error, const char* journal_text, const char* diag_text,
+                                    const char* message_text);
 
     AppContext& ctx_;
     QString prefix_;

@@ -179,6 +179,27 @@ bool NativeStatement::exec(const QVariantList& values, QString* error)
     return false;
 }
 
+QStringList active_statements(const QSqlDatabase& db)
+{
+    QStringList texts;
+    sqlite3* native = sqlite_handle(db);
+    if (!native)
+        return texts;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(native, nullptr); s; s = sqlite3_next_stmt(native, s))
+        if (sqlite3_stmt_busy(s))
+            texts << QString::fromUtf8(sqlite3_sql(s));
+    return texts;
+}
+
+bool is_busy_error(const QSqlDatabase& db, const QSqlError& error)
+{
+    const int code = native_error(error);
+    if (engine(db) == QLatin1String("mysql"))
+        return code == 1205 || code == 1213; // lock wait time-out, deadlock
+    // The extended codes (busy snapshot, 517) keep the primary one in their low byte.
+    return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+}
+
 int native_error(const QSqlError& error)
 {
     bool ok = false;

@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -68,6 +69,16 @@ private:
     sqlite3_stmt* statement_ = nullptr;
     QString error_;
 };
+
+// The statements of an SQLite connection that have started and not yet
+// finished (their text). Such a statement keeps a read snapshot open, and a
+// write on the same connection then fails with "database is locked" however
+// long it waits; empty on other engines.
+QStringList active_statements(const QSqlDatabase& db);
+
+// Whether an error is the engine's "busy, try again" (SQLite busy or locked,
+// MySQL lock wait time-out or deadlock).
+bool is_busy_error(const QSqlDatabase& db, const QSqlError& error);
 
 // Registers NOW() (the clock's local time as "yyyy-MM-dd HH:mm:ss") on an open
 // SQLite connection. The clock must outlive the connection.

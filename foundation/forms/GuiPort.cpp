@@ -46,7 +46,7 @@ std::optional<EmployeeChoice> GuiPort::select_employee(const QList<EmployeeChoic
 {
     if (on_worker_thread(QStringLiteral("select_employee")))
         return std::nullopt;
-    TFM_SELECT_EMPLOYEE dialog(choices, dialog_parent());
+    TFM_SELECT_EMPLOYEE dialog(choices, dialog_parent(), key_dispatch);
     dialog.exec();
     return dialog.chosen();
 }

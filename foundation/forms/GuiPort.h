@@ -2,6 +2,7 @@
 
 #include "UserPort.h"
 
+#include <QHash>
 #include <QPointer>
 #include <functional>
 #include <QWidget>
@@ -26,6 +27,8 @@ public:
     ListChoiceAnswer choose_from_list(const ListChoiceRequest& request) override;
 
     std::function<void(const QString&)> worker_log;
+    // Runs the keyboard shortcuts of the dialogs that have them (the employee picker).
+    std::function<bool(const QString& form, int key_code, const QHash<QString, std::function<void()>>& handlers)> key_dispatch;
 
 private:
     bool on_worker_thread(const QString& text) const;

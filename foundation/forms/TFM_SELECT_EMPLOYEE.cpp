@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TFM_SELECT_EMPLOYEE::TFM_SELECT_EMPLOYEE(const QList<EmployeeChoice>& choices, QWidget* parent)
-    : QDialog(parent), choices_(choices)
+TFM_SELECT_EMPLOYEE::TFM_SELECT_EMPLOYEE(const QList<EmployeeChoice>& choices, QWidget* parent, KeyDispatch key_dispatch)
+    : QDialog(parent), choices_(choices), key_dispatch_(std::move(key_dispatch))
 {
     setObjectName(QStringLiteral("TFM_SELECT_EMPLOYEE"));
     setWindowTitle(QStringLiteral("Выбор сотрудника"));
@@ -73,6 +73,13 @@ void TFM_SELECT_EMPLOYEE::choose()
 
 void TFM_SELECT_EMPLOYEE::keyPressEvent(QKeyEvent* event)
 {
+    if (key_dispatch_) {
+        const KeyBindings::Handlers handlers{{QStringLiteral("btn_select_employeeClick"), [this] { choose(); }},
+                                            {QStringLiteral("btn_closeClick"), [this] { reject(); }}};
+        const int key = KeyBindings::virtual_key(event->key());
+        if (key != 0 && key_dispatch_(QStringLiteral("employee_form"), key, handlers))
+            return;
+    }
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -134,6 +136,116 @@ TEST_P(Database, CommitWithoutTransactionIsReportedEverywhere)
     EXPECT_TRUE(ctx().diag_log().lines().last().contains("Ошибка выполнения запроса при Commit! "));
     const QVariant journal = sql::scalar(base().dbLogs(), "SELECT front_descr FROM z_logs WHERE type = 0");
     EXPECT_TRUE(journal.toString().startsWith("ОШИБКА COMMIT ТРАНЗАКЦИИ ")) << journal.toString().toStdString();
+}
+
+// A transaction that reads before it writes, while another connection
+// writes in between: on SQLite the write lock is taken at the start, so the
+// other writer waits instead of making this transaction's insert fail.
+TEST_P(Database, TransactionWritesAfterAnotherConnectionWrote)
+{
+    ASSERT_TRUE(base().start_transaction());
+    EXPECT_EQ(base().get_option("k1", "none"), "none"); // a read inside the transaction
+    QString other_error;
+    std::thread other([&] {
+        auto conn = base().ConnectSync();
+        if (!conn->isOpen()) {
+            other_error = "no connection";
+            return;
+        }
+        // Waits for the transaction above (its busy timeout), then writes.
+        sql::exec(conn->db(), "INSERT INTO c_base (key_name, key_value) VALUES ('other', '1')", {}, &other_error);
+    });
+    QThread::msleep(300); // the other connection tries while the transaction is open
+    base().set_option("k1", "mine");
+    EXPECT_TRUE(ctx().diag_log().lines().filter("c_base").isEmpty()) << ctx().diag_log().lines().join("\n").toStdString();
+    EXPECT_TRUE(base().commit_transaction()) << port().shown().join("|").toStdString();
+    other.join();
+    EXPECT_TRUE(other_error.isEmpty()) << other_error.toStdString();
+    EXPECT_EQ(base().get_option("k1"), "mine");
+    EXPECT_EQ(base().get_option("other"), "1");
+}
+
+// Another connection keeps the write lock longer than the busy timeout (a
+// long download): starting a transaction waits for it within its bound.
+TEST_P(Database, TransactionWaitsForALongWriterWithinItsBound)
+{
+    std::atomic<bool> holding{false};
+    QString other_error;
+    std::thread other([&] {
+        auto conn = base().ConnectSync();
+        const QSqlDatabase db = conn->db();
+        const bool on_mysql = sql::engine(db) == "mysql";
+        if (!sql::exec(db, on_mysql ? "START TRANSACTION" : "BEGIN IMMEDIATE", {}, &other_error)
+            || !sql::exec(db, "UPDATE c_base SET key_value = 'held' WHERE key_name = 'base_version'", {}, &other_error)
+            || (on_mysql && !sql::exec(db, "SELECT key_value FROM c_base FOR UPDATE", {}, &other_error)))
+            return;
+        holding = true;
+        QThread::msleep(4000);
+        sql::exec(db, "COMMIT", {}, &other_error);
+    });
+    while (!holding && other_error.isEmpty())
+        QThread::msleep(10);
+    ASSERT_TRUE(other_error.isEmpty()) << other_error.toStdString();
+    EXPECT_TRUE(base().start_transaction()) << port().shown().join("|").toStdString();
+    base().set_option("after_wait", "1");
+    EXPECT_TRUE(base().commit_transaction());
+    other.join();
+    EXPECT_EQ(base().get_option("after_wait"), "1");
+}
+
+// A statement left unfinished on the main connection is named in the
+// diagnostic log when a transaction starts, so it can be found and finished.
+TEST_P(Database, UnfinishedStatementIsNamedBeforeATransaction)
+{
+    if (mysql())
+        GTEST_SKIP() << "only SQLite keeps a snapshot for an unfinished statement";
+    const auto named = [this] {
+        return ctx().diag_log().lines().filter("Незавершенный запрос перед началом транзакции: SELECT key_name FROM c_base").size();
+    };
+    {
+        QSqlQuery open_reader(db());
+        ASSERT_TRUE(open_reader.exec("SELECT key_name FROM c_base"));
+        ASSERT_TRUE(open_reader.next());
+        EXPECT_TRUE(base().start_transaction()); // no other writer: the old snapshot is still the newest
+        base().rollback_transaction();
+    }
+    EXPECT_EQ(named(), 1);
+    ASSERT_TRUE(base().start_transaction());
+    base().rollback_transaction();
+    EXPECT_EQ(named(), 1) << "a finished statement is not named";
+}
+
+// A COMMIT the engine refuses leaves no transaction open behind it: later
+// writes of the connection are kept, not swallowed by a stale transaction.
+TEST_P(Database, RefusedCommitIsRolledBackAndCleared)
+{
+    if (mysql()) {
+        // The server ends the connection between the insert and the commit.
+        ASSERT_TRUE(base().start_transaction());
+        base().set_option("lost", "1");
+        const QVariant id = sql::scalar(db(), "SELECT CONNECTION_ID()");
+        auto killer = base().ConnectSync();
+        ASSERT_TRUE(sql::exec(killer->db(), "KILL CONNECTION " + QString::number(id.toLongLong())));
+        EXPECT_FALSE(base().commit_transaction());
+        EXPECT_FALSE(base().in_transaction());
+        EXPECT_FALSE(sql::scalar(killer->db(), "SELECT key_value FROM c_base WHERE key_name = 'lost'").isValid());
+        return;
+    }
+    // A deferred constraint fails only at COMMIT, and SQLite keeps the
+    // transaction open after such a failure.
+    ASSERT_TRUE(sql::exec(db(), "PRAGMA foreign_keys = ON"));
+    ASSERT_TRUE(sql::exec(db(), "CREATE TABLE parent_rows (id INTEGER PRIMARY KEY)"));
+    ASSERT_TRUE(sql::exec(db(), "CREATE TABLE child_rows (id INTEGER PRIMARY KEY, parent INTEGER REFERENCES parent_rows(id) "
+                                "DEFERRABLE INITIALLY DEFERRED)"));
+    ASSERT_TRUE(base().start_transaction());
+    ASSERT_TRUE(sql::exec(db(), "INSERT INTO child_rows (parent) VALUES (42)"));
+    EXPECT_FALSE(base().commit_transaction());
+    EXPECT_FALSE(base().in_transaction());
+    EXPECT_TRUE(port().was_shown("Невозможно сохранить изменения в БД! \n\r"));
+    base().set_option("after_refused_commit", "kept");
+    auto other = base().ConnectSync();
+    EXPECT_EQ(base().get_option("after_refused_commit", {}, other->db()), "kept");
+    EXPECT_EQ(sql::scalar(other->db(), "SELECT count(*) FROM child_rows").toInt(), 0);
 }
 
 TEST_P(Database, HashSumAndFreeTableTakeOnlyTablesOfThisDatabase)

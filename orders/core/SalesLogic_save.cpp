@@ -162,6 +162,19 @@ bool SalesLogic::save_order_of_btn(bool print)
     if (time_billing && header.id == 0 && header.object_id != 0)
         was_modyfied_h = true;
 
+    // A failed save leaves the order on screen exactly as it was before the
+    // attempt: a rolled-back first save must not keep the id of a header
+    // that no longer exists, or the next save would write lines without it.
+    const order_header_struct header_before = header;
+    const QList<order_table_struct> lines_before = lines;
+    const auto fail = [&] {
+        base.rollback_transaction(); // quiet when the failing step rolled back already
+        header = header_before;
+        lines = lines_before;
+        notify();
+        return false;
+    };
+
     bool started = false;
     bool saved = false;
     if (header.id != 0) {
@@ -174,10 +187,8 @@ bool SalesLogic::save_order_of_btn(bool print)
                 return false;
             started = true;
             recalc();
-            if (work_.update_to_base(header, new_lines, deferred, was_modyfied_t || !new_lines.isEmpty()) == 0) {
-                base.rollback_transaction(); // quiet when the failing step rolled back already
-                return false;
-            }
+            if (work_.update_to_base(header, new_lines, deferred, was_modyfied_t || !new_lines.isEmpty()) == 0)
+                return fail();
             // The saved lines take the ids the database gave them.
             int next = 0;
             for (order_table_struct& l : lines)
@@ -190,10 +201,8 @@ bool SalesLogic::save_order_of_btn(bool print)
             return false;
         started = true;
         recalc();
-        if (work_.save_to_base(header, lines, deferred) == 0) {
-            base.rollback_transaction(); // a refused save (closed shift, no employee) leaves it open
-            return false;
-        }
+        if (work_.save_to_base(header, lines, deferred) == 0) // a refused save (closed shift, no employee) too
+            return fail();
         saved = true;
     }
 
@@ -221,16 +230,14 @@ bool SalesLogic::save_order_of_btn(bool print)
             started = true;
         }
         if (!work_.set_printed_order(order_id, base.dbConnect())) {
-            base.rollback_transaction();
+            fail();
             ctx_.port().show_message(QStringLiteral("Ошибка сохранения счета при печати! "));
             return false;
         }
-        if (!work_.check_sum(order_id)) {
-            base.rollback_transaction();
-            return false;
-        }
+        if (!work_.check_sum(order_id))
+            return fail();
         if (!base.commit_transaction())
-            return false;
+            return fail();
         header.printed = 1;
         mark_saved();
         if (clear_time_billing_end)
@@ -249,7 +256,7 @@ bool SalesLogic::save_order_of_btn(bool print)
         }
     } else if (saved) {
         if (!base.commit_transaction())
-            return false;
+            return fail();
         mark_saved();
         print_kitchen(QStringLiteral("Счет был сохранен, но произошла ошибка при печати подзаказника! #")
                       + QString::number(order_id) + ' ');

@@ -1,6 +1,8 @@
 #include "TFM_SALES.h"
 
 #include "AppContext.h"
+#include "KeyBindings.h"
+#include "UserPort.h"
 #include "MenuButton.h"
 #include "SalesLogic.h"
 #include "WorkstationSettings.h"
@@ -130,7 +132,7 @@ QWidget* TFM_SALES::build_order_side()
         void (SalesLogic::*action)(int);
     } kActions[] = {
         {"Кол-во", "btn_count", &SalesLogic::change_count},   {"Изм. цену", "btn_price", &SalesLogic::change_price},
-        {"Приме-чание", "btn_note", &SalesLogic::note_row},   {"Повторить", "btn_repeat", &SalesLogic::repeat_row},
+        {"Примечание", "btn_note", &SalesLogic::note_row},   {"Повторить", "btn_repeat", &SalesLogic::repeat_row},
         {"Удалить", "btn_delete", &SalesLogic::delete_row},
     };
     int i = 0;
@@ -239,7 +241,7 @@ void TFM_SALES::finish(bool print)
 {
     const bool done = print ? logic_.save_order_of_btn(true) : logic_.leave();
     if (done)
-        accept();
+        QDialog::accept();
     else
         refresh();
 }
@@ -399,17 +401,21 @@ bool TFM_SALES::eventFilter(QObject* watched, QEvent* event)
 
 void TFM_SALES::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (!scan_buffer_.isEmpty()) {
-            const QString code = scan_buffer_;
-            scan_buffer_.clear();
-            logic_.item_bar_code(code, QStringLiteral("barcode"));
-            refresh();
-        }
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !scan_buffer_.isEmpty()) {
+        // A scanner's Enter ends its code; it is never a key binding.
+        const QString code = scan_buffer_;
+        scan_buffer_.clear();
+        logic_.item_bar_code(code, QStringLiteral("barcode"));
+        refresh();
         return;
     }
-    if (event->key() == Qt::Key_Escape)
-        return; // leaving goes through "Выход", which saves
+    const int key = KeyBindings::virtual_key(event->key());
+    if (key != 0 && KeyBindings(ctx_).dispatch_key_binding(QStringLiteral("sales_form"), key, key_handlers(),
+                                                           ctx_.run().interface_code))
+        return;
+    if (enter || event->key() == Qt::Key_Escape)
+        return; // unbound: Escape must not drop the order, Enter must not close the screen
     const QString text = event->text();
     if (!text.isEmpty() && text.at(0).isPrint()) {
         scan_buffer_ += text;
@@ -417,4 +423,54 @@ void TFM_SALES::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+KeyBindings::Handlers TFM_SALES::key_handlers()
+{
+    const auto not_yet = [this] {
+        ctx_.port().show_message(QStringLiteral("Этот раздел появится в следующем обновлении программы."),
+                                 MessageOptions::closing_after(2000));
+    };
+    KeyBindings::Handlers handlers;
+    handlers.insert(QStringLiteral("btn_exitClick"), [this] { finish(false); });
+    handlers.insert(QStringLiteral("btn_repeatMouseUp"), [this] { run_on_row(&SalesLogic::repeat_row); });
+    handlers.insert(QStringLiteral("btn_deleteMouseUp"), [this] { run_on_row(&SalesLogic::delete_row); });
+    handlers.insert(QStringLiteral("btn_noteClick"), [this] { run_on_row(&SalesLogic::note_row); });
+    handlers.insert(QStringLiteral("Image2Click"), [this] { focus_search(QStringLiteral("Наименование")); });
+    handlers.insert(QStringLiteral("btn_shtrihClick"), [this] { focus_search(QStringLiteral("Штрих-код")); });
+    handlers.insert(QStringLiteral("Image8Click"), [this] {
+        edt_search->clear();
+        logic_.search(QString());
+    });
+    handlers.insert(QStringLiteral("gridListMenuDblClickCell"), [this] {
+        const int row = menu_list->currentRow();
+        if (logic_.page_state.layout == 1 && row >= 0 && row < logic_.menu_store.size()
+            && logic_.menu_store.at(row).in_stop_list != 1) {
+            logic_.menuClick(row);
+            refresh();
+        }
+    });
+    // Payment and the client card come with the cashier's screens.
+    handlers.insert(QStringLiteral("btn_payClick"), [this, not_yet] {
+        if (logic_.buttons.payment && ctx_.run().interface_code != 3)
+            not_yet();
+    });
+    handlers.insert(QStringLiteral("edt_clientClick"), not_yet);
+    handlers.insert(QStringLiteral("btn_clientClick"), not_yet);
+    return handlers;
+}
+
+void TFM_SALES::focus_search(const QString& type)
+{
+    if (logic_.page_state.layout == 1)
+        cmb_search_type->setCurrentText(type);
+    edt_search->setFocus();
+    edt_search->selectAll();
+}
+
+void TFM_SALES::reject()
+{
+    // The window's close button and Escape leave as "Выход" does: the order
+    // is saved first, and a failed save keeps the screen open.
+    finish(false);
 }

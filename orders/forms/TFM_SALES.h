@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeyBindings.h"
+
 #include <QDialog>
 #include <QList>
 #include <QTimer>
@@ -28,6 +30,9 @@ public:
     void refresh();
     int selected_row() const;
 
+public slots:
+    void reject() override;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -41,6 +46,9 @@ private:
     void update_page_size();
     void run_on_row(void (SalesLogic::*action)(int));
     void finish(bool print);
+    // What the key bindings of "sales_form" call, by their handler names.
+    KeyBindings::Handlers key_handlers();
+    void focus_search(const QString& type);
 
     AppContext& ctx_;
     SalesLogic& logic_;

@@ -1,14 +1,18 @@
 #include "OrderFixture.h"
 
 #include "MenuButton.h"
+#include "KeyBindings.h"
 #include "MenuCache.h"
 #include "SalesLogic.h"
 #include "GuiDriver.h"
 #include "Screenshots.h"
 #include "TDM_WORK_BASE.h"
 #include "TFM_SALES.h"
+#include "sql_util.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
@@ -88,6 +92,44 @@ TEST_P(SalesScreenTest, TappingTheMenuAndScanningAddLines)
     EXPECT_EQ(grid->rowCount(), 4);
     EXPECT_TRUE(search->text().isEmpty());
     save_screenshot(form.get(), QStringLiteral("sales_screen_%1").arg(mysql() ? "mariadb" : "sqlite"));
+}
+
+// The sales screen on the small 1024x768 terminal and on a 1920x1080
+// screen: the bottom buttons are not cut off, and no caption is broken
+// inside a word.
+TEST_P(SalesScreenTest, FitsSmallAndLargeScreens)
+{
+    tap("Напитки");
+    tap("Кофе");
+    for (const QSize size : {QSize(1024, 768), QSize(1920, 1080)}) {
+        form->resize(size);
+        QApplication::processEvents();
+        EXPECT_TRUE(buttons_cut_off(form.get()).isEmpty())
+            << size.width() << "x" << size.height() << ": " << buttons_cut_off(form.get()).join(", ").toStdString();
+        save_screenshot(form.get(), QStringLiteral("sales_screen_%1x%2").arg(size.width()).arg(size.height()));
+    }
+    EXPECT_EQ(form->findChild<QPushButton*>("btn_note")->text(), "Примечание");
+}
+
+// Leaving by the window's close button or by Escape (bound to "Выход")
+// saves the order as "Выход" does; nothing typed is lost.
+TEST_P(SalesScreenTest, ClosingTheWindowAndEscapeSaveTheOrder)
+{
+    tap("Напитки");
+    tap("Кофе");
+    form->close();
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_EQ(sql::scalar(db(), "SELECT count(*) FROM t_order").toInt(), 1) << port().shown().join("|").toStdString();
+
+    logic->init_form();
+    form->refresh();
+    form->show();
+    tap("Напитки");
+    tap("Чай");
+    KeyBindings(ctx()).fill_defaults_if_empty(); // as the program's start does
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(sql::scalar(db(), "SELECT count(*) FROM t_order").toInt(), 2);
 }
 
 } // namespace

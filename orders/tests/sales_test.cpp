@@ -436,6 +436,41 @@ TEST_P(SalesTest, PreBillLocksTheOrderAndAMismatchRollsItBack)
     EXPECT_TRUE(port().was_shown(QStringLiteral("Счет был сохранен, но произошла ошибка при печати счета! #%1").arg(id)));
 }
 
+// The first pre-bill of a new order fails after its header and lines were
+// written (the database refuses to mark it printed): everything is rolled
+// back, the order stays on screen as before, and the next press saves it
+// whole instead of writing lines for a header that no longer exists.
+TEST_P(SalesTest, AFailedFirstPreBillIsSavedWholeByTheNextPress)
+{
+    tap("Напитки");
+    tap("Чай");
+    tap("Кофе");
+    const QList<order_table_struct> before = sales->lines;
+    if (mysql())
+        exec("CREATE TRIGGER refuse_printed BEFORE UPDATE ON d_order FOR EACH ROW "
+             "BEGIN IF NEW.printed = 1 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'disk full'; END IF; END");
+    else
+        exec("CREATE TRIGGER refuse_printed BEFORE UPDATE OF printed ON d_order WHEN NEW.printed = 1 "
+             "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    EXPECT_FALSE(sales->save_order_of_btn(true));
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Ошибка сохранения счета при печати! ")));
+    EXPECT_FALSE(base().in_transaction());
+    EXPECT_EQ(sales->header.id, 0) << "the rolled-back header is forgotten";
+    ASSERT_EQ(sales->lines.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(sales->lines[i].status, 0);
+        EXPECT_EQ(sales->lines[i].pos_id, before[i].pos_id);
+    }
+    EXPECT_EQ(value("SELECT count(*) FROM d_order").toInt(), 0);
+    EXPECT_EQ(value("SELECT count(*) FROM t_order").toInt(), 0);
+
+    exec("DROP TRIGGER refuse_printed");
+    ASSERT_TRUE(sales->save_order_of_btn(true)) << port().shown().join("|").toStdString();
+    EXPECT_EQ(value("SELECT count(*) FROM d_order WHERE printed = 1").toInt(), 1);
+    EXPECT_EQ(value("SELECT count(*) FROM t_order WHERE orderid = ?", {sales->header.id}).toInt(), 2);
+    EXPECT_EQ(value("SELECT count(*) FROM t_order WHERE orderid NOT IN (SELECT id FROM d_order)").toInt(), 0);
+}
+
 } // namespace
 
 ZERIMO_ON_BOTH_ENGINES(SalesTest);

@@ -8,6 +8,8 @@
 #include "sql_util.h"
 #include "texts.h"
 
+#include <algorithm>
+
 namespace {
 
 QString version_date() { return QStringLiteral(__DATE__ " " __TIME__); }
@@ -82,6 +84,14 @@ SyncScheduler::SyncScheduler(AppContext& ctx, TDM_HTTP& http, QObject* parent) :
 
 SyncScheduler::~SyncScheduler() { wait_for_runs(); }
 
+int SyncScheduler::interval_ms(int usual_ms) const
+{
+    // A venue can ask for runs more often than usual (a busy shared
+    // database, a test that wants many runs); never more than once a second.
+    const int asked = ctx_.settings().read(QStringLiteral("sync_interval_ms"), QStringLiteral("0")).toInt();
+    return asked > 0 ? std::max(asked, 1000) : usual_ms;
+}
+
 void SyncScheduler::start_timer(int first_ms)
 {
     Timer.setInterval(first_ms);
@@ -130,7 +140,7 @@ void SyncScheduler::StartBigThread()
         full_->deleteLater();
         full_ = nullptr;
         emit status_changed(QString(), false);
-        Timer.setInterval(60000);
+        Timer.setInterval(interval_ms(60000));
         ctx_.diag(QStringLiteral("Обновление параметров..."));
         if (after_full_run)
             after_full_run();
@@ -149,7 +159,7 @@ void SyncScheduler::StartMiniThread()
     connect(mini_, &QThread::finished, this, [this] {
         mini_->deleteLater();
         mini_ = nullptr;
-        Timer.setInterval(360000);
+        Timer.setInterval(interval_ms(360000));
     });
     mini_->start(QThread::LowestPriority);
 }

@@ -77,6 +77,10 @@ public:
     // workplace settings and refresh the menu cache.
     std::function<void()> after_full_run;
 
+    // The pause after a run: the usual one unless the workstation setting
+    // sync_interval_ms asks for another.
+    int interval_ms(int usual_ms) const;
+
     // Blocks until the running threads have ended (program exit, tests).
     void wait_for_runs();
 

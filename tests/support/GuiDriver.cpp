@@ -1,5 +1,6 @@
 #include "GuiDriver.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -59,4 +60,18 @@ void type_text(QWidget* widget, const QString& text)
 {
     for (const QChar c : text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+QStringList buttons_cut_off(QWidget* window)
+{
+    QStringList cut;
+    const QRect inside = window->rect();
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(window))
+            continue;
+        const QRect where(b->mapTo(window, QPoint(0, 0)), b->size());
+        if (!inside.contains(where))
+            cut << (b->objectName().isEmpty() ? b->text() : b->objectName());
+    }
+    return cut;
 }

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <ostream>
 
@@ -13,6 +14,10 @@
 // also types letters outside Latin-1 (Cyrillic), which QTest cannot map to
 // key codes.
 void type_text(QWidget* widget, const QString& text);
+
+// The visible buttons of `window` that are cut by its edges (object name or
+// text of each): on a screen of that size a person could not press them whole.
+QStringList buttons_cut_off(QWidget* window);
 
 // Drives a modal dialog from inside its exec(): `act` runs on the next modal
 // dialog of type D as soon as it is open, and must answer it. A test never

@@ -7,6 +7,7 @@
 #include "TFM_MAIN.h"
 #include "sql_util.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -109,4 +110,17 @@ TEST_P(MainScreen, WrongCodeIsRefusedAndServiceCodeShowsTheLog)
     QTest::keyClicks(form.get(), ctx().installation().service_code_log);
     QTest::keyClick(form.get(), Qt::Key_Return);
     EXPECT_TRUE(form->diag_log_visible());
+}
+
+// The login pad on the small 1024x768 terminal and on a 1920x1080 screen:
+// every key can be pressed whole.
+TEST_P(MainScreen, LoginPadFitsSmallAndLargeScreens)
+{
+    for (const QSize size : {QSize(1024, 768), QSize(1920, 1080)}) {
+        form->resize(size);
+        QApplication::processEvents();
+        EXPECT_TRUE(buttons_cut_off(form.get()).isEmpty())
+            << size.width() << "x" << size.height() << ": " << buttons_cut_off(form.get()).join(", ").toStdString();
+        save_screenshot(form.get(), QStringLiteral("main_login_pad_%1x%2").arg(size.width()).arg(size.height()));
+    }
 }

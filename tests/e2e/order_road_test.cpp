@@ -1,0 +1,547 @@
+#include "BackofficeServer.h"
+#include "DatabaseTest.h"
+#include "GuiRun.h"
+#include "Screenshots.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+// The whole program as a person uses it: the development back office behind
+// it, synchronisation every second on its own thread, the print queue
+// serving the waiters' mobile devices, and a robot at the screen that logs in
+// by code, opens the shift, takes orders on the sales screen and prints
+// their pre-bills. Every order must reach the database whole, be marked
+// printed, and arrive at the back office exactly once.
+
+namespace {
+
+// One order as the robot takes it: who logs in, which interface, and what
+// is tapped (a menu caption) or scanned (digits).
+struct PlannedOrder
+{
+    QString code;
+    int interface_value = 0;
+    QStringList taps;
+    QStringList scans;
+    bool keyboard_only = false; // code, guests and scans typed, "Выход" by its key (Escape)
+    int lines() const { return int(taps.size() + scans.size()); }
+};
+
+// Watches the screen on a timer and does the next thing a person would do.
+// It reacts to whatever is on top (a message, the input pad, the sales screen,
+// the login pad), so modal dialogs and their nested event loops need no
+// special handling.
+class ScreenRobot : public QObject
+{
+public:
+    ScreenRobot(QList<PlannedOrder> plan, std::function<bool()> all_arrived)
+        : plan_(std::move(plan)), all_arrived_(std::move(all_arrived))
+    {
+        connect(&tick_, &QTimer::timeout, this, [this] { step(); });
+        clock_.start();
+        tick_.start(20);
+        since_progress_.start();
+    }
+
+    QStringList messages;      // every message shown, in order
+    QStringList problems;      // what went wrong, for the test's failure text
+    int prebills_pressed = 0;
+    int orders_left_by_key = 0;
+    bool shift_opened = false;
+    QString screenshot_name;
+
+private:
+    template <class W>
+    static W* child(QWidget* top, const char* name)
+    {
+        return top->findChild<W*>(QLatin1String(name));
+    }
+
+    // Every action is posted, never done inside the tick: an action that
+    // opens a modal dialog blocks in its event loop, and Qt never fires a
+    // timer again while its own handler is still running.
+    // Actions come at a person's pace, one every `pace_ms`, so that the
+    // synchronisation's writes fall between the taps of an order.
+    void later(std::function<void()> action)
+    {
+        ++pending_;
+        const qint64 now = clock_.elapsed();
+        next_action_at_ = std::max(next_action_at_, now) + pace_ms;
+        QTimer::singleShot(int(next_action_at_ - now), this, [this, action = std::move(action)] {
+            --pending_;
+            action();
+        });
+    }
+
+    // Keys typed into a screen, as a keyboard or a scanner does.
+    void type(QWidget* widget, const QString& text, Qt::Key final_key)
+    {
+        QPointer<QWidget> guarded(widget);
+        later([guarded, text, final_key] {
+            if (!guarded)
+                return;
+            if (!text.isEmpty())
+                QTest::keyClicks(guarded, text);
+            QTest::keyClick(guarded, final_key);
+        });
+    }
+
+    void click(QAbstractButton* button)
+    {
+        if (qEnvironmentVariableIsSet("ZERIMO_ROBOT_TRACE"))
+            std::printf("robot: %s\n", button ? qPrintable(button->objectName() + " " + button->text()) : "(no button)");
+        QPointer<QAbstractButton> guarded(button);
+        later([guarded] {
+            if (guarded && guarded->isVisible() && guarded->isEnabled())
+                QTest::mouseClick(guarded, Qt::LeftButton);
+        });
+    }
+
+    void progress() { since_progress_.restart(); }
+
+    void step()
+    {
+        if (since_progress_.elapsed() > 30000) {
+            QWidget* top = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+            problems << QStringLiteral("no progress for 30 s at order %1 on %2")
+                            .arg(current_)
+                            .arg(top ? QString::fromLatin1(top->metaObject()->className()) : QStringLiteral("no window"));
+            finish();
+            return;
+        }
+        if (pending_ > 0)
+            return;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible()) {
+            const QString kind = QString::fromLatin1(modal->metaObject()->className());
+            if (kind == QLatin1String("TFM_MESSAGE"))
+                answer_message(modal);
+            else if (kind == QLatin1String("TFM_KEY_BOARD"))
+                answer_input_pad(modal);
+            else if (kind == QLatin1String("TFM_SALES"))
+                work_on_order(modal);
+            else if (handled_dialog_ != modal) {
+                handled_dialog_ = modal;
+                problems << QStringLiteral("unexpected screen: ") + kind;
+                finish();
+            }
+            return;
+        }
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("TFM_MAIN") && w->isVisible())
+                at_login_pad(w);
+    }
+
+    void answer_message(QWidget* dialog)
+    {
+        auto* label = child<QLabel>(dialog, "message_text");
+        const QString text = label ? label->text() : QString();
+        if (handled_dialog_ == dialog)
+            return;
+        handled_dialog_ = dialog;
+        messages << text;
+        if (text.contains(QStringLiteral("Хотите открыть смену?"))) {
+            shift_opened = true;
+            progress();
+            click(child<QPushButton>(dialog, "btn_yes"));
+            return;
+        }
+        if (text.contains(QStringLiteral("Ошибк")) || text.contains(QLatin1String("locked"))
+            || text.contains(QStringLiteral("Невозможно")))
+            problems << text;
+        if (auto* no = child<QPushButton>(dialog, "btn_no"))
+            click(no);
+        else if (auto* read = child<QPushButton>(dialog, "btn_read"))
+            click(read);
+        else
+            later([d = QPointer<QDialog>(static_cast<QDialog*>(dialog))] {
+                if (d)
+                    d->accept();
+            });
+    }
+
+    void answer_input_pad(QWidget* dialog)
+    {
+        if (handled_dialog_ == dialog)
+            return;
+        handled_dialog_ = dialog;
+        auto* caption = child<QLabel>(dialog, "caption");
+        if (caption && caption->text().contains(QStringLiteral("гостей"))) {
+            if (current_ < plan_.size() && plan_.at(current_).keyboard_only) {
+                type(dialog, QStringLiteral("1"), Qt::Key_Return);
+                return;
+            }
+            for (QPushButton* key : dialog->findChildren<QPushButton*>(QStringLiteral("btn_digit")))
+                if (key->text() == QLatin1String("1")) {
+                    click(key);
+                    break;
+                }
+            click(child<QPushButton>(dialog, "btn_ok"));
+            return;
+        }
+        problems << QStringLiteral("unexpected question: ") + (caption ? caption->text() : QString());
+        click(child<QPushButton>(dialog, "btn_cancel"));
+    }
+
+    void work_on_order(QWidget* sales)
+    {
+        if (current_ >= plan_.size())
+            return;
+        const PlannedOrder& order = plan_.at(current_);
+        auto* grid = child<QTableWidget>(sales, "grid_order");
+        const int rows = grid ? grid->rowCount() : 0;
+        if (rows != last_rows_) { // a line was added: the screen works
+            last_rows_ = rows;
+            progress();
+        }
+        if (rows < int(order.taps.size())) {
+            tap_menu(sales, order.taps.at(rows));
+            return;
+        }
+        if (rows < order.lines()) {
+            // A scanner is a keyboard: digits and Enter.
+            type(sales, order.scans.at(rows - order.taps.size()), Qt::Key_Return);
+            return;
+        }
+        if (!screenshot_name.isEmpty() && current_ == 1)
+            save_screenshot(sales, screenshot_name);
+        ++current_;
+        progress();
+        if (order.keyboard_only) {
+            ++orders_left_by_key;
+            type(sales, QString(), Qt::Key_Escape);
+            return;
+        }
+        ++prebills_pressed;
+        click(child<QPushButton>(sales, "btn_prebill"));
+    }
+
+    // Taps the item's button, going down from the root through its group.
+    void tap_menu(QWidget* sales, const QString& caption)
+    {
+        QAbstractButton* item = nullptr;
+        QAbstractButton* group = nullptr;
+        QAbstractButton* home = nullptr;
+        for (QAbstractButton* b : sales->findChildren<QAbstractButton*>()) {
+            if (!b->isVisible())
+                continue;
+            if (b->text() == caption)
+                item = b;
+            else if (b->text() == QStringLiteral("Горячие напитки"))
+                group = b;
+            else if (b->text() == QStringLiteral("В начало"))
+                home = b;
+        }
+        if (item)
+            click(item);
+        else if (group)
+            click(group);
+        else
+            click(home);
+    }
+
+    void at_login_pad(QWidget* main)
+    {
+        if (!shift_opened) {
+            log_in(main, QStringLiteral("5555"), 3); // the shift is opened by the administrator
+            return;
+        }
+        if (current_ >= plan_.size()) {
+            if (all_arrived_())
+                finish();
+            return;
+        }
+        const PlannedOrder& order = plan_.at(current_);
+        if (order.keyboard_only) {
+            auto* typed = child<QLineEdit>(main, "edt_code");
+            if (typed && typed->isVisible())
+                type(main, order.code, Qt::Key_Return);
+            return;
+        }
+        log_in(main, order.code, order.interface_value);
+    }
+
+    void log_in(QWidget* main, const QString& code, int interface_value)
+    {
+        auto* interfaces = child<QWidget>(main, "page_interfaces");
+        if (interfaces && interfaces->isVisible()) {
+            click(child<QPushButton>(main, QStringLiteral("btn_interface_%1").arg(interface_value).toLatin1().constData()));
+            return;
+        }
+        auto* typed = child<QLineEdit>(main, "edt_code");
+        if (!typed || !typed->isVisible())
+            return;
+        if (!typed->text().isEmpty())
+            click(child<QPushButton>(main, "btn_key_clear"));
+        for (const QChar digit : code)
+            click(child<QPushButton>(main, (QStringLiteral("btn_key_") + digit).toLatin1().constData()));
+        click(child<QPushButton>(main, "btn_enter"));
+    }
+
+    // Ends the run: whatever dialog is open is closed, then the program.
+    void finish()
+    {
+        tick_.stop();
+        auto* closer = new QTimer(qApp);
+        QObject::connect(closer, &QTimer::timeout, closer, [closer] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                dialog->done(QDialog::Rejected);
+                return;
+            }
+            closer->stop();
+            closer->deleteLater();
+            QApplication::quit();
+        });
+        closer->start(50);
+    }
+
+    QList<PlannedOrder> plan_;
+    std::function<bool()> all_arrived_;
+    QTimer tick_;
+    QElapsedTimer since_progress_;
+    QPointer<QWidget> handled_dialog_;
+    int current_ = 0;
+    int last_rows_ = -1;
+    int pending_ = 0;
+    static constexpr int pace_ms = 150;
+    QElapsedTimer clock_;
+    qint64 next_action_at_ = 0;
+};
+
+// The orders of the run: waiter and sales interfaces in turn, some by menu
+// taps and some by scanned barcodes, and every fifth by a waiter with the
+// keyboard alone, who leaves with Escape (saved, no pre-bill).
+QList<PlannedOrder> thirty_orders()
+{
+    QList<PlannedOrder> plan;
+    for (int i = 0; i < 30; ++i) {
+        PlannedOrder o;
+        if (i % 5 == 4) {
+            o.code = QStringLiteral("2222");
+            o.interface_value = 3;
+            o.scans = {QStringLiteral("4870000002021"), QStringLiteral("4870000002038")};
+            o.keyboard_only = true;
+        } else if (i % 2 == 0) {
+            o.code = QStringLiteral("2222");
+            o.interface_value = 3;
+            o.taps = {QStringLiteral("Капучино"), QStringLiteral("Капучино"), QStringLiteral("Эспрессо")};
+        } else {
+            o.code = QStringLiteral("3333");
+            o.interface_value = 4;
+            o.taps = {QStringLiteral("Латте")};
+            o.scans = {QStringLiteral("4870000002021")};
+        }
+        plan << o;
+    }
+    return plan;
+}
+
+class OrderRoadTest : public ::testing::TestWithParam<Engine>
+{
+protected:
+    bool mysql() const { return GetParam() == Engine::MariaDB; }
+
+    void SetUp() override
+    {
+        if (mysql() && !MariaDbServer::available())
+            GTEST_SKIP() << "ZERIMO_TEST_MYSQL is not set; ./zerimo.sh test starts a private MariaDB server";
+        ASSERT_TRUE(dir.isValid());
+        if (qEnvironmentVariableIsSet("ZERIMO_KEEP_TEST_DIR")) { // to look at the program's files after a failure
+            dir.setAutoRemove(false);
+            std::printf("test folder: %s\n", qPrintable(dir.path()));
+        }
+        data = dir.filePath("data");
+        settings = dir.filePath("workstation.ini");
+        prints = dir.filePath("prints");
+        QDir().mkpath(prints);
+        QDir().mkpath(dir.filePath("HOME/Documents"));
+        // The program in this process and its headless commands share the
+        // user's folders (the key that seals the stored password lives there).
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+            const QString path = dir.filePath(QString::fromLatin1(name));
+            QDir().mkpath(path);
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            saved_env.append({name, qgetenv(name)});
+            qputenv(name, path.toUtf8());
+        }
+    }
+
+    void TearDown() override
+    {
+        for (const auto& [name, value] : saved_env)
+            qputenv(name, value);
+        if (!database.isEmpty())
+            MariaDbServer::drop_database(database);
+    }
+
+    // The program's last diagnostic lines, to explain a failure.
+    QString diagnostic_tail() const
+    {
+        QFile log(QDir(dir.path()).filePath("HOME/Documents/Zerimo_Sync.log"));
+        if (!log.open(QIODevice::ReadOnly))
+            return QStringLiteral("(no diagnostic log)");
+        const QStringList lines = QString::fromUtf8(log.readAll()).split('\n');
+        return lines.mid(std::max<qsizetype>(0, lines.size() - 40)).join('\n');
+    }
+
+    int zerimo(const QStringList& args, const QByteArray& input = {})
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(ZERIMO_BINARY, QStringList{"--data-dir", data, "--settings", settings} + args);
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(180000);
+        last_output = QString::fromUtf8(p.readAll());
+        return p.exitCode();
+    }
+
+    // The local database as the program left it, on a connection of the test.
+    QSqlDatabase open_local(const QString& name)
+    {
+        QSqlDatabase db;
+        if (mysql()) {
+            db = QSqlDatabase::addDatabase("QMYSQL", name);
+            db.setHostName("localhost");
+            db.setUserName(MariaDbServer::user());
+            db.setPassword(MariaDbServer::password());
+            db.setConnectOptions("UNIX_SOCKET=" + MariaDbServer::socket());
+            db.setDatabaseName(database);
+        } else {
+            zerimo({"db-check"});
+            db = QSqlDatabase::addDatabase("QSQLITE", name);
+            db.setDatabaseName(last_output.section("database: ", 1).section('\n', 0, 0).trimmed());
+        }
+        db.open();
+        return db;
+    }
+
+    QTemporaryDir dir;
+    QString data, settings, prints, database, last_output;
+    QList<std::pair<const char*, QByteArray>> saved_env;
+};
+
+int count(const QSqlDatabase& db, const QString& statement)
+{
+    QSqlQuery q(db);
+    if (!q.exec(statement) || !q.next()) {
+        ADD_FAILURE() << statement.toStdString() << ": " << q.lastError().text().toStdString();
+        return -1;
+    }
+    return q.value(0).toInt();
+}
+
+TEST_P(OrderRoadTest, ThirtyOrdersPreBilledWhileSynchronisationRuns)
+{
+    BackofficeServer server;
+    ASSERT_TRUE(server.running());
+    ASSERT_EQ(zerimo({"config", "set", "develop_url", server.url()}), 0);
+    ASSERT_EQ(zerimo({"config", "set", "login", "kassa1.democafe"}), 0);
+    ASSERT_EQ(zerimo({"config", "set", "saveLogin", "1"}), 0);
+    ASSERT_EQ(zerimo({"config", "set", "pass"}, "demo\n"), 0);
+    ASSERT_EQ(zerimo({"config", "set", "windowed", "1"}), 0);
+    ASSERT_EQ(zerimo({"config", "set", "default_printer", prints + "/pre-bill.pdf"}), 0);
+    ASSERT_EQ(zerimo({"config", "set", "default_printer_final", prints + "/receipt.pdf"}), 0);
+    ASSERT_EQ(zerimo({"config", "set", "default_printer_sub", prints + "/kitchen.pdf"}), 0);
+    // The print queue of the waiters' mobile devices runs beside the screens,
+    // and synchronisation comes round every second instead of every minute.
+    ASSERT_EQ(zerimo({"config", "set", "print_serv_android", "1"}), 0);
+    ASSERT_EQ(zerimo({"config", "set", "sync_interval_ms", "1000"}), 0);
+    ASSERT_EQ(zerimo({"config", "set", "save_log", "1"}), 0);
+    if (mysql()) {
+        database = MariaDbServer::unique_database_name();
+        ASSERT_EQ(zerimo({"config", "set", "base_type", "mariaDB"}), 0);
+        ASSERT_EQ(zerimo({"config", "set", "server", MariaDbServer::socket()}), 0);
+        ASSERT_EQ(zerimo({"config", "set", "base_name", database}), 0);
+        ASSERT_EQ(zerimo({"config", "set", "base_user_name", MariaDbServer::user()}), 0);
+        ASSERT_EQ(zerimo({"config", "set", "base_user_pass"}, MariaDbServer::password().toUtf8() + "\n"), 0);
+        ASSERT_EQ(zerimo({"--yes", "db-check"}), 0) << last_output.toStdString();
+    } else {
+        ASSERT_EQ(zerimo({"config", "set", "base_type", "sqlite"}), 0);
+    }
+    ASSERT_EQ(zerimo({"sync"}), 0) << last_output.toStdString();
+
+    const QList<PlannedOrder> plan = thirty_orders();
+    int planned_lines = 0;
+    for (const PlannedOrder& o : plan)
+        planned_lines += o.lines();
+    const auto uploaded_orders = [&server] {
+        QSet<QString> ids;
+        for (const QJsonValue& d : server.documents("d_order_online"))
+            ids.insert(d.toObject().value("local_id").toString());
+        return ids.size();
+    };
+    // Asked at most twice a second; the robot gives up after 60 s without progress.
+    QElapsedTimer last_look;
+    ScreenRobot robot(plan, [&] {
+        if (last_look.isValid() && last_look.elapsed() < 500)
+            return false;
+        last_look.start();
+        return uploaded_orders() >= int(plan.size());
+    });
+    robot.screenshot_name = QStringLiteral("order_road_%1").arg(mysql() ? "mariadb" : "sqlite");
+    // A manager edits the menu in the back office all the while, so every
+    // synchronisation run writes to the local database during the orders.
+    QTimer menu_edits;
+    int edit = 0;
+    QObject::connect(&menu_edits, &QTimer::timeout, [&] {
+        server.set_value("s_items", 402, "name", QStringLiteral("Мороженое %1").arg(++edit));
+    });
+    menu_edits.start(700);
+
+    const int exit_code = run_gui(*qApp, data, settings);
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_TRUE(robot.problems.isEmpty()) << robot.problems.join("\n---\n").toStdString() << "\n"
+                                          << diagnostic_tail().toStdString();
+    int by_key = 0;
+    for (const PlannedOrder& o : plan)
+        by_key += o.keyboard_only ? 1 : 0;
+    EXPECT_EQ(robot.prebills_pressed + robot.orders_left_by_key, int(plan.size()))
+        << robot.messages.join("\n---\n").toStdString();
+
+    {
+        QSqlDatabase db = open_local("order_road_check");
+        ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
+        EXPECT_EQ(count(db, "SELECT count(*) FROM d_order"), int(plan.size()));
+        EXPECT_EQ(count(db, "SELECT count(*) FROM d_order WHERE printed = 1"), int(plan.size()) - by_key);
+        EXPECT_EQ(count(db, "SELECT count(*) FROM t_order"), planned_lines);
+        EXPECT_EQ(count(db, "SELECT count(*) FROM t_order WHERE orderid NOT IN (SELECT id FROM d_order)"), 0)
+            << "no line without its order";
+        EXPECT_EQ(count(db, "SELECT count(*) FROM d_order WHERE idlink_online IS NULL"), 0) << "every open order uploaded";
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("order_road_check");
+
+    int documents = 0;
+    QSet<QString> seen;
+    for (const QJsonValue& d : server.documents("d_order_online")) {
+        ++documents;
+        seen.insert(d.toObject().value("local_id").toString());
+    }
+    EXPECT_EQ(seen.size(), int(plan.size()));
+    EXPECT_EQ(documents, int(plan.size())) << "no order arrived twice";
+    EXPECT_TRUE(QFile::exists(prints + "/pre-bill.pdf")) << "the pre-bill was printed to its PDF file";
+}
+
+} // namespace
+
+ZERIMO_ON_BOTH_ENGINES(OrderRoadTest);
