@@ -23,7 +23,8 @@ const char* const kWeekdayColumns[] = {"one", "two", "three", "four", "five", "s
 const char* const MenuCache::kColumns[] = {"in_stop_list", "pos_id",   "item_id",        "isgroup",  "item_name",
                                            "parentid_g",   "price",    "division_id",    "weight",   "complex",
                                            "certificate",  "certificate_id", "search_name", "articul", "plu",
-                                           "idout",        "mainShtrih", "isservice",    "isdish"};
+                                           "idout",        "mainShtrih", "isservice",    "isdish",
+                                           "item_group"};
 const int MenuCache::kColumnCount = int(sizeof(kColumns) / sizeof(kColumns[0]));
 
 MenuCache::MenuCache(AppContext& ctx, const WorkplaceSettings& settings) : ctx_(ctx), settings_(settings) {}
@@ -104,7 +105,7 @@ bool MenuCache::FillMemoryMenu()
         values << time_price;
     if (settings_.menu_id != 0) {
         statement = QStringLiteral("SELECT tmi.id, tmi.itemid, tmi.isgroup, tmi.parentid, tmi.printer, tmi.price, ")
-            + common.arg(QStringLiteral("tmi.parentid"), search, time_price_of_item)
+            + common.arg(QStringLiteral("si.parentid"), search, time_price_of_item)
             + QStringLiteral("FROM t_menu_items tmi JOIN s_items si ON si.id = tmi.itemid "
                              "WHERE tmi.menuid = ? and si.mark_deleted=0 ");
         values << settings_.menu_id;
@@ -121,8 +122,9 @@ bool MenuCache::FillMemoryMenu()
     if (!create_table(&error))
         return fail(QStringLiteral("Ошибка создания полей виртуальной таблицы \n\r") + error);
 
-    // Column order of `source`: 0 pos, 1 item, 2 isgroup, 3 parent, 4 division,
-    // 5 base price, 6 name, 7 parent again, 8 weight, 9 complex, 10 certificate
+    // Column order of `source`: 0 pos, 1 item, 2 isgroup, 3 parent (the
+    // menu position's parent: navigation), 4 division, 5 base price, 6 name,
+    // 7 the item's own catalogue group (notes and group discounts), 8 weight, 9 complex, 10 certificate
     // count, 11 certificate id, 12 search, 13 articul, 14 plu, 15 idout,
     // 16 barcode, 17 isservice, 18 cook type, 19 stop-list count, 20 time price.
     const auto text = [](const QVariant& v) { return v.isNull() ? QString() : v.toString(); };
@@ -154,10 +156,14 @@ bool MenuCache::FillMemoryMenu()
                                text(source.value(9)),          flag(source.value(10)), text(source.value(11)),
                                text(source.value(12)).toUpper(), text(source.value(13)).toUpper(), text(source.value(14)),
                                text(source.value(15)),         text(source.value(16)), text(source.value(17)),
-                               text(source.value(18))};
+                               text(source.value(18)),  text(source.value(7))};
         if (!insert.exec(row, &error))
             break;
     }
+    // A read that stops half way (a lost server, a damaged page) must not
+    // leave a menu with part of its items.
+    if (error.isEmpty() && source.lastError().isValid())
+        error = source.lastError().text();
     if (!error.isEmpty()) {
         sql::exec(menu, QStringLiteral("ROLLBACK"));
         return fail(QStringLiteral("Ошибка переноса записей виртуальной таблицы \n\r") + error);

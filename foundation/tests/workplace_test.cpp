@@ -165,6 +165,10 @@ TEST_P(Workplace, MenuCacheFollowsTheMenuTheTimePriceAndTheMarks)
     }
     EXPECT_EQ(sql::scalar(base().dbConnectionMenu(), "SELECT pos_id FROM local_items WHERE item_id = '11'").toString(), "101");
     EXPECT_EQ(sql::scalar(base().dbConnectionMenu(), "SELECT division_id FROM local_items WHERE item_id = '11'").toString(), "2");
+    // Navigation goes by menu positions; notes and group discounts by the item's own group.
+    EXPECT_EQ(sql::scalar(base().dbConnectionMenu(), "SELECT parentid_g || '/' || item_group FROM local_items WHERE item_id = '11'")
+                  .toString(),
+              "100/10");
 
     // Nothing changed: no rebuild. A moved mark or a changed s_items: rebuild.
     exec("UPDATE t_menu_items SET price = 95 WHERE id = 101");
@@ -177,6 +181,27 @@ TEST_P(Workplace, MenuCacheFollowsTheMenuTheTimePriceAndTheMarks)
     exec("INSERT INTO t_menu_items (id, menuid, itemid, parentid, isgroup, price) VALUES (102, 3, 15, 100, 0, 120)");
     ASSERT_TRUE(cache.RefreshFillMemory());
     EXPECT_EQ(cached_prices().value("15"), "120") << "the hash sum of s_items moved";
+}
+
+// A read that fails half way through the items keeps the menu that was
+// there, instead of committing a menu with part of its items.
+TEST_P(Workplace, MenuCacheKeepsItsItemsWhenTheReadFails)
+{
+    exec("INSERT INTO s_items (id, name, price, i_useInMenu, isgroup, parentid) VALUES "
+         "(11, 'Чай', 100, 1, 0, 0), (12, 'Кофе', 150, 1, 0, 0)");
+    MenuCache cache(ctx(), ctx().workplace());
+    ASSERT_TRUE(cache.FillMemoryMenu());
+    ASSERT_EQ(cached_prices().size(), 2);
+
+    // Reading the second item now fails (an integer overflow in its price),
+    // as a damaged page or a lost server would half way through.
+    exec("ALTER TABLE s_items RENAME TO s_items_real");
+    exec("CREATE VIEW s_items AS SELECT id, idout, name, search_item_name, parentid, isgroup, i_printer, "
+         "CASE WHEN id = 12 THEN ABS(-9223372036854775807 - 1) ELSE price END AS price, weight, complex, articul, plu, "
+         "mainShtrih, isservice, cook_type, i_useInMenu, mark_deleted FROM s_items_real");
+    EXPECT_FALSE(cache.FillMemoryMenu());
+    EXPECT_EQ(cached_prices(), (QMap<QString, QString>{{"11", "100"}, {"12", "150"}})) << "the previous menu is kept";
+    EXPECT_FALSE(ctx().diag_log().lines().filter("Ошибка переноса записей виртуальной таблицы").isEmpty());
 }
 
 TEST_P(Workplace, OfflineLoginWithSealedPassword)

@@ -13,7 +13,9 @@ namespace {
 
 const char* const kRowColumns =
     "pos_id, item_id, in_stop_list, parentid_g, item_name, price, isgroup, division_id, weight, mainShtrih, complex, "
-    "certificate, certificate_id, isservice, isdish";
+    "certificate, certificate_id, isservice, isdish, item_group";
+// The count of all matches follows the row columns.
+constexpr int kTotalColumn = 16;
 
 menu_struct row_to_entry(const QSqlQuery& q)
 {
@@ -33,6 +35,7 @@ menu_struct row_to_entry(const QSqlQuery& q)
     m.certificate_id = q.value(12).toInt();
     m.isservice = q.value(13).toInt();
     m.isdish = q.value(14).toInt();
+    m.item_group = q.value(15).toInt();
     return m;
 }
 
@@ -140,7 +143,7 @@ QList<menu_struct> MenuPages::read_rows(const QString& condition, const QVariant
     while (q.next()) {
         rows.append(row_to_entry(q));
         if (total)
-            *total = q.value(15).toInt();
+            *total = q.value(kTotalColumn).toInt();
     }
     if (total && rows.isEmpty())
         *total = offset == 0 ? 0 : sql::scalar(menu, QStringLiteral("SELECT COUNT(*) FROM local_items WHERE ") + condition, values).toInt();

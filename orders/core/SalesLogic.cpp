@@ -171,6 +171,7 @@ bool SalesLogic::load_order(int order_id, bool from_deferred)
     }
     lines.clear();
     QHash<QString, int> group_of;
+    QHash<int, int> row_of_line; // t_order id -> the row it is shown in
     while (l.next()) {
         order_table_struct line;
         line.pos_id = l.value(0).toInt();
@@ -238,11 +239,19 @@ bool SalesLogic::load_order(int order_id, bool from_deferred)
         const QString key = QStringList{line.item_name, QString::number(line.item_id), num(line.price), line.note,
                                         QString::number(line.measure_id), num(unit_discount), num(unit_service)}
                                 .join(QChar(0x1f));
-        // A cancellation joins the line it cancels (same item, price, note and
-        // per-unit amounts), so 3 with 1 cancelled shows as 2. Combo lines
-        // stay one row each: their contents may differ.
-        if (line.complex != 1 && group_of.contains(key)) {
-            order_table_struct& group = lines[group_of.value(key)];
+        // A cancellation joins the line it cancels, found by its link
+        // (coocked = minus that line's id), so 3 with 1 cancelled shows as 2
+        // even when the cancellation carries its reason as a note. Other
+        // lines join equal ones (same item, price, note and per-unit
+        // amounts); combo lines stay one row each: their contents may differ.
+        int joins = -1;
+        if (line.coocked < 0 && row_of_line.contains(-line.coocked))
+            joins = row_of_line.value(-line.coocked);
+        else if (line.complex != 1 && group_of.contains(key))
+            joins = group_of.value(key);
+        if (joins >= 0) {
+            row_of_line.insert(line.pos_id, joins);
+            order_table_struct& group = lines[joins];
             group.count += line.count;
             group.sum += line.sum;
             group.service_sum += line.service_sum;
@@ -251,7 +260,9 @@ bool SalesLogic::load_order(int order_id, bool from_deferred)
             group.printed = std::min(group.printed, line.printed);
             continue;
         }
-        group_of.insert(key, int(lines.size()));
+        row_of_line.insert(line.pos_id, int(lines.size()));
+        if (line.coocked >= 0)
+            group_of.insert(key, int(lines.size()));
         lines.append(line);
     }
     return true;
@@ -454,7 +465,7 @@ bool SalesLogic::add_to_order_table(const menu_struct& entry, const QList<comple
     order_table_struct line;
     line.pos_id = entry.pos_id;
     line.item_id = entry.item_id;
-    line.parentid_g = entry.parentid_g;
+    line.parentid_g = entry.item_group; // a line's group is the catalogue's, as for saved lines
     line.division_id = entry.division_id;
     line.weight = entry.weight;
     line.mainShtrih = entry.mainShtrih;

@@ -13,6 +13,7 @@ struct menu_struct
     int item_id = 0;
     int in_stop_list = 0;
     int parentid_g = 0;   // parent group's position id (0 = root)
+    int item_group = 0;   // the item's catalogue group (s_items.parentid), with or without a menu
     QString name;
     double price = 0;     // the time price when one is in force, else the menu price
     int isgroup = 0;
@@ -56,7 +57,7 @@ struct order_table_struct
 {
     int pos_id = 0;        // t_order.id of a saved line; the menu position of a new one
     int item_id = 0;       // 0 marks a line whose item no longer exists
-    int parentid_g = 0;
+    int parentid_g = 0;    // the item's catalogue group (s_items.parentid)
     int parent_id = 0, parent_itemid_combo = 0;
     int division_id = 0;
     int printed = 0;

@@ -243,6 +243,44 @@ TEST_P(SalesTest, CancellingOneOfThreeCarriesAThirdOfDiscountAndService)
     EXPECT_EQ(sql::scalar(base().dbLogs(), QStringLiteral("SELECT COUNT(*) FROM z_logs WHERE type = 4")).toInt(), 1);
 }
 
+// With a refusal reason on record, the cancellation carries the reason as
+// its note; it must still count against its line, so a second refusal can
+// never take more than is left and no ticket goes out for dishes never ordered.
+TEST_P(SalesTest, ARefusalWithAReasonStillCountsAgainstItsLine)
+{
+    exec("INSERT INTO s_note (id, itemid, name) VALUES (900, -1, 'Гость передумал')");
+    ctx().workplace().printsubord = 1;
+    tap("Кухня");
+    sales->page_state.page_size = 24;
+    ctx().workplace().askCount = 1;
+    port().answer_input(QStringLiteral("3"));
+    tap("Салат");
+    ASSERT_TRUE(sales->save_order_of_btn(false));
+    const int id = sales->header.id;
+
+    port().answer_yes_no(true, QStringLiteral("Вы уверены, что хотите сделать отказ?"));
+    port().answer_input(QStringLiteral("1"));
+    ASSERT_EQ(sales->refuse(0), 1);
+    EXPECT_EQ(value("SELECT note FROM t_order WHERE orderid = ? AND quantity < 0", {id}).toString(), "Гость передумал");
+    ASSERT_EQ(sales->lines.size(), 1);
+    EXPECT_DOUBLE_EQ(sales->lines[0].count, 2);
+
+    // Three more cannot be refused: only two are left.
+    port().answer_yes_no(true, QStringLiteral("Вы уверены, что хотите сделать отказ?"));
+    port().answer_input(QStringLiteral("3"));
+    EXPECT_EQ(sales->refuse(0), 0);
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Нельзя отказать большее количество товара чем есть на самом деле!")));
+
+    port().answer_yes_no(true, QStringLiteral("Вы уверены, что хотите сделать отказ?"));
+    port().answer_input(QStringLiteral("2"));
+    ASSERT_EQ(sales->refuse(0), 1);
+    EXPECT_DOUBLE_EQ(value("SELECT SUM(quantity) FROM t_order WHERE orderid = ?", {id}).toDouble(), 0);
+    EXPECT_EQ(printing.printed.count(QStringLiteral("unsub:%1").arg(id)), 2);
+    port().answer_yes_no(true, QStringLiteral("Вы уверены, что хотите сделать отказ?"));
+    EXPECT_EQ(sales->refuse(0), 0) << "nothing is left to refuse";
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Эту позицию невозможно отказать!")));
+}
+
 TEST_P(SalesTest, SavedComboAndTimeBilledLinesAreLocked)
 {
     tap("Напитки");
