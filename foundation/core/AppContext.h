@@ -10,6 +10,7 @@
 #include "WorkstationSettings.h"
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -29,16 +30,51 @@ struct AppPaths
     static AppPaths standard(const QString& data_dir, const QString& settings_file);
 };
 
+// A value the synchronisation thread writes while the screens read it.
+template <class T>
+class SharedValue
+{
+public:
+    SharedValue(T value = {}) : value_(value) {}
+    SharedValue(const SharedValue& other) : value_(other.get()) {}
+    SharedValue& operator=(const SharedValue& other)
+    {
+        value_.store(other.get());
+        return *this;
+    }
+    SharedValue& operator=(T value)
+    {
+        value_.store(value);
+        return *this;
+    }
+    T get() const { return value_.load(); }
+    operator T() const { return get(); }
+
+private:
+    std::atomic<T> value_;
+};
+
 // Who is at work in this run: the ids that identify the workstation and the
 // logged-in employee. Read by every Part; written by start-up and login.
+// The workstation's ids are also written by the synchronisation thread (a
+// login to the back office), hence shared values.
 struct RunState
 {
-    int idap = 0;          // automated point (sales point) of this workstation
-    int wpid = 0;          // workplace (this workstation)
-    int employee_id = 0;   // logged-in employee, 0 on the login pad
-    bool base_created = false; // this run created the local database (audit action 11 after the next sync)
+    SharedValue<int> idap = 0;          // automated point (sales point) of this workstation
+    SharedValue<int> wpid = 0;          // workplace (this workstation)
+    int employee_id = 0;                // logged-in employee, 0 on the login pad
+    SharedValue<bool> base_created = false; // this run created the local database (audit action 11 after the next sync)
     QString employee_name = {};
     int interface_code = 0; // the interface open now (2 cashier, 3 waiter, 4 sales, 6 salon, 11 time billing, ...)
+
+    // Back at the login pad: the employee's part is cleared, the workstation's
+    // ids are left alone (another thread may be writing them).
+    void log_out()
+    {
+        employee_id = 0;
+        employee_name.clear();
+        interface_code = 0;
+    }
 };
 
 // The one object that reaches every service of the run. Created once by the

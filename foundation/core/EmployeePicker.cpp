@@ -12,7 +12,7 @@ QList<EmployeeChoice> employee_choices(AppContext& ctx, const QList<int>& with_i
     QString statement = QStringLiteral(
         "SELECT se.id, se.name FROM s_employee se "
         "JOIN t_employee_workplace tew ON tew.employeeid = se.id AND tew.wpid = ? ");
-    QVariantList values{ctx.run().wpid};
+    QVariantList values{ctx.run().wpid.get()};
     if (!with_interfaces.isEmpty()) {
         statement += QStringLiteral("JOIN t_employee_interface tei ON tei.employeeid = se.id "
                                     "JOIN s_interfaces si ON si.id = tei.rollid AND si.value IN (")

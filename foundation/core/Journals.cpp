@@ -71,13 +71,13 @@ void Journals::journal(const QString& text, int type, const QSqlDatabase& log_db
 void Journals::addNewManageMsg(const QString& text)
 {
     const QSqlDatabase db = ctx_.base().dbConnect();
-    const QVariant name = sql::scalar(db, QStringLiteral("SELECT name FROM s_automated_point WHERE id = ?"), {ctx_.run().idap});
+    const QVariant name = sql::scalar(db, QStringLiteral("SELECT name FROM s_automated_point WHERE id = ?"), {ctx_.run().idap.get()});
     const QString title = name.isValid() ? name.toString() : QStringLiteral("<LOST>");
     QString error;
     if (!sql::exec(db,
                    QStringLiteral("INSERT INTO z_manage_msg (workplace_id, change_id, title_msg, msg, dt) "
                                   "VALUES (?, ?, ?, ?, NOW())"),
-                   {ctx_.run().wpid, ctx_.base().get_change_id(db), title, text}, &error))
+                   {ctx_.run().wpid.get(), ctx_.base().get_change_id(db), title, text}, &error))
         ctx_.diag(QStringLiteral("Ошибка при создании для управляющего ") + error);
 }
 
@@ -86,7 +86,7 @@ void Journals::add_bug(const QString& description, int category)
     QString error;
     if (!sql::exec(ctx_.base().dbConnect(),
                    QStringLiteral("INSERT INTO bugs (description, category, apid, wpid) VALUES (?, ?, ?, ?)"),
-                   {description, category, ctx_.run().idap, ctx_.run().wpid}, &error))
+                   {description, category, ctx_.run().idap.get(), ctx_.run().wpid.get()}, &error))
         ctx_.port().show_message(QStringLiteral("INTO bugs ") + error);
 }
 

@@ -127,7 +127,7 @@ bool MainLogic::checkPassword(const QString& code)
     }
     bool ok = false;
     const QVariant workplace = sql::scalar(
-        db, QStringLiteral("SELECT id FROM t_employee_workplace WHERE employeeid = ? AND wpid = ?"), {id, ctx_.run().wpid},
+        db, QStringLiteral("SELECT id FROM t_employee_workplace WHERE employeeid = ? AND wpid = ?"), {id, ctx_.run().wpid.get()},
         &ok, &error);
     if (ok && !workplace.isValid()) {
         ctx_.port().show_message(QStringLiteral("Сотрудник не может работать на данном рабочем месте!\n\r"
@@ -181,7 +181,7 @@ bool MainLogic::open_change()
     if (!sql::exec(ctx_.base().dbConnect(),
                    QStringLiteral("INSERT INTO d_changes (dtopen, employeeid, idautomated_point, idworkplace, closed) "
                                   "VALUES (NOW(), ?, ?, ?, 0)"),
-                   {ctx_.run().employee_id, ctx_.run().idap, ctx_.run().wpid}, &error)) {
+                   {ctx_.run().employee_id, ctx_.run().idap.get(), ctx_.run().wpid.get()}, &error)) {
         ctx_.diag(QStringLiteral("Ошибка запроса при открытии смены! ") + error);
         return false;
     }
@@ -238,17 +238,21 @@ bool MainLogic::open_Interface(int value)
         current_interface = 0;
         employee_id = 0;
         employee_name.clear();
-        ctx_.run() = RunState{ctx_.run().idap, ctx_.run().wpid, 0, ctx_.run().base_created};
+        ctx_.run().log_out();
         return false;
     }
 
     sessions_.create_employee_session();
     record_interface_statistics(row);
     ctx_.journals().journal(row.name + QStringLiteral(" : Вход - ") + employee_name, 15);
+    bool opened = true;
     try {
         screens_.open_interface_screen(row);
     } catch (const std::exception& e) {
+        // The employee is logged out as usual, and the caller learns that
+        // the screen did not work.
         ctx_.diag(QStringLiteral("Ошибка выбоа интерфейса: ") + QString::fromUtf8(e.what()));
+        opened = false;
     }
     ctx_.journals().journal(value == 6 ? QStringLiteral("Салон : Выход- ") + employee_name
                                        : row.name + QStringLiteral(" : Выход - ") + employee_name,
@@ -257,8 +261,8 @@ bool MainLogic::open_Interface(int value)
     current_interface = 0;
     employee_id = 0;
     employee_name.clear();
-    ctx_.run() = RunState{ctx_.run().idap, ctx_.run().wpid, 0, ctx_.run().base_created};
-    return true;
+    ctx_.run().log_out();
+    return opened;
 }
 
 bool MainLogic::AppTerminate(bool by_request, bool work_form_open)

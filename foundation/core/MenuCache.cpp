@@ -41,7 +41,7 @@ int MenuCache::get_time_price_id()
         + weekday + QStringLiteral(" = 1 ORDER BY tp.id LIMIT 1");
     const QString date = now.date().toString(QStringLiteral("yyyy-MM-dd"));
     const QString time = now.time().toString(QStringLiteral("HH:mm:ss"));
-    return sql::scalar(ctx_.base().dbConnect(), statement, {ctx_.run().idap, date, date, time, time}).toInt();
+    return sql::scalar(ctx_.base().dbConnect(), statement, {ctx_.run().idap.get(), date, date, time, time}).toInt();
 }
 
 QHash<QString, QString> MenuCache::read_marks()

@@ -55,7 +55,9 @@ MessageLayout MessageLayout::for_message(const QString& text, const MessageOptio
     } else if (options.mode == QLatin1String("long_dlg")) {
         layout.buttons = Buttons::YesNo;
         layout.scrolling = true;
-    } else if (text.contains(QLatin1String("HELP"))) {
+    } else if (options.mode == QLatin1String("HELP") || text.contains(QLatin1String("HELP"))) {
+        // Asked for by the caller (the login refusals, a missing point
+        // password), or marked in the text itself.
         layout.help = true;
         layout.scrolling = true;
         layout.text += QStringLiteral("\n\n") + from_dictionary(dictionary, 5, message_texts::instructions_line())

@@ -49,7 +49,7 @@ bool Rights::check_point_password(const QString& password_column, const QString&
     const QString stored = sql::scalar(db,
                                        QStringLiteral("SELECT ") + password_column
                                            + QStringLiteral(" FROM s_automated_point WHERE id = ?"),
-                                       {ctx_.run().idap})
+                                       {ctx_.run().idap.get()})
                                .toString();
     const bool is_set = !stored.isEmpty() && stored != QLatin1String("Null");
     if (!is_set) {

@@ -45,10 +45,19 @@ bool move_database_file(const QString& from, const QString& to)
 }
 
 // The part of the name source after its first "."; the whole when it has none.
+// The source comes from the back-office login, so it is made a plain file
+// name: no folder separators, and no leading dot that could make ".." or a
+// hidden file. The database always stays in the data folder.
 QString name_part(const QString& source)
 {
     const qsizetype dot = source.indexOf(QLatin1Char('.'));
-    return dot < 0 ? source : source.mid(dot + 1);
+    QString name = dot < 0 ? source : source.mid(dot + 1);
+    for (QChar& c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    if (name.startsWith(QLatin1Char('.')))
+        name.prepend(QLatin1Char('_'));
+    return name;
 }
 
 } // namespace
@@ -666,7 +675,7 @@ void TDM_BASE::write_IDAP_WPID(const QSqlDatabase& db, int idap, int wpid)
 int TDM_BASE::get_change_id(const QSqlDatabase& db)
 {
     return sql::scalar(db, QStringLiteral("SELECT id FROM d_changes WHERE idautomated_point = ? ORDER BY id DESC LIMIT 1"),
-                       {ctx_.run().idap})
+                       {ctx_.run().idap.get()})
         .toInt();
 }
 
@@ -674,7 +683,7 @@ int TDM_BASE::get_change_idlink()
 {
     const QVariant v = sql::scalar(dbConnect(),
                                    QStringLiteral("SELECT idlink FROM d_changes WHERE idautomated_point = ? ORDER BY id DESC LIMIT 1"),
-                                   {ctx_.run().idap});
+                                   {ctx_.run().idap.get()});
     bool ok = false;
     const int idlink = v.toString().toInt(&ok);
     return ok ? idlink : 0;
@@ -684,7 +693,7 @@ int TDM_BASE::get_change_status()
 {
     const QVariant v = sql::scalar(dbConnect(),
                                    QStringLiteral("SELECT closed FROM d_changes WHERE idautomated_point = ? ORDER BY id DESC LIMIT 1"),
-                                   {ctx_.run().idap});
+                                   {ctx_.run().idap.get()});
     return v.isValid() ? v.toInt() : 1;
 }
 
@@ -725,7 +734,7 @@ bool TDM_BASE::free_table(const QString& table, const QString& column, const QVa
 
 bool TDM_BASE::check_sync_workplace()
 {
-    const QString wpid = QString::number(ctx_.run().wpid);
+    const QString wpid = QString::number(ctx_.run().wpid.get());
     if (!sql::scalar(dbConnect(), QStringLiteral("SELECT id FROM c_base where key_name = 'who_sync'")).isValid()) {
         set_option(QStringLiteral("who_sync"), wpid);
         return true;

@@ -22,7 +22,7 @@ void WorkplaceSessions::save_offline_pass(const QSqlDatabase& db, const QString&
                                           int use_webkassa, int typeinoutid, int bankid, int cashid,
                                           const QString& password)
 {
-    const int wpid = ctx_.run().wpid;
+    const int wpid = ctx_.run().wpid.get();
     const QString sealed = ctx_.secrets().seal(password);
     if (sealed.isEmpty()) {
         ctx_.diag(QStringLiteral("Не удалось защитить пароль рабочего места: пароль для локального входа не сохранен"));
@@ -103,7 +103,7 @@ void WorkplaceSessions::update_workplace_session(int flag)
 {
     sql::exec(ctx_.base().dbConnect(),
               QStringLiteral("UPDATE t_workplace SET isonline = ?, lastaction = ? WHERE workplaceid = ?"),
-              {flag, ctx_.clock().now().toSecsSinceEpoch(), ctx_.run().wpid});
+              {flag, ctx_.clock().now().toSecsSinceEpoch(), ctx_.run().wpid.get()});
 }
 
 void WorkplaceSessions::update_employee_session(int flag)

@@ -195,7 +195,7 @@ bool WorkplaceSettingsLoader::read_point_row(QString& error_text)
     const bool ok = sql::exec(q,
                               QStringLiteral("SELECT ap.*, cl.name as cash_client_name FROM s_automated_point ap "
                                              "LEFT JOIN s_clients cl ON cl.id = ap.cashclientid WHERE ap.id = ?"),
-                              {ctx_.run().idap}, &error);
+                              {ctx_.run().idap.get()}, &error);
     if (!ok) {
         error_text = error;
         ctx_.diag(QStringLiteral("Ошибка загрузки конфигураций программы. Возможна нужна синхронизация. ") + error);
@@ -223,7 +223,7 @@ bool WorkplaceSettingsLoader::read_point_row(QString& error_text)
     if (r_.sell_price_id < 0)
         r_.sell_price_id = 0;
     r_.allowdividepaytype =
-        sql::scalar(db, QStringLiteral("SELECT allowdividepaytype FROM s_automated_point WHERE id = ?"), {ctx_.run().idap})
+        sql::scalar(db, QStringLiteral("SELECT allowdividepaytype FROM s_automated_point WHERE id = ?"), {ctx_.run().idap.get()})
             .toInt();
     return true;
 }

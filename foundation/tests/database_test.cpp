@@ -64,7 +64,7 @@ TEST_P(Database, MoneyKeepsEightByteFloatsOnBothEngines)
 TEST_P(Database, ConfigurationStore)
 {
     EXPECT_EQ(base().get_option("base_version"), "-1") << "a new store forces a full structure update";
-    EXPECT_TRUE(ctx().run().base_created);
+    EXPECT_TRUE(ctx().run().base_created.get());
     EXPECT_EQ(base().get_option("missing", "dflt"), "dflt");
 
     base().set_option("idap", "12");
@@ -88,7 +88,7 @@ TEST_P(Database, ConfigurationStore)
     // A second check of an existing store changes nothing.
     ctx().run().base_created = false;
     base().checkConfigTable(mysql_database, base_type());
-    EXPECT_FALSE(ctx().run().base_created);
+    EXPECT_FALSE(ctx().run().base_created.get());
     EXPECT_EQ(base().get_option("idap"), "13");
 }
 
@@ -339,7 +339,7 @@ TEST_P(Database, WriteIdapWpidRemembersTheWorkplaceLogin)
     base().write_IDAP_WPID(db(), 21, 8);
     EXPECT_EQ(ctx().settings().read("sqlite_base_name"), "cafe.kassa1");
     base().get_IDAP_WPID();
-    EXPECT_EQ(ctx().run().idap, 21);
+    EXPECT_EQ(ctx().run().idap.get(), 21);
 }
 
 TEST_P(Database, AuditTrailOnlyAfterAnUnlock)

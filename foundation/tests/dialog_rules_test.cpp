@@ -42,6 +42,7 @@ TEST(MessageLayout, ModesChooseButtonsAndScrolling)
         {"", long_text, MessageLayout::Buttons::Read, true, false},
         {"other", "Готово", MessageLayout::Buttons::Read, false, false},
         {"", "Ошибка\r\nHELP: зайдите в кабинет", MessageLayout::Buttons::Read, true, true},
+        {"HELP", "Сотрудник не может работать на данном рабочем месте!", MessageLayout::Buttons::Read, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " / " + c.text.left(30).toStdString());

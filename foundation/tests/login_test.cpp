@@ -77,6 +77,19 @@ TEST_P(Login, OneInterfaceOpensAtOnceWhenTheShiftIsOpen)
     EXPECT_EQ(sql::scalar(db(), "SELECT interface_name FROM p_interface_statistic WHERE interface = 3").toString(), "Официант");
 }
 
+// A screen that fails as it opens is reported as a failure, not as a
+// session that went well; the employee is logged out all the same.
+TEST_P(Login, AScreenThatFailsIsNotReportedAsOpened)
+{
+    open_shift();
+    screens.fail_with = "нет принтера";
+    ASSERT_TRUE(logic->checkPassword("1111"));
+    EXPECT_FALSE(logic->open_Interface(2));
+    EXPECT_FALSE(ctx().diag_log().lines().filter("Ошибка выбоа интерфейса: нет принтера").isEmpty());
+    EXPECT_EQ(logic->employee_id, 0);
+    EXPECT_EQ(ctx().run().employee_id, 0);
+}
+
 TEST_P(Login, SeveralInterfacesBecomeButtonsAndTheCashierMayOpenTheShift)
 {
     EXPECT_TRUE(logic->checkPassword("1111"));

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -154,11 +155,34 @@ TEST(SqliteFiles, DamagedLogDatabaseIsSetAsideAndReplaced)
         EXPECT_TRUE(name.startsWith("kassa1log.corrupted_" + texts::date_text(t.ctx().clock().now()))) << name.toStdString();
 }
 
+// The name comes from the back-office login: whatever it holds, the
+// databases are made inside the data folder.
+TEST(SqliteFiles, NamesFromTheLoginStayInsideTheDataFolder)
+{
+    for (const char* source : {"cafe.../../escaped", "cafe./tmp/abs", "cafe..hidden", "cafe.a\\b"}) {
+        SCOPED_TRACE(source);
+        TestContext t;
+        t.ctx().settings().write("sqlite_base_name", source);
+        TDM_BASE& base = t.ctx().base();
+        base.fix_database_file_names();
+        const QString data = QDir(t.data_dir()).canonicalPath();
+        for (const QString& path : {base.main_file_path(), base.log_file_path()}) {
+            const QFileInfo file(path);
+            EXPECT_EQ(QDir(file.absolutePath()).canonicalPath(), data) << path.toStdString();
+            EXPECT_FALSE(file.fileName().startsWith('.')) << path.toStdString();
+        }
+        ASSERT_TRUE(base.connectToLogsDb());
+        EXPECT_TRUE(QFileInfo::exists(base.log_file_path()));
+    }
+}
+
 TEST(SqliteFiles, LogDatabaseThatCannotBeMadeFailsOnce)
 {
     TestContext t;
-    // A folder that does not exist: nothing can be opened, moved or created there.
-    t.ctx().settings().write("sqlite_base_name", "cafe.missing/kassa");
+    // The data folder is a plain file: nothing can be opened, moved or created there.
+    ASSERT_TRUE(QDir(t.data_dir()).removeRecursively());
+    write_file(t.data_dir(), "not a folder");
+    t.ctx().settings().write("sqlite_base_name", "cafe.kassa");
     EXPECT_FALSE(t.ctx().base().connectToLogsDb());
     ASSERT_EQ(t.port().shown().size(), 1);
     EXPECT_TRUE(t.port().shown()[0].startsWith("Ошибка при подключении к логам... Пересоздание логов не удалось...\r\n"));

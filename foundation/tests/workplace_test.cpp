@@ -236,7 +236,7 @@ TEST_P(Workplace, OfflineLoginWithSealedPassword)
         QString result;
         EXPECT_EQ(sessions.offline_auth(c.login, c.password, result), QString(c.result) == "ok");
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(ctx().run().wpid, QString(c.result) == "ok" ? 7 : 0);
+        EXPECT_EQ(ctx().run().wpid.get(), QString(c.result) == "ok" ? 7 : 0);
     }
 
     // A password left in clear by an older installation still opens.

@@ -52,8 +52,8 @@ void SalesLogic::init_form(bool from_hall_map)
     header.client_id = w.cash_client_id;
     header.client_name = w.cash_client_name;
     header.guest_count = 1;
-    header.idap = ctx_.run().idap;
-    header.wpid = ctx_.run().wpid;
+    header.idap = ctx_.run().idap.get();
+    header.wpid = ctx_.run().wpid.get();
     const bool service_by_default = interface_code() == 3 || interface_code() == 11
         || (interface_code() == 4 && w.use_service_percent == 1);
     header.service_percent = service_by_default ? int(w.service_percent) : 0;
@@ -145,6 +145,10 @@ bool SalesLogic::load_order(int order_id, bool from_deferred)
     header.use_sum_discount = h.value(26).toInt();
     header.sum_For_Cumulative_Discount = int(h.value(27).toDouble());
     header.sum_value = h.value(28).toDouble();
+    if (header.local_sum_discount) { // the workstation's own amount lives in the order itself
+        header.use_sum_discount = 1;
+        header.sum_value = header.discount_sum;
+    }
     header.use_certificates = h.value(29).toInt();
     header.certificate_id = h.value(30).toInt();
     header.certificate_sum = h.value(31).toDouble();
@@ -579,6 +583,11 @@ void SalesLogic::change_price(int row)
     const double price = texts::parse_decimal(*answer, &ok);
     if (!ok || price < 0)
         return;
+    // A zero price is refused here too when the point forbids selling at zero.
+    if (price == 0 && ctx_.workplace().block_zero_sale == 1 && line.complex != 1) {
+        ctx_.port().show_message(QStringLiteral("Нельзя совершить продажу по цене НОЛЬ (0)!"));
+        return;
+    }
     line.price = price;
     line.sum = price * line.count;
     was_modyfied_t = true;

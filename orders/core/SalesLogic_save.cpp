@@ -209,8 +209,10 @@ bool SalesLogic::save_order_of_btn(bool print)
     const int order_id = header.id;
     const QString connection = base.dbConnect().connectionName();
     OrderPrinting* printing = ctx_.devices().printing;
+    // The printed documents and the hall map read the real order tables; a
+    // deferred bill's id may belong to another, real order there.
     const auto print_kitchen = [&](const QString& failure_prefix) {
-        if (ctx_.workplace().printsubord != 1)
+        if (deferred || ctx_.workplace().printsubord != 1)
             return;
         const QString error = printing ? printing->print_sub_ord(order_id, connection, QStringLiteral("sub"))
                                        : QStringLiteral("печать не подключена");
@@ -229,12 +231,12 @@ bool SalesLogic::save_order_of_btn(bool print)
                 return false;
             started = true;
         }
-        if (!work_.set_printed_order(order_id, base.dbConnect())) {
+        if (!work_.set_printed_order(order_id, base.dbConnect(), deferred)) {
             fail();
             ctx_.port().show_message(QStringLiteral("Ошибка сохранения счета при печати! "));
             return false;
         }
-        if (!work_.check_sum(order_id))
+        if (!work_.check_sum(order_id, deferred))
             return fail();
         if (!base.commit_transaction())
             return fail();
@@ -244,10 +246,10 @@ bool SalesLogic::save_order_of_btn(bool print)
             clear_time_billing_end(order_id);
         // The network and the printers come after the commit: a slow back
         // office or a jammed printer never holds the order's rows locked.
-        if (mark_request_printed)
+        if (mark_request_printed && !deferred)
             mark_request_printed(order_id);
         print_kitchen(QStringLiteral("Счет был сохранен, но произошла ошибка при печати подзаказника! "));
-        if (ctx_.workplace().printorder == 1) {
+        if (ctx_.workplace().printorder == 1 && !deferred) {
             const QString error = printing ? printing->print_order(order_id, connection, ctx_.workplace().print_note_in_order)
                                            : QStringLiteral("печать не подключена");
             if (!error.isEmpty())
@@ -262,7 +264,8 @@ bool SalesLogic::save_order_of_btn(bool print)
                       + QString::number(order_id) + ' ');
     }
 
-    if (ctx_.workplace().useTableDesign == 1 && !time_billing && !lines.isEmpty() && order_id != 0 && set_table_state) {
+    if (ctx_.workplace().useTableDesign == 1 && !time_billing && !deferred && !lines.isEmpty() && order_id != 0
+        && set_table_state) {
         const QString error = set_table_state(order_id);
         if (!error.isEmpty())
             ctx_.port().show_message(QStringLiteral("Ошибка при установке статуса для стола! ") + error);

@@ -210,7 +210,7 @@ int TDM_WORK_BASE::save_to_base(order_header_struct& h, QList<order_table_struct
 
     QString error;
     // A new header is written with no upload mark (idlink_online NULL).
-    const int id = insert_order_header(db(), h, table, barcode, change_id, ctx_.run().idap, ctx_.run().wpid, &error);
+    const int id = insert_order_header(db(), h, table, barcode, change_id, ctx_.run().idap.get(), ctx_.run().wpid.get(), &error);
     if (id == 0) {
         fail_and_show(QStringLiteral("Ошибка выполнения запроса при сохранении шапки счета! "), error);
         return 0;
@@ -368,19 +368,25 @@ int TDM_WORK_BASE::update_to_base(order_header_struct& h, QList<order_table_stru
                                   bool save_lines, bool skip_header)
 {
     const QString table = header_table(deferred);
+    QString error;
+    if (h.idout.isEmpty())
+        h.idout = get_id_out_by_id(h.id, table);
+    // The new lines are written first, so that the re-sum spreads the
+    // order's discount (a fixed amount above all) over every line once.
+    if (save_lines && !new_lines.isEmpty() && !insert_lines(new_lines, h.id, deferred, &error, h.idout)) {
+        fail_and_show(QStringLiteral("Ошибка выполнения запроса при сохранении табличной части счета! "), error);
+        return 0;
+    }
     if (!reSum_table(h, deferred)) {
         ctx_.base().rollback_transaction();
         ctx_.port().show_message(QStringLiteral("Ошибка при пересчете табличной части счета..."));
         return 0;
     }
-    QString error;
     if (!skip_header) {
         if (!update_header(h, table, &error)) {
             fail_and_show(QStringLiteral("Ошибка выполнения запроса при сохранении шапки счета! "), error);
             return 0;
         }
-        if (h.idout.isEmpty())
-            h.idout = get_id_out_by_id(h.id, table);
         // The "C" of "Cкидка" is a Latin letter in this journal line.
         ctx_.journals().journal(QStringLiteral("Изменение счета №") + h.idout + QStringLiteral("\r\nКлиент: ") + h.client_name
                                     + QStringLiteral("\r\nCкидка ") + QString::number(h.discount_percent)
@@ -388,10 +394,6 @@ int TDM_WORK_BASE::update_to_base(order_header_struct& h, QList<order_table_stru
                                     + QString::number(h.service_percent) + QStringLiteral("%:") + num(h.service_sum)
                                     + QStringLiteral("\r\nИтого: ") + num(h.total_sum),
                                 1);
-    }
-    if (save_lines && !new_lines.isEmpty() && !insert_lines(new_lines, h.id, deferred, &error, h.idout)) {
-        fail_and_show(QStringLiteral("Ошибка выполнения запроса при сохранении табличной части счета! "), error);
-        return 0;
     }
     if (!deferred && skip_header)
         sql::exec(db(), QStringLiteral("UPDATE d_order SET idlink_online = NULL WHERE id = ?"), {h.id});
@@ -495,17 +497,19 @@ bool TDM_WORK_BASE::reSum_table(order_header_struct& header, bool deferred)
     return true;
 }
 
-bool TDM_WORK_BASE::check_sum(int order_id)
+bool TDM_WORK_BASE::check_sum(int order_id, bool deferred)
 {
     const QSqlDatabase conn = db();
     bool ok1 = false, ok2 = false;
     QString error;
     const double header =
-        sql::scalar(conn, QStringLiteral("SELECT COALESCE(totalsum, 0) FROM d_order WHERE id = ?"), {order_id}, &ok1, &error)
+        sql::scalar(conn, QStringLiteral("SELECT COALESCE(totalsum, 0) FROM %1 WHERE id = ?").arg(header_table(deferred)),
+                    {order_id}, &ok1, &error)
             .toDouble();
     const double lines = ok1 ? sql::scalar(conn,
-                                           QStringLiteral("SELECT COALESCE(SUM(salesum), 0) FROM t_order "
-                                                          "WHERE orderid = ? AND parentid = 0"),
+                                           QStringLiteral("SELECT COALESCE(SUM(salesum), 0) FROM %1 "
+                                                          "WHERE orderid = ? AND parentid = 0")
+                                               .arg(lines_table(deferred)),
                                            {order_id}, &ok2, &error)
                                    .toDouble()
                              : 0;
@@ -518,17 +522,20 @@ bool TDM_WORK_BASE::check_sum(int order_id)
     if (std::fabs(header - lines) > 1) {
         ctx_.port().show_message(QStringLiteral("Сумма табличной части (") + num(round_half_even(lines, 4))
                                  + QStringLiteral(") и шапки (") + num(header) + QStringLiteral(") счета № ")
-                                 + get_id_out_by_id(order_id, QStringLiteral("d_order")) + QStringLiteral(" не совпадает!"));
+                                 + get_id_out_by_id(order_id, header_table(deferred)) + QStringLiteral(" не совпадает!"));
         return false;
     }
     return true;
 }
 
-bool TDM_WORK_BASE::set_printed_order(int order_id, const QSqlDatabase& conn)
+bool TDM_WORK_BASE::set_printed_order(int order_id, const QSqlDatabase& conn, bool deferred)
 {
     QString error;
-    if (!sql::exec(conn, QStringLiteral("UPDATE d_order SET printed = 1, idlink_online = NULL WHERE id = ?"), {order_id},
-                   &error)) {
+    // A deferred bill is marked in its own table: its id may also be the id
+    // of an unrelated real order.
+    const QString statement = deferred ? QStringLiteral("UPDATE d_order_temp SET printed = 1 WHERE id = ?")
+                                       : QStringLiteral("UPDATE d_order SET printed = 1, idlink_online = NULL WHERE id = ?");
+    if (!sql::exec(conn, statement, {order_id}, &error)) {
         const QString text = QStringLiteral("Произошла ошибка при установке флага \"Распечатан\" ") + error;
         ctx_.diag(text);
         ctx_.port().show_message(text);

@@ -40,8 +40,8 @@ public:
     int update_to_base(order_header_struct& header, QList<order_table_struct>& new_lines, bool deferred,
                        bool save_lines, bool skip_header = false);
     bool reSum_table(order_header_struct& header, bool deferred);
-    bool check_sum(int order_id);
-    bool set_printed_order(int order_id, const QSqlDatabase& db);
+    bool check_sum(int order_id, bool deferred = false);
+    bool set_printed_order(int order_id, const QSqlDatabase& db, bool deferred = false);
     void conduct_order(const QList<order_table_struct>& lines);
 
     // The random source of order barcodes; tests seed it.

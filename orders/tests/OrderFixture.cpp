@@ -22,7 +22,7 @@ int OrderDatabaseTest::open_shift()
 {
     exec("UPDATE d_changes SET closed = 1");
     exec("INSERT INTO d_changes (dtopen, employeeid, idautomated_point, idworkplace, closed) VALUES (NOW(), 1, ?, ?, 0)",
-         {ctx().run().idap, ctx().run().wpid});
+         {ctx().run().idap.get(), ctx().run().wpid.get()});
     return sql::scalar(db(), QStringLiteral("SELECT MAX(id) FROM d_changes")).toInt();
 }
 
@@ -46,7 +46,7 @@ order_header_struct OrderDatabaseTest::header()
     h.change_id = shift_id;
     h.employee_id = 1;
     h.guest_count = 1;
-    h.idap = ctx().run().idap;
-    h.wpid = ctx().run().wpid;
+    h.idap = ctx().run().idap.get();
+    h.wpid = ctx().run().wpid.get();
     return h;
 }

@@ -339,6 +339,14 @@ TEST_P(SalesTest, GuardedActionsAskTheirPasswordOrRight)
     sales->change_price(0);
     EXPECT_DOUBLE_EQ(sales->lines[0].price, 80.5);
     EXPECT_DOUBLE_EQ(sales->header.total_sum, 80.5 + 150);
+    // A point that forbids selling at zero refuses a zero price here too.
+    ctx().workplace().block_zero_sale = 1;
+    port().answer_input(QStringLiteral("4321"));
+    port().answer_input(QStringLiteral("0"));
+    sales->change_price(0);
+    EXPECT_DOUBLE_EQ(sales->lines[0].price, 80.5);
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Нельзя совершить продажу по цене НОЛЬ (0)!")));
+    ctx().workplace().block_zero_sale = 0;
 
     // Deleting a new line: the point password when the employee has no rights row...
     port().clear();
@@ -507,6 +515,31 @@ TEST_P(SalesTest, AFailedFirstPreBillIsSavedWholeByTheNextPress)
     EXPECT_EQ(value("SELECT count(*) FROM d_order WHERE printed = 1").toInt(), 1);
     EXPECT_EQ(value("SELECT count(*) FROM t_order WHERE orderid = ?", {sales->header.id}).toInt(), 2);
     EXPECT_EQ(value("SELECT count(*) FROM t_order WHERE orderid NOT IN (SELECT id FROM d_order)").toInt(), 0);
+}
+
+// The pre-bill of a deferred bill marks and checks the deferred tables, never
+// the real order that happens to have the same id, and prints no document
+// of that other order.
+TEST_P(SalesTest, PreBillOfADeferredBillTouchesOnlyTheDeferredTables)
+{
+    ctx().workplace().printsubord = 1;
+    ctx().workplace().printorder = 1;
+    tap("Напитки");
+    tap("Кофе");
+    ASSERT_TRUE(sales->save_order_of_btn(false)); // a real order, id 1
+    const int real_id = sales->header.id;
+
+    sales->init_form();
+    sales->deferred = true;
+    tap("Напитки");
+    tap("Чай");
+    printing.printed.clear();
+    ASSERT_TRUE(sales->save_order_of_btn(true)) << port().shown().join("|").toStdString();
+    const int deferred_id = sales->header.id;
+    ASSERT_EQ(deferred_id, real_id) << "the fixture needs both ids equal to show the fault";
+    EXPECT_EQ(value("SELECT printed FROM d_order_temp WHERE id = ?", {deferred_id}).toInt(), 1);
+    EXPECT_EQ(value("SELECT printed FROM d_order WHERE id = ?", {real_id}).toInt(), 0);
+    EXPECT_TRUE(printing.printed.isEmpty()) << printing.printed.join(",").toStdString();
 }
 
 } // namespace

@@ -127,6 +127,33 @@ TEST_P(WorkBaseTest, UpdateResumsSavedLinesUnderTheNewDiscount)
     EXPECT_TRUE(work->check_sum(id));
 }
 
+// A sum discount covers the whole order: after a line is added to a saved
+// order, the stored discounts of old and new lines add up to the amount
+// once, and the header agrees with its lines.
+TEST_P(WorkBaseTest, SumDiscountIsSpreadOverSavedAndAddedLinesOnce)
+{
+    order_header_struct h = header();
+    h.use_sum_discount = 1;
+    h.sum_value = 100;
+    QList<order_table_struct> lines{line(1, 2, 100), line(2, 1, 150)};
+    const int id = save(h, lines);
+    ASSERT_GT(id, 0);
+    EXPECT_DOUBLE_EQ(value("SELECT SUM(discountsum) FROM t_order WHERE orderid = ?", {id}).toDouble(), 100);
+
+    QList<order_table_struct> all = lines;
+    QList<order_table_struct> added{line(4, 1, 250)};
+    all.append(added);
+    work->recalc_order(h, all);
+    added[0] = all[2];
+    ASSERT_TRUE(base().start_transaction());
+    ASSERT_EQ(work->update_to_base(h, added, false, true), id);
+    ASSERT_TRUE(base().commit_transaction());
+    EXPECT_DOUBLE_EQ(value("SELECT SUM(discountsum) FROM t_order WHERE orderid = ?", {id}).toDouble(), 100);
+    EXPECT_DOUBLE_EQ(value("SELECT SUM(salesum) FROM t_order WHERE orderid = ?", {id}).toDouble(), 500);
+    EXPECT_DOUBLE_EQ(value("SELECT totalsum FROM d_order WHERE id = ?", {id}).toDouble(), 500);
+    EXPECT_TRUE(work->check_sum(id));
+}
+
 TEST_P(WorkBaseTest, DeferredBillsLiveInTheirOwnTables)
 {
     ctx().run().interface_code = 11; // a deferred bill gets no order barcode even here

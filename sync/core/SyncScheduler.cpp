@@ -49,7 +49,7 @@ void TSyncThread::run()
                                        + QStringLiteral("\r\n  Данные отправлены: ")
                                        + base.get_option(QStringLiteral("dt_send"), QStringLiteral("НЕТ ДАННЫХ"), db)
                                        + QStringLiteral("\r\n"));
-                if (ctx_.run().base_created) {
+                if (ctx_.run().base_created.get()) {
                     ctx_.journals().audit_action(11, 0, 0, 0, db);
                     ctx_.run().base_created = false;
                 }

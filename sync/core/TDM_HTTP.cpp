@@ -431,7 +431,7 @@ bool TDM_HTTP::tryLogin(const QSqlDatabase& db, const QString& login, bool light
             writeCookieToFile();
             ctx_.base().get_IDAP_WPID();
             ctx_.run().wpid = ctx_.settings().read(QStringLiteral("workplace"), QStringLiteral("0")).toInt();
-            if (ctx_.run().wpid == 0)
+            if (ctx_.run().wpid.get() == 0)
                 return false;
             if (!offline_login(login, password, response))
                 return false;

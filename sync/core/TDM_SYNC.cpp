@@ -539,7 +539,7 @@ bool TDM_SYNC::delete_do(const QSqlDatabase& db, const QString& table)
 
 bool TDM_SYNC::delete_orders(const QSqlDatabase& db, bool one_month_limit)
 {
-    const int idap = ctx_.run().idap;
+    const int idap = ctx_.run().idap.get();
     const QVariant point_switch = sql::scalar(db, QStringLiteral("SELECT delete_orders FROM s_automated_point WHERE id = ?"), {idap});
     if (ctx_.workplace().delete_orders != 1 || point_switch.toInt() != 1)
         return true;

@@ -479,8 +479,8 @@ void TDM_SYNC::upload_scripts(const QSqlDatabase& db, UploadRun& run)
         r.add(QStringLiteral("name"), q.value(2))
             .add(QStringLiteral("dtedit"), date_value(q.value(3)))
             .add(QStringLiteral("script"), encode_script(q.value(4).toString()))
-            .add(QStringLiteral("apid"), QString::number(ctx_.run().idap))
-            .add(QStringLiteral("wpid"), QString::number(ctx_.run().wpid));
+            .add(QStringLiteral("apid"), QString::number(ctx_.run().idap.get()))
+            .add(QStringLiteral("wpid"), QString::number(ctx_.run().wpid.get()));
         records.append({q.value(0), r.text()});
     }
     upload_records(db, run, QStringLiteral("s_scripts"), QStringLiteral("logs"), records,
@@ -661,9 +661,9 @@ bool TDM_SYNC::send_statistics(const QSqlDatabase& db, const QString& version_da
     if (!http_.check_internet_connection())
         return false;
     FormFields fields{{QStringLiteral("acid"), QString::number(account.account_id)},
-                      {QStringLiteral("apid"), QString::number(ctx_.run().idap)},
+                      {QStringLiteral("apid"), QString::number(ctx_.run().idap.get())},
                       {QStringLiteral("apname"), account.point_name},
-                      {QStringLiteral("wpid"), QString::number(ctx_.run().wpid)},
+                      {QStringLiteral("wpid"), QString::number(ctx_.run().wpid.get())},
                       {QStringLiteral("wpname"), account.workplace_name},
                       {QStringLiteral("base_type"), ctx_.base().params().base_type},
                       {QStringLiteral("front_version"), QStringLiteral("1,1017")},

@@ -62,7 +62,7 @@ TEST_P(HttpSession, LoginRunsTheFullAccountCheck)
     EXPECT_EQ(a.wpid, 1);
     EXPECT_EQ(a.workplace_name, "Касса 1");
     EXPECT_GT(a.account_id, 0);
-    EXPECT_EQ(ctx().run().wpid, 1);
+    EXPECT_EQ(ctx().run().wpid.get(), 1);
 
     WorkstationSettings& s = ctx().settings();
     EXPECT_EQ(s.read("login"), "kassa1.democafe");
@@ -91,7 +91,7 @@ TEST_P(HttpSession, RejectionStaysARejection)
     QString response;
     EXPECT_FALSE(login("wrong", &response));
     EXPECT_EQ(TDM_HTTP::json_value(response, "message"), "Неверный логин или пароль!");
-    EXPECT_EQ(ctx().run().wpid, 0);
+    EXPECT_EQ(ctx().run().wpid.get(), 0);
     EXPECT_FALSE(server.request_paths().contains("/front/php_local/answerToCheckConnection.php"));
 }
 
@@ -102,7 +102,7 @@ TEST_P(HttpSession, AnUnreachableLoginFallsBackToTheOfflineLogin)
     ASSERT_TRUE(server.fault("/login_ajax.php", "refuse"));
     QString response;
     EXPECT_TRUE(login("demo", &response)) << response.toStdString();
-    EXPECT_EQ(ctx().run().wpid, 1) << "logged in locally";
+    EXPECT_EQ(ctx().run().wpid.get(), 1) << "logged in locally";
 
     ASSERT_TRUE(server.fault("/front/php_local/inet_status.php", "status500"));
     EXPECT_FALSE(login("Demo", &response));

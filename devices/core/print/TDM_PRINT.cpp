@@ -297,7 +297,7 @@ QString TDM_PRINT::print_order(int order_id, const QString& connection, bool pri
                 const double total = sql::scalar(QSqlDatabase::database(connection, false),
                                                  QStringLiteral("SELECT COALESCE(SUM(summa), 0) FROM r_client_sum "
                                                                 "WHERE clientid = ? AND idap = ?"),
-                                                 {h.client_id, ctx_.run().idap}, nullptr, &failure)
+                                                 {h.client_id, ctx_.run().idap.get()}, nullptr, &failure)
                                          .toDouble();
                 if (!failure.isEmpty()) {
                     *e = failure;
