@@ -1,27 +1,61 @@
 #include "InstallationSettings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSettings>
 
+namespace {
+
+QString& shipped_file_override()
+{
+    static QString path;
+    return path;
+}
+
+QString shipped_file()
+{
+    if (!shipped_file_override().isEmpty())
+        return shipped_file_override();
+    if (!QCoreApplication::instance())
+        return {};
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("installation.ini"));
+}
+
+// Twelve random digits: a settings password nobody can know in advance.
+QString random_password()
+{
+    QString digits;
+    for (int i = 0; i < 12; ++i)
+        digits += QChar(u'0' + QRandomGenerator::system()->bounded(10));
+    return digits;
+}
+
+} // namespace
+
+void InstallationSettings::set_shipped_file(const QString& path) { shipped_file_override() = path; }
+
 InstallationSettings::InstallationSettings(const QString& data_dir)
-    : scramble_key(QStringLiteral("qwertyuiopasdfghjklzxc"))
-    , initial_settings_password(QStringLiteral("12345"))
-    , code_salt_a(QStringLiteral("3f9a1c7e5b2d8046"))
-    , code_salt_b(QStringLiteral("k7m2p9x4q1w8z5r3"))
-    , service_code_log(QStringLiteral("7391528"))
-    , service_code_settings(QStringLiteral("8264917"))
-    , backoffice_url(QStringLiteral("https://office.zerimo.kz"))
+    : backoffice_url(QStringLiteral("https://office.zerimo.kz"))
     , backoffice_url_ru(QStringLiteral("https://office.zerimo.ru"))
     , backoffice_url_develop(QStringLiteral("http://127.0.0.1:8080"))
     , backoffice_url_prebeta(QStringLiteral("https://pre.zerimo.kz:8443"))
 {
-    if (data_dir.isEmpty())
+    load(shipped_file());
+    if (!data_dir.isEmpty()) {
+        file_path = QDir(data_dir).filePath(QStringLiteral("installation.ini"));
+        load(file_path);
+    }
+    if (initial_settings_password.isEmpty())
+        initial_settings_password = random_password();
+}
+
+void InstallationSettings::load(const QString& path)
+{
+    if (path.isEmpty() || !QFile::exists(path))
         return;
-    file_path = QDir(data_dir).filePath(QStringLiteral("installation.ini"));
-    if (!QFile::exists(file_path))
-        return;
-    QSettings ini(file_path, QSettings::IniFormat);
+    QSettings ini(path, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("installation"));
     auto take = [&ini](const char* key, QString& target) {
         const QString value = ini.value(QLatin1String(key)).toString();

@@ -2,14 +2,21 @@
 
 #include <QString>
 
-// Values fixed per installation rather than per workstation: keys and
-// initial passwords that must never be literals in the code. Read from
-// "installation.ini" in the data folder; each has the shipped default.
+// Values fixed per installation rather than per workstation: keys, salts,
+// service codes and initial passwords, which are never literals in the code.
+// Read from the "installation.ini" shipped beside the program, then from the
+// one in the data folder, whose values win. Without either, the salts and
+// service codes are empty (no code matches) and the initial settings
+// password is drawn at random, so it is never a known constant.
 class InstallationSettings
 {
 public:
-    // Loads `data_dir`/installation.ini when present; defaults otherwise.
+    // Loads the shipped file and `data_dir`/installation.ini when present.
     explicit InstallationSettings(const QString& data_dir = {});
+
+    // The shipped file when it does not stand beside the executable (the
+    // tests of a development tree name the source tree's copy).
+    static void set_shipped_file(const QString& path);
 
     QString scramble_key;            // 22 lowercase letters scrambling the settings store
     QString default_mysql_password;  // MySQL password when the workstation has none stored
@@ -27,4 +34,7 @@ public:
     QString backoffice_url_prebeta;  // the pre-release back office (PreBetta = "1")
     QString tls_ca_file;             // a certificate authority to trust besides the system's
     QString file_path;
+
+private:
+    void load(const QString& path);
 };

@@ -305,7 +305,8 @@ void MainLogic::settings_prompt()
     const std::optional<QString> typed = ctx_.port().input_value(request);
     if (!typed)
         return;
-    if (*typed != ctx_.settings().read(QStringLiteral("settings_pwd"), ctx_.installation().initial_settings_password)) {
+    const QString expected = ctx_.settings().read(QStringLiteral("settings_pwd"), ctx_.installation().initial_settings_password);
+    if (expected.isEmpty() || *typed != expected) {
         ctx_.port().show_message(QStringLiteral("Неверный пароль!"));
         return;
     }

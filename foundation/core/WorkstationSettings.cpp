@@ -46,12 +46,19 @@ QString WorkstationSettings::section_for_write(const QString& name)
     return section_for_read(name);
 }
 
+namespace {
+
+// The key's code unit for the value's position i; nothing without a key.
+char16_t key_unit(const QString& key, qsizetype i) { return key.isEmpty() ? 0 : key[(i + 1) % key.size()].unicode(); }
+
+} // namespace
+
 QString WorkstationSettings::scramble(const QString& value, const QString& key)
 {
     QString hex;
     hex.reserve(value.size() * 4);
     for (qsizetype i = 0; i < value.size(); ++i) {
-        const char16_t unit = char16_t(value[i].unicode() + key[(i + 1) % key.size()].unicode());
+        const char16_t unit = char16_t(value[i].unicode() + key_unit(key, i));
         hex += QStringLiteral("%1").arg(unsigned(unit), 4, 16, QLatin1Char('0'));
     }
     return hex;
@@ -69,7 +76,7 @@ QString WorkstationSettings::unscramble(const QString& stored, const QString& ke
         const uint unit = stored.mid(i * 4, 4).toUInt(&good, 16);
         if (!good)
             return {};
-        value += QChar(char16_t(unit - key[(i + 1) % key.size()].unicode()));
+        value += QChar(char16_t(unit - key_unit(key, i)));
     }
     *ok = true;
     return value;

@@ -209,7 +209,9 @@ QWidget* TFM_MAIN::build_side_menu()
         const auto typed = ctx_.port().input_value(request);
         if (!typed)
             return;
-        if (*typed != ctx_.settings().read(QStringLiteral("settings_pwd_sup"), ctx_.installation().initial_settings_password)) {
+        const QString expected =
+            ctx_.settings().read(QStringLiteral("settings_pwd_sup"), ctx_.installation().initial_settings_password);
+        if (expected.isEmpty() || *typed != expected) {
             ctx_.port().show_message(QStringLiteral("Неверный пароль!"));
             return;
         }

@@ -1,8 +1,13 @@
+#include "InstallationSettings.h"
 #include "SecretBox.h"
 #include "TestContext.h"
 #include "WorkstationSettings.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QFile>
 #include <QSettings>
@@ -112,4 +117,39 @@ TEST(SecretBox, KeyIsPrivateAndTamperingIsRefused)
     SecretBox other(t.path("keys/other.key"));
     other.open(sealed, &ok);
     EXPECT_FALSE(ok) << "another user's key opens nothing";
+}
+
+// The installation's values come from the shipped file, a data folder's file
+// wins over it, and without any file nothing is a known constant: no salts,
+// no service codes, and a settings password drawn at random.
+TEST(InstallationSettings, ShippedFileDataFolderAndNoFile)
+{
+    QTemporaryDir dir;
+    {
+        const InstallationSettings shipped(dir.path());
+        EXPECT_EQ(shipped.code_salt_a, "3f9a1c7e5b2d8046");
+        EXPECT_EQ(shipped.service_code_log, "7391528");
+        EXPECT_EQ(shipped.initial_settings_password, "12345");
+    }
+    QFile own(QDir(dir.path()).filePath("installation.ini"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("[installation]\ncode_salt_a=00000000000000aa\n");
+    own.close();
+    {
+        const InstallationSettings overridden(dir.path());
+        EXPECT_EQ(overridden.code_salt_a, "00000000000000aa");
+        EXPECT_EQ(overridden.code_salt_b, "k7m2p9x4q1w8z5r3") << "the rest still comes from the shipped file";
+    }
+    const QString shipped_path = QStringLiteral(ZERIMO_SHIPPED_INSTALLATION);
+    InstallationSettings::set_shipped_file(QDir(dir.path()).filePath("nothing-here.ini"));
+    const InstallationSettings bare_a, bare_b;
+    InstallationSettings::set_shipped_file(shipped_path);
+    EXPECT_TRUE(bare_a.code_salt_a.isEmpty());
+    EXPECT_TRUE(bare_a.service_code_settings.isEmpty());
+    EXPECT_TRUE(bare_a.scramble_key.isEmpty());
+    EXPECT_EQ(bare_a.initial_settings_password.size(), 12);
+    EXPECT_NE(bare_a.initial_settings_password, "12345");
+    EXPECT_NE(bare_a.initial_settings_password, bare_b.initial_settings_password);
+    // Settings still round-trip without a scrambling key.
+    EXPECT_EQ(WorkstationSettings::scramble("abc", QString()), "006100620063");
 }

@@ -717,8 +717,10 @@ void SalesLogic::delete_row(int row)
             return;
         if (line.temp == 1)
             sql::exec(ctx_.base().dbConnect(), QStringLiteral("DELETE FROM t_order_temp WHERE id = ?"), {line.pos_id});
+        const int item_id = line.item_id;
         lines.removeAt(row);
         recalc();
+        ctx_.journals().audit_action(7, header.id, item_id, header.total_sum);
     } else {
         if (!rights_.check_front_right(QStringLiteral("can_refuse_row"), QStringLiteral("pwdrefuse"),
                                        QStringLiteral("\"Отказа\""), QStringLiteral("Не верный пароль!")))

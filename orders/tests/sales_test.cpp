@@ -542,6 +542,23 @@ TEST_P(SalesTest, PreBillOfADeferredBillTouchesOnlyTheDeferredTables)
     EXPECT_TRUE(printing.printed.isEmpty()) << printing.printed.join(",").toStdString();
 }
 
+// Removing a new line of an unlocked order enters the audit trail.
+TEST_P(SalesTest, RemovedLineEntersTheAuditTrailOfAnUnlockedOrder)
+{
+    tap("Напитки");
+    tap("Чай");
+    tap("Кофе");
+    ASSERT_TRUE(sales->save_order_of_btn(false));
+    const int id = sales->header.id;
+    exec("INSERT INTO z_strange_actions (descr, orderid, itemid, order_value, action) VALUES ('Разблокировка', ?, 0, 250, 1)",
+         {id});
+    tap("Сок");
+    exec("INSERT INTO t_employee_front_rights (id, empid, can_delete_row) VALUES (1, 1, 1)");
+    sales->delete_row(2);
+    EXPECT_EQ(value("SELECT itemid FROM z_strange_actions WHERE orderid = ? AND action = 7", {id}).toInt(), 3);
+    EXPECT_EQ(value("SELECT descr FROM z_strange_actions WHERE orderid = ? AND action = 7", {id}).toString(), "Удалена позиция");
+}
+
 } // namespace
 
 ZERIMO_ON_BOTH_ENGINES(SalesTest);

@@ -1,3 +1,4 @@
+#include "InstallationSettings.h"
 #include "touch_style.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qt_default_handler = qInstallMessageHandler(quiet_offscreen_noise);
     QApplication app(argc, argv);
+    InstallationSettings::set_shipped_file(QStringLiteral(ZERIMO_SHIPPED_INSTALLATION));
     apply_touch_style(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -341,6 +341,9 @@ QString TDM_PRINT::print_order(int order_id, const QString& connection, bool pri
                                                + QStringLiteral(" - ") + w.workplace_name,
                                            rows, rules),
                         8);
+                // The audit trail of the order, on the order's own connection
+                // (the print queue's thread has its own).
+                ctx_.journals().audit_action(8, order_id, 0, h.total_sum, QSqlDatabase::database(connection, false));
                 loyalty_precheck_.clear();
             }
         }

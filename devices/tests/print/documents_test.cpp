@@ -310,6 +310,18 @@ TEST_P(PrintDocuments, SavedCopyGoesToTheChecksFolder)
     EXPECT_TRUE(printers->jobs.isEmpty());
 }
 
+// A printed pre-bill enters the audit trail of an order that was unlocked
+// before (the trail only follows unlocked orders).
+TEST_P(PrintDocuments, PrintedPreBillEntersTheAuditTrail)
+{
+    const int id = add_order({}, {{.item = 10, .quantity = 2, .price = 1500}});
+    exec("INSERT INTO z_strange_actions (descr, orderid, itemid, order_value, action) VALUES ('Разблокировка', ?, 0, 3000, 1)",
+         {id});
+    EXPECT_EQ(print->print_order(id, connection(), false), "");
+    EXPECT_EQ(sql::scalar(db(), "SELECT descr FROM z_strange_actions WHERE orderid = ? AND action = 8", {id}).toString(),
+              "Печать счета");
+}
+
 namespace {
 class RecordingRegister : public RegisterTextPrinter
 {
