@@ -648,9 +648,9 @@ void TDM_BASE::set_option(const QString& key_name, const QString& value, const Q
         ctx_.diag(QStringLiteral("Ошибка при записи настройки ") + key_name + QStringLiteral(" в c_base: ") + error);
 }
 
-void TDM_BASE::get_IDAP_WPID()
+void TDM_BASE::get_IDAP_WPID(const QSqlDatabase& db)
 {
-    ctx_.run().idap = get_option(QStringLiteral("idap"), QStringLiteral("0")).toInt();
+    ctx_.run().idap = get_option(QStringLiteral("idap"), QStringLiteral("0"), db).toInt();
 }
 
 void TDM_BASE::write_IDAP_WPID(const QSqlDatabase& db, int idap, int wpid)

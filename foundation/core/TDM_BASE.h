@@ -100,7 +100,9 @@ public:
     void set_option(const QString& key_name, const QString& value) { set_option(key_name, value, dbConnect()); }
     void set_option(const QString& key_name, const QString& value, const QSqlDatabase& db);
 
-    void get_IDAP_WPID();
+    // The point id stored in c_base, read on `db` (the calling thread's connection).
+    void get_IDAP_WPID() { get_IDAP_WPID(dbConnect()); }
+    void get_IDAP_WPID(const QSqlDatabase& db);
     void write_IDAP_WPID(const QSqlDatabase& db, int idap, int wpid);
 
     // --- shifts, sums, sync workplace -----------------------------------------

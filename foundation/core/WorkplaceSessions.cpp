@@ -1,5 +1,8 @@
 #include "WorkplaceSessions.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include "AppContext.h"
 #include "TDM_BASE.h"
 #include "UserPort.h"
@@ -58,8 +61,14 @@ void WorkplaceSessions::save_offline_pass(const QSqlDatabase& db, const QString&
 
 bool WorkplaceSessions::offline_auth(const QString& login, const QString& password, QString& result_text)
 {
+    return offline_auth(ctx_.base().dbConnect(), login, password, result_text);
+}
+
+bool WorkplaceSessions::offline_auth(const QSqlDatabase& db, const QString& login, const QString& password,
+                                     QString& result_text)
+{
     result_text = QStringLiteral("Локальная авторизация провалилась!");
-    QSqlQuery q(ctx_.base().dbConnect());
+    QSqlQuery q(db);
     QString error;
     if (!sql::exec(q, QStringLiteral("SELECT workplaceid, login, password FROM t_workplace WHERE LOWER(login) = LOWER(?)"),
                    {login}, &error)) {
@@ -93,8 +102,11 @@ bool WorkplaceSessions::offline_auth(const QString& login, const QString& passwo
     }
     ctx_.run().wpid = wpid;
     result_text = QStringLiteral("ok");
-    ctx_.workplace().point_name = ctx_.settings().read(QStringLiteral("AP_NAME"));
-    ctx_.workplace().workplace_name = ctx_.settings().read(QStringLiteral("WP_NAME"));
+    // The names belong to the screens: only their thread writes them.
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        ctx_.workplace().point_name = ctx_.settings().read(QStringLiteral("AP_NAME"));
+        ctx_.workplace().workplace_name = ctx_.settings().read(QStringLiteral("WP_NAME"));
+    }
     ctx_.diag(QStringLiteral("Авторизован... в offline_auth"));
     return true;
 }

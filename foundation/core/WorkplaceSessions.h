@@ -20,6 +20,8 @@ public:
     // Logs the workplace in locally when the back office cannot be reached;
     // result_text is "ok" on success, else the text to show.
     bool offline_auth(const QString& login, const QString& password, QString& result_text);
+    // The same on `db`, the calling thread's connection (a synchronisation thread's).
+    bool offline_auth(const QSqlDatabase& db, const QString& login, const QString& password, QString& result_text);
 
     void update_workplace_session(int flag);
     void create_workplace_session() { update_workplace_session(1); }

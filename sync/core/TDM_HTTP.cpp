@@ -394,13 +394,15 @@ void TDM_HTTP::store_login(const QString& login, bool remember, const QString& p
     }
 }
 
-bool TDM_HTTP::offline_login(const QString& login, const QString& password, QString& response)
+bool TDM_HTTP::offline_login(const QSqlDatabase& db, const QString& login, const QString& password, QString& response)
 {
-    ctx_.base().get_IDAP_WPID();
+    // A synchronisation thread cannot use the screens' connection: a
+    // look-up there would answer nothing and leave the point id at 0.
+    ctx_.base().get_IDAP_WPID(db);
     ctx_.run().wpid = ctx_.settings().read(QStringLiteral("workplace"), QStringLiteral("0")).toInt();
     WorkplaceSessions sessions(ctx_);
     QString result;
-    if (!sessions.offline_auth(login, password, result)) {
+    if (!sessions.offline_auth(db, login, password, result)) {
         response = result;
         return false;
     }
@@ -414,7 +416,7 @@ bool TDM_HTTP::tryLogin(const QSqlDatabase& db, const QString& login, bool light
     ctx_.diag(QStringLiteral("Попытка авторизации по логину и паролю..."));
     response = QStringLiteral("{\"type\":\"error\",\"message\":\"Не успешная попытка авторизации по логину и паролю...\"}");
     if (!check_internet_connection()) {
-        const bool ok = offline_login(login, password, response);
+        const bool ok = offline_login(db, login, password, response);
         if (ok)
             store_login(login, remember, password);
         return ok;
@@ -429,11 +431,11 @@ bool TDM_HTTP::tryLogin(const QSqlDatabase& db, const QString& login, bool light
         store_login(login, remember, password);
         if (!checkConnection(db, light)) {
             writeCookieToFile();
-            ctx_.base().get_IDAP_WPID();
+            ctx_.base().get_IDAP_WPID(db);
             ctx_.run().wpid = ctx_.settings().read(QStringLiteral("workplace"), QStringLiteral("0")).toInt();
             if (ctx_.run().wpid.get() == 0)
                 return false;
-            if (!offline_login(login, password, response))
+            if (!offline_login(db, login, password, response))
                 return false;
         }
         ctx_.diag(QStringLiteral("Авторизация прошла успешно! Аккаунт: ") + login);
@@ -442,7 +444,7 @@ bool TDM_HTTP::tryLogin(const QSqlDatabase& db, const QString& login, bool light
     // Only an answer that never came sends the workstation offline; a
     // rejection stays a rejection whatever its words.
     if (r.transport_error) {
-        const bool ok = offline_login(login, password, response);
+        const bool ok = offline_login(db, login, password, response);
         if (ok)
             store_login(login, remember, password);
         return ok;

@@ -115,6 +115,26 @@ TEST_P(HttpSession, AnUnreachableLoginFallsBackToTheOfflineLogin)
     }
 }
 
+// During an outage the synchronisation thread logs in locally on its own
+// connection: the point and workplace ids stay those of the workstation.
+TEST_P(HttpSession, TheOfflineLoginOfTheSyncThreadKeepsThePointId)
+{
+    ASSERT_TRUE(login("demo"));
+    ASSERT_EQ(ctx().run().idap.get(), 1);
+    ASSERT_TRUE(server.fault("/login_ajax.php", "refuse"));
+    ctx().run().idap = 0;
+    bool ok = false;
+    QString response;
+    std::thread sync_thread([&] {
+        auto own = base().ConnectSync();
+        ok = http->tryLogin(own->db(), "kassa1.democafe", false, true, "demo", response);
+    });
+    sync_thread.join();
+    EXPECT_TRUE(ok) << response.toStdString();
+    EXPECT_EQ(ctx().run().idap.get(), 1) << "read on the thread's own connection";
+    EXPECT_EQ(ctx().run().wpid.get(), 1);
+}
+
 TEST_P(HttpSession, SavedCookiesOpenTheSessionAndLogoutEndsIt)
 {
     ASSERT_TRUE(login("demo"));
