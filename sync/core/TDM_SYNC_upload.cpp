@@ -187,18 +187,30 @@ void TDM_SYNC::upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_o
                          "ofd.cash_type AS cash_type_of_order FROM d_order o LEFT JOIN d_changes c ON c.id = o.changeid "
                          "LEFT JOIN d_ofd_numbers ofd ON ofd.order_id = o.id "
                          "WHERE o.closed = 1 AND o.idlink IS NULL AND o.employeeid > 0 ORDER BY o.id");
-    QSqlQuery q(db);
-    if (!sql::exec(q, select))
-        return;
+    // The orders are read to the end first: a statement left open across the
+    // requests would keep this connection from writing the marks.
+    QList<QSqlRecord> orders;
+    {
+        QSqlQuery q(db);
+        if (!sql::exec(q, select))
+            return;
+        while (q.next())
+            orders.append(q.record());
+    }
     // The lines of each order, by one statement prepared once.
     QSqlQuery lines_query(db);
     lines_query.prepare(QStringLiteral("SELECT id, parentid, itemid, sum, quantity, price, dt, printed, printerid, complex, note, "
                                        "servicesum, discountsum, measure_id, coocked, salesum FROM t_order WHERE orderid = ?")
                         + (open_orders ? QStringLiteral(" AND idlink IS NULL") : QString()) + QStringLiteral(" ORDER BY id"));
-    while (q.next() && !run.stopped) {
-        const QSqlRecord r = q.record();
+    for (const QSqlRecord& r : orders) {
+        if (run.stopped)
+            break;
         const auto v = [&r](const char* column) { return r.value(QLatin1String(column)); };
         const int id = v("id").toInt();
+        // What the order holds now; it is marked as sent only if it still
+        // holds the same when the answer comes (the screens may change it
+        // meanwhile, and such a change must go out with the next run).
+        const int all_lines = sql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM t_order WHERE orderid = ?"), {id}).toInt();
         int line_count = 0;
         const FormFields lines = order_lines(lines_query, id, &line_count);
         if (line_count == 0)
@@ -272,10 +284,24 @@ void TDM_SYNC::upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_o
         if (const auto office_id = answered_id(answer)) {
             QString error;
             const QString column = open_orders ? QStringLiteral("idlink_online") : QStringLiteral("idlink");
-            if (sql::exec(db, QStringLiteral("UPDATE d_order SET ") + column + QStringLiteral(" = ? WHERE id = ?"),
-                          {QString::number(*office_id), id}, &error)) {
+            QSqlQuery mark(db);
+            const bool written = sql::exec(
+                mark,
+                QStringLiteral("UPDATE d_order SET ") + column
+                    + QStringLiteral(" = ? WHERE id = ? AND COALESCE(totalsum, 0) = ? AND COALESCE(printed, 0) = ? "
+                                     "AND COALESCE(closed, 0) = ? AND COALESCE(guestcount, 0) = ? AND COALESCE(clientid, 0) = ? "
+                                     "AND COALESCE(discountsum, 0) = ? AND COALESCE(servicesum, 0) = ? "
+                                     "AND COALESCE(paymentid, 0) = ? AND COALESCE(note, '') = COALESCE(?, '') "
+                                     "AND (SELECT COUNT(*) FROM t_order WHERE orderid = ?) = ?"),
+                {QString::number(*office_id), id, v("totalsum").toDouble(), v("printed").toInt(), v("closed").toInt(),
+                 v("guestcount").toInt(), v("clientid").toInt(), v("discountsum").toDouble(), v("servicesum").toDouble(),
+                 v("paymentid").toInt(), v("note").toString(), id, all_lines},
+                &error);
+            if (written) {
                 run.misses = 0;
-                if (!open_orders)
+                if (mark.numRowsAffected() == 0)
+                    ctx_.diag(QStringLiteral("Счет #%1 изменился во время отправки и будет отправлен еще раз").arg(id));
+                else if (!open_orders)
                     run.accepted = true;
             } else {
                 ctx_.diag((open_orders ? QStringLiteral("Ошибка при выполнении запроса на установку idLink d_order_online ")

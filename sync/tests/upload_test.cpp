@@ -5,6 +5,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
+#include <thread>
 
 // What the workstation made goes to the back office once, marked with the
 // back office's ids.
@@ -131,6 +133,42 @@ TEST_P(Upload, ShiftsReceiptsAndOpenOrdersGoOutOnce)
     exec("UPDATE d_order SET idlink = NULL WHERE id = 10");
     ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
     EXPECT_EQ(value("SELECT idlink FROM d_order WHERE id = 10").toString(), id);
+}
+
+// An open order changed on the screen while its upload waits for the answer
+// is not marked as sent: the change goes out with the next run.
+TEST_P(Upload, AnOrderChangedDuringItsUploadIsSentAgain)
+{
+    exec("INSERT INTO d_changes (id, dtopen, employeeid, idautomated_point, idworkplace, closed, idlink) VALUES "
+         "(1, '2026-12-15 09:00:00', 1, 1, 1, 0, '77')");
+    exec("INSERT INTO d_order (id, idout, creationdt, changeid, employeeid, totalsum, closed, printed, idautomated_point, wpid) "
+         "VALUES (12, 3, '2026-12-15 12:00:00', 1, 1, 200, 0, 0, 1, 1)");
+    exec("INSERT INTO t_order (orderid, itemid, quantity, price, sum, salesum, dt) VALUES (12, 6, 1, 200, 200, 200, "
+         "'2026-12-15 12:01:00')");
+    // The first document waits 1.5 s at the back office; the waiter adds a line meanwhile.
+    ASSERT_TRUE(server.fault("/front/php_local/recieveDoc.php", "delay", 1500, 1));
+    bool uploaded = false;
+    std::thread upload([&] {
+        auto own = base().ConnectSync();
+        auto logs = base().ConnectSyncLogs();
+        TDM_SYNC worker(ctx(), *http);
+        uploaded = worker.reverseSync(own->db(), logs->db());
+    });
+    QThread::msleep(600);
+    exec("INSERT INTO t_order (orderid, itemid, quantity, price, sum, salesum, dt) VALUES (12, 5, 1, 150, 150, 150, "
+         "'2026-12-15 12:05:00')");
+    exec("UPDATE d_order SET totalsum = 350, idlink_online = NULL WHERE id = 12");
+    upload.join();
+    EXPECT_TRUE(uploaded);
+    EXPECT_TRUE(value("SELECT idlink_online FROM d_order WHERE id = 12").isNull()) << "the change is still to be sent";
+
+    server.clear_requests();
+    ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    EXPECT_FALSE(value("SELECT idlink_online FROM d_order WHERE id = 12").isNull());
+    const QList<QJsonArray> again = sent("d_order_online");
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_TRUE(field(again[0], "value").contains("\"total_sum\":\"350\"")) << field(again[0], "value").toStdString();
+    EXPECT_EQ(field(again[0], "item_count"), "2");
 }
 
 TEST_P(Upload, JournalsScriptsAndCashDocuments)
