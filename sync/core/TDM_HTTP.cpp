@@ -20,6 +20,29 @@ namespace {
 
 const QString kLog = QStringLiteral("Ответ... ");
 
+// What of an answer goes to the diagnostic log, which support reads and
+// which may be saved to a file: never a token, a code digest or a client's
+// personal data. Reference tables are logged by their columns and row count;
+// the account check without its card-service token (field 20); anything
+// else shortened.
+QString answer_for_log(const QString& url, const QString& body)
+{
+    if (url.contains(QLatin1String("getDataToLocal.php")) || url.contains(QLatin1String("get_deposit"))
+        || url.contains(QLatin1String("_report_data.php"))) {
+        const qsizetype end = body.indexOf(QLatin1Char('\n'));
+        const QString first = end < 0 ? body : body.left(end);
+        return first.left(300) + QStringLiteral(" (строк: %1)").arg(body.count(QLatin1Char('\n')));
+    }
+    if (url.contains(QLatin1String("answerToCheckConnection.php"))) {
+        QStringList fields = body.split(QLatin1Char(';'));
+        if (fields.size() > 20 && !fields[20].isEmpty())
+            fields[20] = QStringLiteral("***");
+        return fields.join(QLatin1Char(';'));
+    }
+    constexpr int kLongest = 2000;
+    return body.size() > kLongest ? body.left(kLongest) + QStringLiteral("… (%1 символов)").arg(body.size()) : body;
+}
+
 // Paths whose failed POST answers with a fixed replacement.
 QString replacement_for(const QString& path, bool* has)
 {
@@ -197,7 +220,8 @@ QString TDM_HTTP::getQuery(const QString& path)
     const HttpResult r = request(url, false, {}, timeout);
     if (!r.ok)
         return r.error;
-    ctx_.diag(kLog + url + QStringLiteral("   ") + QString::number(ctx_.diag_log().lines().size()) + QStringLiteral(") ") + r.body);
+    ctx_.diag(kLog + url + QStringLiteral("   ") + QString::number(ctx_.diag_log().lines().size()) + QStringLiteral(") ")
+              + answer_for_log(url, r.body));
     return r.body;
 }
 
@@ -206,7 +230,7 @@ QString TDM_HTTP::postQuery(const QString& path, const FormFields& fields, const
     const QString url = url_for(path, full_url);
     const HttpResult r = request(url, true, fields, timeout_ms);
     if (r.ok) {
-        ctx_.diag(kLog + url + QStringLiteral("   ") + r.body);
+        ctx_.diag(kLog + url + QStringLiteral("   ") + answer_for_log(url, r.body));
         return r.body;
     }
     bool fixed = false;
@@ -250,7 +274,7 @@ QString TDM_HTTP::postQueryTh(const QString& path, const FormFields& fields, con
     return run_in_background([=, this] {
         const HttpResult r = request(url, true, fields, timeout_ms);
         if (r.ok) {
-            ctx_.diag(kLog + url + QStringLiteral("   ") + r.body);
+            ctx_.diag(kLog + url + QStringLiteral("   ") + answer_for_log(url, r.body));
             return r.body;
         }
         const QString failure = QStringLiteral("Error! Ошибка! При POST запросе=") + url + ' ' + r.error + QStringLiteral("\r\n");
@@ -296,7 +320,7 @@ QString TDM_HTTP::postQuery_iKKM(const QString& address, const QString& path, co
     const HttpResult result = transport_.perform(r);
     // An error status still carries the device's explanation in its body.
     const QString answer = result.ok || result.status >= 400 ? result.body : QString();
-    ctx_.diag(kLog + r.url + QStringLiteral("\r\n") + answer);
+    ctx_.diag(kLog + r.url + QStringLiteral("\r\n") + answer_for_log(r.url, answer));
     return answer;
 }
 

@@ -5,6 +5,7 @@
 #include "sql_util.h"
 
 #include <QJsonObject>
+#include <QSqlQuery>
 
 // A fresh workstation against the demo back office: one run brings the
 // structure and every reference row; the next brings nothing new.
@@ -63,6 +64,28 @@ TEST_P(Download, AFreshWorkstationGetsEverythingOnceAndADemoCodeWorks)
     ctx().workplace().configuration_missing = false;
     EXPECT_TRUE(logic.checkPassword("1111"));
     EXPECT_EQ(screens.opened, QList<int>{2}) << port().shown().join("|").toStdString();
+}
+
+// The diagnostic log (read by support, saved to a file with "save_log")
+// never holds the employees' code digests or the clients' personal data.
+TEST_P(Download, TheDiagnosticLogHoldsNoCodesOrPersonalData)
+{
+    ASSERT_TRUE(run_sync());
+    ASSERT_TRUE(run_sync()); // the second run brings the big tables (clients among them)
+    QStringList secrets;
+    QSqlQuery q(db());
+    ASSERT_TRUE(q.exec("SELECT password FROM s_employee WHERE password IS NOT NULL AND password <> ''"));
+    while (q.next())
+        secrets << q.value(0).toString();
+    ASSERT_TRUE(q.exec("SELECT name, phone FROM s_clients WHERE name IS NOT NULL AND name <> ''"));
+    while (q.next())
+        secrets << q.value(0).toString() << q.value(1).toString();
+    secrets.removeAll(QString());
+    ASSERT_FALSE(secrets.isEmpty());
+    const QString log = ctx().diag_log().lines().join('\n');
+    for (const QString& secret : secrets)
+        EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
+    EXPECT_TRUE(log.contains("getDataToLocal.php")) << "the downloads are still logged";
 }
 
 TEST_P(Download, ChangesAndDeletionsOfTheBackOfficeArrive)
