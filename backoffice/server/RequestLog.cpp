@@ -6,6 +6,11 @@
 
 void RequestLog::add(LoggedRequest entry)
 {
+    // The log is served to any caller on the machine: it keeps which fields
+    // came, never a password.
+    for (auto& [name, value] : entry.fields)
+        if (name.contains(QLatin1String("password"), Qt::CaseInsensitive) || name == QLatin1String("pass"))
+            value = QStringLiteral("***");
     std::lock_guard lock(mutex_);
     entries_.append(std::move(entry));
     if (entries_.size() > limit_)

@@ -16,6 +16,20 @@ QJsonArray logged(TestServer& server)
     return result ? QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).array() : QJsonArray();
 }
 
+// The log is open to any local caller: a login's password is never in it.
+TEST(RequestLog, PasswordsAreNotKept)
+{
+    TestServer server;
+    server.post("/login_ajax.php", {{"login", "kassa1.democafe"}, {"password", "demo"}, {"chk", "1"}});
+    const QJsonArray log = logged(server);
+    ASSERT_EQ(log.size(), 1);
+    const QJsonArray got = log[0].toObject()["fields"].toArray();
+    ASSERT_EQ(got.size(), 3);
+    EXPECT_EQ(got[0].toArray()[1].toString(), "kassa1.democafe");
+    EXPECT_EQ(got[1].toArray()[0].toString(), "password");
+    EXPECT_EQ(got[1].toArray()[1].toString(), "***");
+}
+
 TEST(RequestLog, KeepsEveryRequestWithItsFieldsInOrderDecoded)
 {
     TestServer server;
