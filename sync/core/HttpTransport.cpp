@@ -47,6 +47,34 @@ QString transport_error_text(CURLcode code, bool connected, const char* detail)
     }
 }
 
+// One easy handle per thread, reused for its requests: it keeps its own
+// connections alive, so an upload of thousands of documents pays one
+// handshake, and no connection is ever used by two threads (libcurl's
+// shared connection cache is not safe across threads). The handle is
+// attached to a transport's share (cookies, DNS) only while it works.
+class ThreadHandle
+{
+public:
+    ~ThreadHandle()
+    {
+        if (easy_)
+            curl_easy_cleanup(easy_);
+    }
+    CURL* take()
+    {
+        if (!easy_)
+            easy_ = curl_easy_init();
+        else
+            curl_easy_reset(easy_);
+        return easy_;
+    }
+
+private:
+    CURL* easy_ = nullptr;
+};
+
+thread_local ThreadHandle t_handle;
+
 } // namespace
 
 struct HttpTransport::Shared
@@ -70,10 +98,6 @@ HttpTransport::HttpTransport() : shared_(new Shared)
     curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_);
     curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    // Connections are kept alive and reused by every request of every
-    // thread: an upload of thousands of documents must not pay a TCP
-    // handshake for each.
-    curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
 }
 
 HttpTransport::~HttpTransport()
@@ -96,7 +120,7 @@ QByteArray HttpTransport::encode_form(const FormFields& fields)
 HttpResult HttpTransport::perform(const HttpRequest& request)
 {
     HttpResult result;
-    CURL* easy = curl_easy_init();
+    CURL* easy = t_handle.take();
     if (!easy) {
         result.error = QStringLiteral("HTTP client could not be created");
         result.transport_error = true;
@@ -145,6 +169,9 @@ HttpResult HttpTransport::perform(const HttpRequest& request)
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     double connect_time = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME, &connect_time);
+    long new_connections = 0;
+    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &new_connections);
+    result.new_connections = int(new_connections);
     result.status = int(status);
     result.bytes = body;
     result.body = QString::fromUtf8(body);
@@ -160,8 +187,11 @@ HttpResult HttpTransport::perform(const HttpRequest& request)
     } else {
         result.ok = true;
     }
+    // Detached again: the handle outlives this request, and may outlive
+    // the transport whose share it used.
+    curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
     return result;
 }
 

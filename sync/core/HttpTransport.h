@@ -19,6 +19,7 @@ struct HttpResult
     QByteArray bytes;         // the answer as it came (pictures, files)
     QString error;            // why it failed, worded like a socket library would
     bool transport_error = false; // no answer at all (refused, unresolved, timed out)
+    int new_connections = 0;      // connections opened for it (0: a kept-alive one was reused)
 };
 
 struct HttpRequest

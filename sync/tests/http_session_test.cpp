@@ -201,3 +201,32 @@ TEST_P(HttpSession, EightThreadsShareOneSession)
         t.join();
     EXPECT_EQ(accepted.load(), 40);
 }
+
+// Each thread keeps its own connection alive (no connection is shared
+// between threads): its second request reuses the first one's connection,
+// while the cookies stay shared by the whole transport.
+TEST(HttpTransport, EachThreadReusesItsOwnConnectionAndSharesCookies)
+{
+    BackofficeServer server;
+    ASSERT_TRUE(server.running());
+    HttpTransport transport;
+    transport.set_cookies({"127.0.0.1\tFALSE\t/\tFALSE\t0\tshared\tyes"});
+    const auto get = [&] {
+        HttpRequest r;
+        r.url = server.url() + "/front/php_local/inet_status.php";
+        return transport.perform(r);
+    };
+    for (int thread = 0; thread < 2; ++thread) {
+        HttpResult first, second;
+        std::thread worker([&] {
+            first = get();
+            second = get();
+        });
+        worker.join();
+        EXPECT_TRUE(first.ok) << first.error.toStdString();
+        EXPECT_EQ(first.new_connections, 1) << "a thread's first request opens its own connection";
+        EXPECT_TRUE(second.ok);
+        EXPECT_EQ(second.new_connections, 0) << "and its next one reuses it";
+    }
+    EXPECT_TRUE(transport.cookies().join('\n').contains("shared"));
+}
