@@ -122,8 +122,9 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
                                   ctx.settings().read(QStringLiteral("default_lang"), QStringLiteral("0"))));
     ZerimoApplication::set_error_log(&ctx.error_log(), &ctx.diag_log());
 
-    // Fiscal registers and the customer display (emulated unless the
-    // workstation option device_backend names another back-end).
+    // Fiscal registers and the customer display, on the back-end the
+    // workstation option device_backend names (the emulated devices only when
+    // it says "emulator").
     FiscalDeviceFactory devices(ctx);
     devices.install();
     MenuCache menu(ctx, ctx.workplace());
@@ -188,12 +189,18 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     QObject::connect(&main_form, &TFM_MAIN::sync_requested, &scheduler, &SyncScheduler::request_run_with_upload);
     QObject::connect(&scheduler, &SyncScheduler::status_changed, &main_form, &TFM_MAIN::set_sync_status);
     QObject::connect(&scheduler, &SyncScheduler::last_sync_changed, &main_form, &TFM_MAIN::set_last_sync);
+    // A workplace that registers its sales is told when nothing real registers them.
+    const auto show_device_warning = [&] {
+        main_form.set_device_warning(
+            fiscal_backend_warning(ctx.workplace().use_FR == 1, ctx.settings().read(kDeviceBackendOption)));
+    };
     scheduler.after_full_run = [&] {
         QString error;
         WorkplaceSettingsLoader loader(ctx, ctx.workplace(), devices);
         loader.load_workplace_settings(error);
         menu.RefreshFillMemory();
         main_form.show_workplace();
+        show_device_warning();
     };
 
     StartUp start(ctx, devices, menu, logic.sessions());
@@ -243,6 +250,7 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         main_form.show_workplace();
         main_form.set_sync_button_visible(start.sync_button_visible());
         main_form.set_disk_warning(start.disk_warning());
+        show_device_warning();
         if (ctx.settings().read(QStringLiteral("print_serv_android")) == QLatin1String("1"))
             print_queue.start();
         QObject::connect(&tmr_update_w_session, &QTimer::timeout, &main_form,

@@ -6,6 +6,7 @@
 #include "ShtrihEmulator.h"
 #include "TDM_PRINT.h"
 
+#include <QDir>
 #include <QFile>
 #include <functional>
 #include <future>
@@ -180,6 +181,26 @@ TEST_P(FiscalEntry, AReceiptTheRegisterClosedDespiteAnErrorStands)
     ctx().workplace().which_fr_use = 0;
     const int refused = add_order({.idout = 102, .sum_from_client = 2000, .lines = {{10, 1, 1500}}});
     EXPECT_EQ(registers().print_fiscal_receipt(refused, "sale"), "107. Нет чековой ленты");
+}
+
+TEST_P(FiscalEntry, TheEmulatorRegistersOnlyWhenTheSettingsChooseIt)
+{
+    const int order = add_order({.sum_from_client = 2000, .lines = {{10, 1, 1500}}});
+    QFile tape(QDir(ctx().paths().data_dir).filePath("fiscal_tape_shtrih.txt"));
+
+    // A workstation that names no device back-end has no register: the sale
+    // is refused with the reason, and nothing is written as if registered.
+    FiscalDeviceFactory none(ctx());
+    const QString refused = none.registers().print_fiscal_receipt(order, "sale");
+    EXPECT_NE(refused, "ok");
+    EXPECT_TRUE(refused.contains("device_backend")) << refused.toStdString();
+    EXPECT_FALSE(tape.exists());
+
+    // Chosen by name, the emulated register takes it.
+    ctx().settings().write("device_backend", "emulator");
+    FiscalDeviceFactory emulated(ctx());
+    EXPECT_EQ(emulated.registers().print_fiscal_receipt(order, "sale"), "ok");
+    EXPECT_TRUE(tape.exists());
 }
 
 TEST_P(FiscalEntry, ShtrihSaleTapeLineByLine)
