@@ -7,61 +7,86 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <thread>
+#include <atomic>
+#include <memory>
 
 namespace {
 
-// A network thermal printer on a loopback port: takes one connection and
-// keeps every byte it receives.
-class FakeNetworkPrinter
+// A network thermal printer on a loopback port: takes one connection, keeps
+// every byte it receives and answers the real-time status requests (DLE EOT
+// n) with the status bytes it is given, or not at all. Its own thread serves
+// the connection while the test's thread prints.
+struct PrinterStatus
+{
+    int offline = 0x12; // DLE EOT 2: bit 2 cover open, bit 5 stopped at paper end
+    int paper = 0x12;   // DLE EOT 4: bits 2-3 paper near end, bits 5-6 paper end
+    bool answers = true;
+};
+
+class FakeNetworkPrinter : public QThread
 {
 public:
-    FakeNetworkPrinter()
+    using Status = PrinterStatus;
+
+    explicit FakeNetworkPrinter(Status status = Status()) : status_(status)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t size = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-        ::listen(fd_, 1);
-        thread_ = std::thread([this] {
-            const int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0)
-                return;
-            char buffer[4096];
-            for (ssize_t n; (n = ::recv(client, buffer, sizeof buffer, 0)) > 0;)
-                received_.append(buffer, int(n));
-            ::close(client);
-        });
+        start();
+        listening_.acquire();
     }
-    ~FakeNetworkPrinter()
+    ~FakeNetworkPrinter() override
     {
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        if (thread_.joinable())
-            thread_.join();
+        stop_ = true;
+        wait();
     }
     quint16 port() const { return port_; }
     // Waits for the printer to see the connection end.
     QByteArray received()
     {
-        thread_.join();
+        wait();
         return received_;
     }
 
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        if (server.listen(QHostAddress::LocalHost))
+            port_ = server.serverPort();
+        listening_.release();
+        while (!stop_ && !server.hasPendingConnections())
+            server.waitForNewConnection(50);
+        if (stop_)
+            return;
+        std::unique_ptr<QTcpSocket> client(server.nextPendingConnection());
+        qsizetype scanned = 0;
+        while (!stop_) {
+            if (client->bytesAvailable() == 0 && !client->waitForReadyRead(50)) {
+                if (client->state() != QAbstractSocket::ConnectedState)
+                    break;
+                continue;
+            }
+            received_ += client->readAll();
+            for (; scanned + 2 < received_.size(); ++scanned) {
+                if (received_[scanned] != '\x10' || received_[scanned + 1] != '\x04')
+                    continue;
+                const char n = received_[scanned + 2];
+                if (status_.answers)
+                    client->write(QByteArray(1, char(n == 4 ? status_.paper : status_.offline)));
+                client->flush();
+                scanned += 2;
+            }
+        }
+    }
+
 private:
-    int fd_ = -1;
+    Status status_;
+    QSemaphore listening_;
+    std::atomic<bool> stop_ = false;
     quint16 port_ = 0;
-    std::thread thread_;
     QByteArray received_;
 };
 
@@ -186,9 +211,46 @@ TEST_P(PrintQueue, NetworkKitchenPrinterGetsTheTicketByteForByte)
                              "--------------", "Сформировано zerimo.kz"})
         expected += escpos::encode(QString::fromUtf8(line), "CP866") + '\n';
     expected += QByteArray("\x1b\x64\x04\x1d\x56\x42\x00", 7);
+    expected += QByteArray("\x10\x04\x02\x10\x04\x04", 6); // then its state: offline cause, paper roll
     EXPECT_EQ(printer.received().toHex(' ').toStdString(), expected.toHex(' ').toStdString());
     EXPECT_EQ(value("SELECT SUM(printed) FROM t_order WHERE orderid = ?", {id}).toInt(), 2);
     EXPECT_TRUE(printers->jobs.isEmpty());
+}
+
+TEST_P(PrintQueue, ANetworkPrinterThatCannotPrintKeepsTheLines)
+{
+    // The printer takes the bytes whatever its state; only its answer to the
+    // status requests tells whether the ticket can have come out.
+    struct Case
+    {
+        const char* name;
+        FakeNetworkPrinter::Status status;
+        QString error; // the end of the error, empty when printed
+    };
+    const QList<Case> cases{
+        {"ready", {}, ""},
+        {"paper near its end still prints", {.paper = 0x12 | 0x0c}, ""},
+        {"paper out", {.paper = 0x12 | 0x60}, "нет бумаги"},
+        {"stopped at the paper end", {.offline = 0x12 | 0x20}, "нет бумаги"},
+        {"cover open", {.offline = 0x12 | 0x04}, "открыта крышка"},
+        {"no answer", {.answers = false}, "не ответил на запрос состояния"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNetworkPrinter printer(c.status);
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(printer.port());
+        exec("UPDATE s_printers SET sysname = ? WHERE id = 1", {address});
+        const int id = add_order({}, {{.item = 10, .quantity = 1, .price = 1500}});
+        const QString error = print->print_sub_ord(id, connection(), "sub");
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(value("SELECT printed FROM t_order WHERE orderid = ?", {id}), "1");
+        } else {
+            EXPECT_EQ(error, QStringLiteral("Кухня: Принтер %1 не напечатал: ").arg(address) + c.error);
+            EXPECT_EQ(value("SELECT printed FROM t_order WHERE orderid = ?", {id}), "0");
+        }
+        EXPECT_TRUE(printer.received().startsWith("\x1b\x40")); // the ticket went out either way
+    }
 }
 
 TEST_P(PrintQueue, UnreachableNetworkPrinterFailsQuicklyAndKeepsTheLines)
