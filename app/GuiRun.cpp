@@ -177,8 +177,10 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     ctx.end_session = [&http] { http.end_session(); };
     QObject::connect(&http, &TDM_HTTP::names_changed, &main_form,
                      [&ctx, &main_form](const QString& point, const QString& workplace) {
-                         ctx.workplace().point_name = point;
-                         ctx.workplace().workplace_name = workplace;
+                         ctx.update_workplace([&](WorkplaceSettings& w) {
+                             w.point_name = point;
+                             w.workplace_name = workplace;
+                         });
                          main_form.show_workplace();
                      });
 
@@ -196,8 +198,12 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     };
     scheduler.after_full_run = [&] {
         QString error;
-        WorkplaceSettingsLoader loader(ctx, ctx.workplace(), devices);
+        // Loaded into a copy and put in place at once: the print queue's
+        // thread may take its copy meanwhile.
+        WorkplaceSettings loaded = ctx.workplace();
+        WorkplaceSettingsLoader loader(ctx, loaded, devices);
         loader.load_workplace_settings(error);
+        ctx.set_workplace(loaded);
         menu.RefreshFillMemory();
         main_form.show_workplace();
         show_device_warning();

@@ -8,7 +8,7 @@ void FiscalSettingsActions::choose_register_kind(int kind)
 {
     DeviceSession session(d_);
     d_.ctx().settings().write(QStringLiteral("which_fr_use"), QString::number(kind));
-    d_.ctx().workplace().which_fr_use = kind;
+    d_.ctx().update_workplace([kind](WorkplaceSettings& w) { w.which_fr_use = kind; });
     if (d_.ctx().workplace().use_FR != 1)
         return;
     QString prog_id;

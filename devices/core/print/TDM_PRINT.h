@@ -4,9 +4,11 @@
 #include "OrderDocumentData.h"
 #include "PrinterBackend.h"
 #include "Report.h"
+#include "WorkplaceSettings.h"
 #include "TDM_WORK_BASE.h"
 #include "number_format.h"
 
+#include <QMutexLocker>
 #include <QRecursiveMutex>
 #include <QObject>
 #include <QSqlDatabase>
@@ -51,8 +53,6 @@ public:
     // sales screen does.
     bool set_printed_order(int order_id, const QSqlDatabase& db);
 
-    // "pre", "final" or "sub": the printer name of the kind, else the system's default printer.
-    QString printer_for_kind(const QString& kind) const;
     // The connection the calling worker thread writes the action journal through.
     static void set_thread_log_connection(const QString& connection);
 
@@ -73,6 +73,31 @@ public:
     QString print_qrcode(const QString& payload, const QString& amount);
     QString print_tarif_barcode(int order_id);
 
+signals:
+    // A failure of a document printed on a worker thread, for the screens to show.
+    void print_failed(const QString& text);
+
+private:
+    // Held while a document is made: one document at a time, each with one
+    // copy of the workplace settings taken when it starts, because the
+    // user-interface thread may reload them while the print queue's thread
+    // prints. A document printed inside another shares its copy.
+    class Document
+    {
+    public:
+        explicit Document(TDM_PRINT& print);
+        ~Document();
+        Document(const Document&) = delete;
+        Document& operator=(const Document&) = delete;
+
+    private:
+        TDM_PRINT& print_;
+        QMutexLocker<QRecursiveMutex> lock_;
+    };
+
+    // "pre", "final" or "sub": the printer name of the kind, else the system's default printer.
+    QString printer_for_kind(const QString& kind) const;
+
     // --- text documents for a register used as a printer -------------------------
     // The pre-bill ("pre") or receipt ("post") as text lines.
     QStringList order_text_lines(const OrderHeaderRecord& header, const QList<OrderItemRow>& rows,
@@ -82,16 +107,12 @@ public:
     QString print_order_on_ATOL(int order_id, const QString& connection, const QString& kind);
     QString print_sub_ord_on_ATOL(const QStringList& lines);
 
-signals:
-    // A failure of a document printed on a worker thread, for the screens to show.
-    void print_failed(const QString& text);
-
-private:
-
     NumberFormatRules rules_for(const QString& connection) const;
     bool fill_service_and_discount(Report& report, const OrderHeaderRecord& h, const NumberFormatRules& rules,
                                    const QString& clear_sum_block, QString* e) const;
     QString money(double value, const NumberFormatRules& rules) const;
+    QString money_text(const QString& value, const NumberFormatRules& rules) const;
+    NumberFormatRules main_rules() const;
     ReportDataset item_dataset(const QList<OrderItemRow>& rows, const NumberFormatRules& rules) const;
     QString items_journal_text(const QString& title, const QList<OrderItemRow>& rows, const NumberFormatRules& rules) const;
     bool load_template(Report& report, const QString& stem, bool has_58, QString* error) const;
@@ -112,4 +133,6 @@ private:
     RegisterTextPrinter* register_printer_ = nullptr;
     QString loyalty_precheck_, loyalty_check_;
     QRecursiveMutex one_document_at_a_time_;
+    WorkplaceSettings w_; // the settings of the document being made
+    int documents_ = 0;   // documents being made, one inside another
 };
