@@ -21,6 +21,8 @@
 #include "TDM_BASE.h"
 #include "TDM_PRINT.h"
 #include "TPrintThread.h"
+#include "ParkedPrintJobsDialog.h"
+#include "PrintQueueReports.h"
 #include "TFM_CONNECT.h"
 #include "TFM_MAIN.h"
 #include "ZerimoApplication.h"
@@ -140,24 +142,10 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     TDM_PRINT print(ctx);
     ctx.devices().printing = &print;
     print.set_register_printer(&devices.text_printer());
-    // The waiters' mobile devices queue documents in the shared database.
+    // The waiters' mobile devices queue documents in the shared database;
+    // what goes wrong there reaches the screen.
     TPrintThread print_queue(ctx, print);
-    QObject::connect(&print_queue, &TPrintThread::job_failed, &main_form,
-                     [&port](int, int order_id, int status, const QString& error, int attempts) {
-                         MessageOptions closes;
-                         closes.auto_close = true;
-                         closes.auto_close_ms = 10000;
-                         closes.sound = 2;
-                         const QString what = status == 1 ? QStringLiteral("подзаказник")
-                             : status == -1               ? QStringLiteral("отказник")
-                                                          : QStringLiteral("документ");
-                         port.show_message(QStringLiteral("Не распечатан %1 счета #%2 (попытка %3): %4")
-                                               .arg(what)
-                                               .arg(order_id)
-                                               .arg(attempts)
-                                               .arg(error),
-                                           closes);
-                     });
+    PrintQueueReports print_queue_reports(port, print_queue, print);
     const auto open_sales = [&](const InterfaceRow&) {
         SalesLogic sales(ctx, menu, work_base);
         sales.init_form();
@@ -257,8 +245,13 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         main_form.set_sync_button_visible(start.sync_button_visible());
         main_form.set_disk_warning(start.disk_warning());
         show_device_warning();
-        if (ctx.settings().read(QStringLiteral("print_serv_android")) == QLatin1String("1"))
+        if (ctx.settings().read(QStringLiteral("print_serv_android")) == QLatin1String("1")) {
             print_queue.start();
+            main_form.add_side_menu_button(QStringLiteral("Очередь печати"), QStringLiteral("btn_print_queue"), [&] {
+                ParkedPrintJobsDialog form(ctx, &main_form);
+                form.exec();
+            });
+        }
         QObject::connect(&tmr_update_w_session, &QTimer::timeout, &main_form,
                          [&] { logic.sessions().update_workplace_session(1); });
         tmr_update_w_session.start(60000);

@@ -197,6 +197,15 @@ void TDM_PRINT::log_error(const QString& text)
 void TDM_PRINT::report_error(const QString& text)
 {
     log_error(text);
+    // On a worker thread the caller gets the text back and tells the screens
+    // itself (the print queue's job_failed); a signal here would say it twice.
+    if (on_ui_thread())
+        ctx_.port().show_message(text);
+}
+
+void TDM_PRINT::report_side_failure(const QString& text)
+{
+    log_error(text);
     if (on_ui_thread())
         ctx_.port().show_message(text);
     else
@@ -619,7 +628,7 @@ QString TDM_PRINT::print_kitchen_ticket(int order_id, const QString& connection,
                        QStringLiteral("UPDATE t_order SET printed = 1 WHERE id IN (") + marks.join(QLatin1Char(','))
                            + QStringLiteral(") AND orderid = ?"),
                        values, &update_error)) {
-            report_error(QStringLiteral("Не получилось установить флаг ") + quoted(QStringLiteral("распечатан"))
+            report_side_failure(QStringLiteral("Не получилось установить флаг ") + quoted(QStringLiteral("распечатан"))
                          + QStringLiteral(" у товаров при печати подзаказника! ") + kCrLf + update_error);
         }
         for (const KitchenLineRow& r : rows)

@@ -30,8 +30,8 @@ class RegisterTextPrinter;
 // each gets a report object of its own.
 //
 // Operations answer an empty text when the document went out (or had
-// nothing to print) and the error text otherwise; the error has been shown
-// (on the user-interface thread) or signalled (from a worker thread).
+// nothing to print) and the error text otherwise; on the user-interface
+// thread the error has been shown, on a worker thread the caller reports it.
 class TDM_PRINT : public QObject, public OrderPrinting
 {
     Q_OBJECT
@@ -74,7 +74,9 @@ public:
     QString print_tarif_barcode(int order_id);
 
 signals:
-    // A failure of a document printed on a worker thread, for the screens to show.
+    // A failure beside a document printed on a worker thread, which the
+    // operation's answer does not carry (the ticket went out, its lines could
+    // not be marked printed), for the screens to show.
     void print_failed(const QString& text);
 
 private:
@@ -121,7 +123,10 @@ private:
                    const QStringList& text_lines = {});
     void fill_order_header(Report& report, const OrderHeaderRecord& h, bool guests_block);
     void step(const QString& message, const std::function<bool(QString*)>& action);
+    // A failure the operation also answers.
     void report_error(const QString& text);
+    // A failure the operation does not answer.
+    void report_side_failure(const QString& text);
     void log_error(const QString& text);
     void journal(const QString& text, int type);
     QString resolve_kitchen_printer(const QString& sysname);

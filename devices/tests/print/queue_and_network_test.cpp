@@ -1,12 +1,15 @@
 #include "EscPos.h"
 #include "PdfPrinters.h"
 #include "PrintFixture.h"
+#include "PrintQueueReports.h"
 #include "TDM_PRINT.h"
 #include "TPrintThread.h"
 #include "sql_util.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QSqlQuery>
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -121,6 +124,8 @@ ZERIMO_ON_BOTH_ENGINES(PrintQueue);
 
 TEST_P(PrintQueue, FailedRowsStayWithTheirAttemptsAndTheScreensAreTold)
 {
+    // The table of attempts comes with the delivered structure, not with the thread.
+    ASSERT_TRUE(sql::table_exists(db(), "r_print_order_retry"));
     Order o;
     o.idout = 61;
     const int kitchen_order = add_order(o, {{.item = 10, .quantity = 1, .price = 1500}});
@@ -171,7 +176,7 @@ TEST_P(PrintQueue, FailedRowsStayWithTheirAttemptsAndTheScreensAreTold)
     EXPECT_EQ(value("SELECT printed FROM d_order WHERE id = ?", {bill_order}), "1");
     ASSERT_EQ(failures.size(), TPrintThread::max_attempts) << failures.join('\n').toStdString();
     EXPECT_EQ(failures.last(), QStringLiteral("%1:5:Бар: Принтер \"bar\" не отвечает").arg(bar_order));
-    EXPECT_FALSE(signalled.isEmpty());
+    EXPECT_TRUE(signalled.isEmpty()) << "a failed document is told once, by job_failed";
     EXPECT_TRUE(port().shown().isEmpty()) << "the queue thread never opens a dialog";
 
     QStringList printed;
@@ -191,6 +196,57 @@ TEST_P(PrintQueue, FailedRowsStayWithTheirAttemptsAndTheScreensAreTold)
     ASSERT_TRUE(thread.serve_once(db(), &error)) << error.toStdString();
     EXPECT_EQ(value("SELECT COUNT(*) FROM r_print_order"), "0");
     EXPECT_EQ(value("SELECT printed FROM t_order WHERE orderid = ?", {bar_order}), "1");
+}
+
+TEST_P(PrintQueue, WhatGoesWrongInTheQueueReachesTheScreen)
+{
+    Order o;
+    o.idout = 91;
+    const int kitchen_order = add_order(o, {{.item = 10, .quantity = 1, .price = 1500}});
+    o.idout = 92;
+    const int bar_order = add_order(o, {{.item = 12, .quantity = 1, .price = 300, .subdivision = 2}});
+    exec("INSERT INTO r_print_order (orderid, status) VALUES (?, 1), (?, 1)", {kitchen_order, bar_order});
+    printers->failing = QStringList{"bar"};
+    // The kitchen's ticket goes out but its lines cannot be marked printed.
+    ASSERT_TRUE(QSqlQuery(db()).exec(
+        mysql() ? "CREATE TRIGGER t_order_stays_unprinted BEFORE UPDATE ON t_order FOR EACH ROW "
+                  "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'отметка запрещена'"
+                : "CREATE TRIGGER t_order_stays_unprinted BEFORE UPDATE ON t_order "
+                  "BEGIN SELECT RAISE(ABORT, 'отметка запрещена'); END"));
+
+    const auto wait_for_shown = [&](const QString& fragment) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!port().was_shown(fragment) && timer.elapsed() < 20000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        return port().was_shown(fragment);
+    };
+    {
+        TPrintThread thread(ctx(), *print, 20);
+        PrintQueueReports reports(port(), thread, *print);
+        thread.start();
+        ASSERT_TRUE(wait_for_shown("Попытки исчерпаны")) << port().shown().join('\n').toStdString();
+        thread.stop();
+        QCoreApplication::processEvents();
+    }
+    const QStringList shown = port().shown();
+    // Each failure once: the side failure of the kitchen, every attempt of the bar.
+    EXPECT_EQ(shown.filter("Не получилось установить флаг").size(), 1) << shown.join('\n').toStdString();
+    const QStringList bar = shown.filter(QStringLiteral("Не распечатан подзаказник счета #%1").arg(bar_order));
+    ASSERT_EQ(bar.size(), TPrintThread::max_attempts) << shown.join('\n').toStdString();
+    EXPECT_TRUE(bar.first().startsWith(QStringLiteral("Не распечатан подзаказник счета #%1 (попытка 1): Бар: "
+                                                      "Принтер \"bar\" не отвечает").arg(bar_order)));
+    EXPECT_EQ(shown.size(), 1 + TPrintThread::max_attempts);
+
+    // A queue that can no longer be read stops, and says so.
+    exec("DROP TABLE r_print_order");
+    TPrintThread broken(ctx(), *print, 20);
+    PrintQueueReports reports(port(), broken, *print);
+    broken.start();
+    EXPECT_TRUE(wait_for_shown("Очередь печати остановлена: ")) << port().shown().join('\n').toStdString();
+    broken.wait();
 }
 
 TEST_P(PrintQueue, NetworkKitchenPrinterGetsTheTicketByteForByte)
