@@ -66,6 +66,8 @@ case "${1:-}" in
     "${ZERIMO[@]}" config set login kassa1.democafe
     "${ZERIMO[@]}" config set saveLogin 1
     "${ZERIMO[@]}" config set windowed 1
+    # The demo's fiscal register and customer display are emulated (tapes in the data folder).
+    "${ZERIMO[@]}" config set device_backend emulator
     # No printer is needed for the demo: documents are written as PDF files.
     "${ZERIMO[@]}" config set default_printer "$WORK/prints/pre-bill.pdf"
     "${ZERIMO[@]}" config set default_printer_final "$WORK/prints/receipt.pdf"

@@ -21,6 +21,8 @@
 #include "TDM_BASE.h"
 #include "TDM_PRINT.h"
 #include "TPrintThread.h"
+#include "ParkedPrintJobsDialog.h"
+#include "PrintQueueReports.h"
 #include "TFM_CONNECT.h"
 #include "TFM_MAIN.h"
 #include "ZerimoApplication.h"
@@ -122,8 +124,9 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
                                   ctx.settings().read(QStringLiteral("default_lang"), QStringLiteral("0"))));
     ZerimoApplication::set_error_log(&ctx.error_log(), &ctx.diag_log());
 
-    // Fiscal registers and the customer display (emulated unless the
-    // workstation option device_backend names another back-end).
+    // Fiscal registers and the customer display, on the back-end the
+    // workstation option device_backend names (the emulated devices only when
+    // it says "emulator").
     FiscalDeviceFactory devices(ctx);
     devices.install();
     MenuCache menu(ctx, ctx.workplace());
@@ -139,24 +142,10 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     TDM_PRINT print(ctx);
     ctx.devices().printing = &print;
     print.set_register_printer(&devices.text_printer());
-    // The waiters' mobile devices queue documents in the shared database.
+    // The waiters' mobile devices queue documents in the shared database;
+    // what goes wrong there reaches the screen.
     TPrintThread print_queue(ctx, print);
-    QObject::connect(&print_queue, &TPrintThread::job_failed, &main_form,
-                     [&port](int, int order_id, int status, const QString& error, int attempts) {
-                         MessageOptions closes;
-                         closes.auto_close = true;
-                         closes.auto_close_ms = 10000;
-                         closes.sound = 2;
-                         const QString what = status == 1 ? QStringLiteral("подзаказник")
-                             : status == -1               ? QStringLiteral("отказник")
-                                                          : QStringLiteral("документ");
-                         port.show_message(QStringLiteral("Не распечатан %1 счета #%2 (попытка %3): %4")
-                                               .arg(what)
-                                               .arg(order_id)
-                                               .arg(attempts)
-                                               .arg(error),
-                                           closes);
-                     });
+    PrintQueueReports print_queue_reports(port, print_queue, print);
     const auto open_sales = [&](const InterfaceRow&) {
         SalesLogic sales(ctx, menu, work_base);
         sales.init_form();
@@ -176,8 +165,10 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     ctx.end_session = [&http] { http.end_session(); };
     QObject::connect(&http, &TDM_HTTP::names_changed, &main_form,
                      [&ctx, &main_form](const QString& point, const QString& workplace) {
-                         ctx.workplace().point_name = point;
-                         ctx.workplace().workplace_name = workplace;
+                         ctx.update_workplace([&](WorkplaceSettings& w) {
+                             w.point_name = point;
+                             w.workplace_name = workplace;
+                         });
                          main_form.show_workplace();
                      });
 
@@ -188,12 +179,22 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     QObject::connect(&main_form, &TFM_MAIN::sync_requested, &scheduler, &SyncScheduler::request_run_with_upload);
     QObject::connect(&scheduler, &SyncScheduler::status_changed, &main_form, &TFM_MAIN::set_sync_status);
     QObject::connect(&scheduler, &SyncScheduler::last_sync_changed, &main_form, &TFM_MAIN::set_last_sync);
+    // A workplace that registers its sales is told when nothing real registers them.
+    const auto show_device_warning = [&] {
+        main_form.set_device_warning(
+            fiscal_backend_warning(ctx.workplace().use_FR == 1, ctx.settings().read(kDeviceBackendOption)));
+    };
     scheduler.after_full_run = [&] {
         QString error;
-        WorkplaceSettingsLoader loader(ctx, ctx.workplace(), devices);
+        // Loaded into a copy and put in place at once: the print queue's
+        // thread may take its copy meanwhile.
+        WorkplaceSettings loaded = ctx.workplace();
+        WorkplaceSettingsLoader loader(ctx, loaded, devices);
         loader.load_workplace_settings(error);
+        ctx.set_workplace(loaded);
         menu.RefreshFillMemory();
         main_form.show_workplace();
+        show_device_warning();
     };
 
     StartUp start(ctx, devices, menu, logic.sessions());
@@ -243,8 +244,14 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         main_form.show_workplace();
         main_form.set_sync_button_visible(start.sync_button_visible());
         main_form.set_disk_warning(start.disk_warning());
-        if (ctx.settings().read(QStringLiteral("print_serv_android")) == QLatin1String("1"))
+        show_device_warning();
+        if (ctx.settings().read(QStringLiteral("print_serv_android")) == QLatin1String("1")) {
             print_queue.start();
+            main_form.add_side_menu_button(QStringLiteral("Очередь печати"), QStringLiteral("btn_print_queue"), [&] {
+                ParkedPrintJobsDialog form(ctx, &main_form);
+                form.exec();
+            });
+        }
         QObject::connect(&tmr_update_w_session, &QTimer::timeout, &main_form,
                          [&] { logic.sessions().update_workplace_session(1); });
         tmr_update_w_session.start(60000);

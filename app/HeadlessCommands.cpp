@@ -1,6 +1,7 @@
 #include "HeadlessCommands.h"
 
 #include "AppContext.h"
+#include "DeviceBackend.h"
 #include "TDM_BASE.h"
 #include "TDM_HTTP.h"
 #include "TDM_SYNC.h"
@@ -54,6 +55,23 @@ QString read_secret_line()
     return QString::fromStdString(line);
 }
 
+// Whether this workplace registers its sales, and on what: a register that
+// is only emulated or missing is said in so many words.
+QString fiscal_register_state(AppContext& ctx)
+{
+    TDM_BASE& base = ctx.base();
+    base.get_IDAP_WPID();
+    const QVariant use_fr = sql::scalar(base.dbConnect(), QStringLiteral("SELECT useFR FROM s_automated_point WHERE id = ?"),
+                                        {ctx.run().idap});
+    if (!use_fr.isValid())
+        return QStringLiteral("unknown (the workplace settings are not synchronised yet)");
+    if (use_fr.toInt() != 1)
+        return QStringLiteral("not used");
+    const QString backend = ctx.settings().read(kDeviceBackendOption);
+    const QString warning = fiscal_backend_warning(true, backend);
+    return warning.isEmpty() ? backend : warning;
+}
+
 } // namespace
 
 int db_check(AppContext& ctx)
@@ -91,6 +109,7 @@ int db_check(AppContext& ctx)
         base.checkIntegrity(base.dbLogs(), &log_integrity);
         out(QStringLiteral("log integrity: ") + log_integrity);
     }
+    out(QStringLiteral("fiscal register: ") + fiscal_register_state(ctx));
     return 0;
 }
 

@@ -46,3 +46,21 @@ AppContext::~AppContext()
     journals_.reset();
     base_.reset();
 }
+
+WorkplaceSettings AppContext::workplace_snapshot() const
+{
+    QMutexLocker lock(&workplace_lock_);
+    return workplace_;
+}
+
+void AppContext::set_workplace(const WorkplaceSettings& settings)
+{
+    QMutexLocker lock(&workplace_lock_);
+    workplace_ = settings;
+}
+
+void AppContext::update_workplace(const std::function<void(WorkplaceSettings&)>& change)
+{
+    QMutexLocker lock(&workplace_lock_);
+    change(workplace_);
+}

@@ -9,6 +9,7 @@
 #include "WorkplaceSettings.h"
 #include "WorkstationSettings.h"
 
+#include <QMutex>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -94,8 +95,15 @@ public:
     InstallationSettings& installation() { return installation_; }
     WorkstationSettings& settings() { return settings_; }
     SecretBox& secrets() { return secrets_; }
-    // The workplace settings record (loaded at start and after each synchronisation).
+    // The workplace settings record (loaded at start and after each
+    // synchronisation). The user-interface thread owns it and reads it here;
+    // once other threads run, it changes it only through set_workplace or
+    // update_workplace. Other threads (the print queue's) never read it field
+    // by field: they take a whole consistent copy with workplace_snapshot().
     WorkplaceSettings& workplace() { return workplace_; }
+    WorkplaceSettings workplace_snapshot() const;
+    void set_workplace(const WorkplaceSettings& settings);
+    void update_workplace(const std::function<void(WorkplaceSettings&)>& change);
     UserPort& port() { return port_; }
     TDM_BASE& base() { return *base_; }
     Journals& journals() { return *journals_; }
@@ -123,6 +131,7 @@ private:
     RunState run_;
     DeviceLinks devices_;
     WorkplaceSettings workplace_;
+    mutable QMutex workplace_lock_; // held by writers and by workplace_snapshot()
     std::unique_ptr<TDM_BASE> base_;
     std::unique_ptr<Journals> journals_;
 };

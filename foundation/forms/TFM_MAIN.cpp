@@ -66,6 +66,12 @@ TFM_MAIN::TFM_MAIN(AppContext& ctx, MainLogic& logic, QWidget* parent) : QWidget
     lbl_disk->setWordWrap(true);
     lbl_disk->hide();
     root->addWidget(lbl_disk);
+    lbl_device_warning = new QLabel(this);
+    lbl_device_warning->setObjectName(QStringLiteral("lbl_device_warning"));
+    lbl_device_warning->setProperty("role", "warning");
+    lbl_device_warning->setWordWrap(true);
+    lbl_device_warning->hide();
+    root->addWidget(lbl_device_warning);
 
     connect(&ctx_.diag_log(), &DiagLog::line_added, this, &TFM_MAIN::append_diag_line, Qt::QueuedConnection);
     logic_.toggle_diag_log = [this] {
@@ -226,6 +232,7 @@ QWidget* TFM_MAIN::build_side_menu()
     column->addWidget(settings);
     column->addWidget(btn_support);
     column->addStretch();
+    side_menu_column = column;
     menu->hide();
     return menu;
 }
@@ -250,6 +257,24 @@ void TFM_MAIN::set_disk_warning(const QString& text)
 {
     lbl_disk->setText(text);
     lbl_disk->setVisible(!text.isEmpty());
+}
+
+void TFM_MAIN::set_device_warning(const QString& text)
+{
+    lbl_device_warning->setText(text);
+    lbl_device_warning->setVisible(!text.isEmpty());
+}
+
+QPushButton* TFM_MAIN::add_side_menu_button(const QString& text, const QString& object_name, std::function<void()> action)
+{
+    auto* button = make_button(text, object_name, side_menu);
+    connect(button, &QPushButton::clicked, this, [this, action = std::move(action)] {
+        side_menu->hide();
+        action();
+    });
+    // Above the stretch that keeps the buttons at the top.
+    side_menu_column->insertWidget(side_menu_column->count() - 1, button);
+    return button;
 }
 
 void TFM_MAIN::set_version(const QString& text) { lbl_version->setText(text); }

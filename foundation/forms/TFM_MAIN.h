@@ -8,7 +8,10 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
+
+#include <functional>
 
 class AppContext;
 
@@ -25,6 +28,12 @@ public:
     void show_workplace();
     void set_sync_button_visible(bool visible);
     void set_disk_warning(const QString& text);
+    // A warning about the workplace's devices (a register that is emulated or
+    // missing); hidden when empty.
+    void set_device_warning(const QString& text);
+    // A button of the side menu for a service of a higher subsystem (the
+    // print queue's parked documents): the menu closes and `action` runs.
+    QPushButton* add_side_menu_button(const QString& text, const QString& object_name, std::function<void()> action);
     void set_version(const QString& text);
     // The synchronisation's step ("Получение данных", ...) while a run is on.
     void set_sync_status(const QString& step, bool visible);
@@ -66,12 +75,14 @@ private:
     QLabel* lbl_date = nullptr;
     QLabel* lbl_version = nullptr;
     QLabel* lbl_disk = nullptr;
+    QLabel* lbl_device_warning = nullptr;
     QLabel* lbl_inf_download = nullptr;
     QLabel* lbl_last_sync = nullptr;
     QLineEdit* edt_code = nullptr;
     QStackedWidget* pages = nullptr;
     QWidget* page_interfaces = nullptr;
     QWidget* side_menu = nullptr;
+    QVBoxLayout* side_menu_column = nullptr;
     QPushButton* btn_sync = nullptr;
     QPushButton* btn_support = nullptr;
     QPlainTextEdit* memo_log = nullptr;

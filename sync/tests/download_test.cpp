@@ -42,7 +42,7 @@ ZERIMO_ON_BOTH_ENGINES(Download);
 TEST_P(Download, AFreshWorkstationGetsEverythingOnceAndADemoCodeWorks)
 {
     ASSERT_TRUE(run_sync());
-    EXPECT_EQ(base().get_option("base_version"), "151");
+    EXPECT_EQ(base().get_option("base_version"), "152");
     for (const char* table : {"s_automated_point", "s_employee", "t_employee_interface", "s_items", "t_menu_items",
                               "s_types_of_payment", "s_objects", "s_location", "s_tarifs", "s_time_price"})
         EXPECT_GT(count(table), 0) << table;

@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 // The headless commands as an administrator runs them: the real program on a
@@ -31,6 +34,35 @@ protected:
         p.closeWriteChannel();
         EXPECT_TRUE(p.waitForFinished(60000));
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    // Point 1 registers its sales, as a synchronisation leaves the workplace's settings.
+    static void add_point_with_register(QSqlDatabase db)
+    {
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        for (const char* statement : {"CREATE TABLE s_automated_point (id int NOT NULL PRIMARY KEY, useFR int DEFAULT 0)",
+                                      "INSERT INTO s_automated_point (id, useFR) VALUES (1, 1)",
+                                      "INSERT INTO c_base (key_name, key_value) VALUES ('idap', '1')"})
+            ASSERT_TRUE(QSqlQuery(db).exec(statement)) << statement;
+        db.close();
+    }
+
+    // db-check tells such a workplace that no real device registers its sales.
+    void expect_register_warnings()
+    {
+        struct Case
+        {
+            const char* backend;
+            const char* said;
+        };
+        for (const Case& c : {Case{"", "fiscal register: Внимание: фискальный регистратор не подключен"},
+                              Case{"emulator", "fiscal register: Внимание: фискальный регистратор эмулируется"}}) {
+            SCOPED_TRACE(c.backend);
+            ASSERT_EQ(zerimo({"config", "set", "device_backend", c.backend}).exit_code, 0);
+            Run run = zerimo({"db-check"});
+            ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+            EXPECT_TRUE(run.out.contains(QString::fromUtf8(c.said))) << run.out.toStdString();
+        }
     }
 
     QString data_dir() const { return dir.filePath("data"); }
@@ -60,6 +92,21 @@ TEST_F(Headless, DbCheckOnSqliteReplacesADamagedLogDatabase)
     EXPECT_TRUE(second.out.contains("database: " + QDir(data_dir()).filePath("kassa1"))) << second.out.toStdString();
     EXPECT_TRUE(second.out.contains("log integrity: ok"));
     EXPECT_EQ(QDir(data_dir()).entryList({"kassa1log.corrupted_*"}).size(), 1);
+}
+
+TEST_F(Headless, DbCheckSaysWhatRegistersTheSales)
+{
+    Run fresh = zerimo({"db-check"});
+    ASSERT_EQ(fresh.exit_code, 0) << fresh.err.toStdString();
+    EXPECT_TRUE(fresh.out.contains("fiscal register: unknown")) << fresh.out.toStdString();
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "headless_point");
+        db.setDatabaseName(QDir(data_dir()).filePath("zerimo_DB"));
+        add_point_with_register(db);
+    }
+    QSqlDatabase::removeDatabase("headless_point");
+    expect_register_warnings();
 }
 
 TEST_F(Headless, DbCheckAsksBeforeReplacingADamagedDatabase)
@@ -115,5 +162,16 @@ TEST_F(Headless, DbCheckOnMariaDbCreatesTheDatabaseOnYes)
     EXPECT_TRUE(created.out.contains("engine: mariaDB"));
     EXPECT_TRUE(created.out.contains("base_version: -1"));
     EXPECT_TRUE(created.out.contains("integrity: ok"));
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", "headless_point");
+        db.setConnectOptions("UNIX_SOCKET=" + MariaDbServer::socket());
+        db.setUserName(MariaDbServer::user());
+        db.setPassword(MariaDbServer::password());
+        db.setDatabaseName(name);
+        add_point_with_register(db);
+    }
+    QSqlDatabase::removeDatabase("headless_point");
+    expect_register_warnings();
     MariaDbServer::drop_database(name);
 }

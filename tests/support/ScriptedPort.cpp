@@ -33,6 +33,8 @@ ListChoiceAnswer ScriptedPort::choose_from_list(const ListChoiceRequest& request
 bool ScriptedPort::show_message(const QString& text, const MessageOptions& options)
 {
     shown_.append(text);
+    if (while_shown)
+        while_shown(text);
     if (!options.mode.contains(QLatin1String("dlg")))
         return false;
     if (yes_no_.empty()) {

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 // The user port of tests: answers questions from a script, records every
 // text shown, and fails the test on a question nobody scripted.
@@ -29,6 +30,9 @@ public:
 
     // Every text shown (messages and questions) in order.
     const QStringList& shown() const { return shown_; }
+    // Runs while a message is on the screen (before it is answered): what
+    // the program holds meanwhile is what a person's reading time holds up.
+    std::function<void(const QString&)> while_shown;
     bool was_shown(const QString& fragment) const;
     void clear() { shown_.clear(); }
 

@@ -114,6 +114,8 @@ QString AtolRegister::printOnFR_ATOL(int order_id, const QString& operation)
 
     const NumberFormatRules rules = d_.rules();
     QString result = err;
+    int number_before = -1;
+    bool closing = false;
     try {
         if (o.kind == PaymentKind::Other) {
             // A type the register does not take: the text receipt only, as on Shtrih.
@@ -135,6 +137,7 @@ QString AtolRegister::printOnFR_ATOL(int order_id, const QString& operation)
             return result;
         }
 
+        number_before = FiscalDevices::document_number(*fr);
         print_lines(*fr, {rt::kFormedBy, rt::receipt_title(h), h.info_string});
         if (o.has_kitchen_header)
             print_lines(*fr, rt::staff_lines(h));
@@ -160,12 +163,15 @@ QString AtolRegister::printOnFR_ATOL(int order_id, const QString& operation)
                     register_amount(is_return ? std::abs(h.total_sum) : std::abs(h.sum_from_client)));
             print_line(*fr, QString());
             fr->set(QStringLiteral("TypeClose"), o.kind == PaymentKind::Card ? 1 : 0);
+            closing = true;
             fr->call(QStringLiteral("Delivery"));
             code = fr->get_int(QStringLiteral("ResultCode"));
         }
         if (code != 0) {
             result = code_text(*fr, QStringLiteral(". "));
             d_.log(QStringLiteral("Ошибка печати на FR_ATOL: ") + result);
+            if (closing && receipt_closed(*fr, number_before, result))
+                result = ok;
         } else if (fr->get_int(QStringLiteral("CheckState")) != 0) {
             // Paid less than the receipt's total: the register keeps it open.
             result = QStringLiteral("Чек не закрыт: оплата меньше суммы чека");
@@ -190,11 +196,32 @@ QString AtolRegister::printOnFR_ATOL(int order_id, const QString& operation)
         disable(*fr);
     } catch (const DeviceError& e) {
         d_.log_exception(kLog.trimmed(), e.text());
+        if (closing && result != ok) {
+            try {
+                fr->set(QStringLiteral("DeviceEnabled"), true);
+                if (receipt_closed(*fr, number_before, e.text()))
+                    result = ok;
+            } catch (const DeviceError&) {
+            }
+        }
         disable(*fr);
         if (result != ok)
             result = kLog + e.text();
     }
     return result;
+}
+
+// After the payment answered an error or the driver raised, the register may
+// have closed the receipt all the same: its own state decides, no open
+// document and a new document number. Paying again would then register the
+// sale twice.
+bool AtolRegister::receipt_closed(AutomationObject& fr, int number_before, const QString& error)
+{
+    if (number_before < 0 || fr.get_int(QStringLiteral("CheckState")) != 0
+        || FiscalDevices::document_number(fr) <= number_before)
+        return false;
+    d_.log(kLog + QStringLiteral("ФР закрыл чек, несмотря на ошибку: ") + error);
+    return true;
 }
 
 int AtolRegister::FR_money_atoll(const QString& direction, double amount)

@@ -35,6 +35,8 @@ private:
     void print_lines(AutomationObject& fr, const QStringList& lines);
     QString report(bool z);
     void disable(AutomationObject& fr);
+    // True when the register closed the receipt despite `error`.
+    bool receipt_closed(AutomationObject& fr, int number_before, const QString& error);
 
     FiscalDevices& d_;
 };

@@ -2,8 +2,6 @@
 
 #include "AppContext.h"
 
-#include <QMutexLocker>
-
 QString CustomerDisplayDriver::both_lines(const QString& first_line, const QString& second_line)
 {
     return first_line.leftJustified(kLineWidth, QLatin1Char(' '), true)
@@ -12,7 +10,7 @@ QString CustomerDisplayDriver::both_lines(const QString& first_line, const QStri
 
 void CustomerDisplayDriver::show_on_display(int mode, const QString& first_line, const QString& second_line)
 {
-    QMutexLocker lock(&d_.device_lock());
+    DeviceSession session(d_);
     QString error;
     auto display = d_.driver(driver_ids::display, &error);
     if (!display) {

@@ -32,7 +32,14 @@ inline const QString display = QStringLiteral("DrvDspl.v1_2");
 inline const QString print_driver = QStringLiteral("PrintDriver.dll");
 } // namespace driver_ids
 
-// The workstation option naming the device back-end, and its default: the
-// emulated devices, whose tapes are kept in the data folder.
+// The workstation option naming the device back-end. Without it there are no
+// devices: the emulated ones (tapes in the data folder, for the demo and the
+// tests) are used only when the option names them.
 inline const QString kDeviceBackendOption = QStringLiteral("device_backend");
 inline const QString kEmulatedBackend = QStringLiteral("emulator");
+
+// What the main screen and db-check say to a workplace that registers its
+// sales (use_FR) about the back-end named `backend_name`: empty when there is
+// nothing to say. This build has no back-end of real devices, so a register
+// is either emulated or missing.
+QString fiscal_backend_warning(bool use_fr, const QString& backend_name);

@@ -98,7 +98,7 @@ std::shared_ptr<ReceiptPrinterLibrary> EmulatedBackend::load_library(const QStri
 
 namespace {
 
-// A back-end this build does not have: nothing can be created.
+// No back-end chosen, or one this build does not have: nothing can be created.
 class MissingBackend : public DeviceBackend
 {
 public:
@@ -117,6 +117,10 @@ public:
 private:
     QString text(const QString& what) const
     {
+        if (name_.isEmpty())
+            return QStringLiteral("Устройства не подключены: не выбрано подключение устройств (настройка %1), "
+                                  "%2 недоступен")
+                .arg(kDeviceBackendOption, what);
         return QStringLiteral("Подключение устройств \"%1\" недоступно в этой сборке (%2)").arg(name_, what);
     }
     QString name_;
@@ -126,8 +130,26 @@ private:
 
 std::unique_ptr<DeviceBackend> make_device_backend(AppContext& ctx)
 {
-    const QString name = ctx.settings().read(kDeviceBackendOption, kEmulatedBackend);
+    const QString name = ctx.settings().read(kDeviceBackendOption).trimmed();
     if (name == kEmulatedBackend)
         return std::make_unique<EmulatedBackend>(ctx.paths().data_dir, ctx.clock(), RegisterPasswords::load(ctx));
     return std::make_unique<MissingBackend>(name);
+}
+
+QString fiscal_backend_warning(bool use_fr, const QString& backend_name)
+{
+    if (!use_fr)
+        return {};
+    const QString name = backend_name.trimmed();
+    if (name == kEmulatedBackend)
+        return QStringLiteral("Внимание: фискальный регистратор эмулируется (%1 = %2), чеки не регистрируются на "
+                              "настоящем ФР")
+            .arg(kDeviceBackendOption, name);
+    if (name.isEmpty())
+        return QStringLiteral("Внимание: фискальный регистратор не подключен (не задана настройка %1), чеки не "
+                              "регистрируются и оплата с ФР невозможна")
+            .arg(kDeviceBackendOption);
+    return QStringLiteral("Внимание: фискальный регистратор не подключен: подключение устройств \"%1\" недоступно в "
+                          "этой сборке, оплата с ФР невозможна")
+        .arg(name);
 }

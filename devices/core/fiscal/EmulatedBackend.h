@@ -47,7 +47,7 @@ private:
     std::shared_ptr<PrintDriverEmulator> print_driver_;
 };
 
-// The back-end the workstation option "device_backend" names; the emulated
-// devices by default. A name without a back-end in this build gives one
-// whose every driver fails to load with a text saying so.
+// The back-end the workstation option "device_backend" names: the emulated
+// devices only for "emulator". No name, or a name without a back-end in this
+// build, gives one whose every driver fails to load with a text saying so.
 std::unique_ptr<DeviceBackend> make_device_backend(AppContext& ctx);

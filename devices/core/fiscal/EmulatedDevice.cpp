@@ -34,6 +34,8 @@ void EmulatedDevice::set(const QString& property, const QVariant& value)
         const Fault f = fault.value();
         if (f.times > 0 && --fault.value().times == 0)
             faults_.erase(fault);
+        if (f.after_acting)
+            props_.insert(name, value);
         if (!f.throw_message.isEmpty())
             throw DeviceError(f.throw_message);
         set_result(f.code, f.description.isEmpty() ? describe(f.code) : f.description);
@@ -68,6 +70,8 @@ int EmulatedDevice::call(const QString& method, const QVariantList& args)
         const Fault f = fault.value();
         if (f.times > 0 && --fault.value().times == 0)
             faults_.erase(fault);
+        if (f.after_acting)
+            perform(name, args); // done; only the answer fails
         if (!f.throw_message.isEmpty())
             throw DeviceError(f.throw_message);
         set_result(f.code, f.description.isEmpty() ? describe(f.code) : f.description);
@@ -93,12 +97,32 @@ QStringList EmulatedDevice::calls() const
     return out;
 }
 
-void EmulatedDevice::force_result(const QString& method, int code, int times, const QString& description)
+void EmulatedDevice::force_result(const QString& method, int code, int times, const QString& description, int after)
 {
     Fault f;
     f.code = code;
     f.description = description;
     f.times = times;
+    f.after = after;
+    faults_.insert(method.toLower(), f);
+}
+
+void EmulatedDevice::fail_after_acting(const QString& method, int code, int times, const QString& description)
+{
+    Fault f;
+    f.code = code;
+    f.description = description;
+    f.times = times;
+    f.after_acting = true;
+    faults_.insert(method.toLower(), f);
+}
+
+void EmulatedDevice::throw_after_acting(const QString& method, const QString& message, int times)
+{
+    Fault f;
+    f.throw_message = message;
+    f.times = times;
+    f.after_acting = true;
     faults_.insert(method.toLower(), f);
 }
 

@@ -30,12 +30,20 @@ public:
 
     // --- fault injection ----------------------------------------------------
     // The next `times` calls of `method` answer `code` without doing anything
-    // (times < 0: every call). A property name refuses its writes the same way. The description is the device's own text for
-    // the code unless one is given.
-    void force_result(const QString& method, int code, int times = 1, const QString& description = {});
+    // (times < 0: every call), after `after` calls that go through. A property
+    // name refuses its writes the same way. The description is the device's
+    // own text for the code unless one is given.
+    void force_result(const QString& method, int code, int times = 1, const QString& description = {}, int after = 0);
     // The next `times` calls of `method` raise DeviceError(message), after
     // `after` calls that go through.
     void throw_on(const QString& method, const QString& message, int times = 1, int after = 0);
+    // The same two faults after the device did the work: the next `times`
+    // calls of `method` act (print, close the document, count it) and then
+    // answer `code`, as a register whose paper ran out while it printed a
+    // receipt it had already closed...
+    void fail_after_acting(const QString& method, int code, int times = 1, const QString& description = {});
+    // ... or raise DeviceError(message), as a driver that lost the answer.
+    void throw_after_acting(const QString& method, const QString& message, int times = 1);
     void clear_faults();
 
     // --- tape and counter ------------------------------------------------------
@@ -85,6 +93,7 @@ private:
         QString throw_message;
         int times = 1;
         int after = 0;
+        bool after_acting = false;
     };
 
     void set_result(int code, const QString& description);

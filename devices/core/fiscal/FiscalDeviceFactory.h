@@ -31,6 +31,7 @@ public:
     void install();
 
     DeviceBackend& backend() { return *backend_; }
+    FiscalDevices& devices() { return devices_; }
     FiscalRegisters& registers() { return registers_; }
     CustomerDisplayDriver& display() { return display_; }
     // For TDM_PRINT::set_register_printer when useFRLikePrinter is on.

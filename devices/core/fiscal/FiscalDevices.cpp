@@ -4,6 +4,8 @@
 #include "TDM_BASE.h"
 #include "UserPort.h"
 
+#include <QThread>
+
 FiscalDevices::FiscalDevices(AppContext& ctx, DeviceBackend& backend) : ctx_(ctx), backend_(backend) {}
 
 std::shared_ptr<AutomationObject> FiscalDevices::driver(const QString& prog_id, QString* error)
@@ -35,6 +37,12 @@ QString FiscalDevices::result_text(AutomationObject& fr, const QString& separato
     return QString::number(fr.get_int(QStringLiteral("ResultCode"))) + separator + fr.get_text(description_property);
 }
 
+int FiscalDevices::document_number(AutomationObject& fr)
+{
+    const QVariant n = fr.get(QStringLiteral("LastDocumentNumber"));
+    return n.isValid() ? n.toInt() : -1;
+}
+
 NumberFormatRules FiscalDevices::rules()
 {
     NumberFormatRules r;
@@ -56,4 +64,29 @@ void FiscalDevices::log_exception(const QString& prefix, const QString& message)
     ctx_.diag_log().diag(prefix, QStringLiteral("DeviceError"), message);
 }
 
-void FiscalDevices::show(const QString& text) { ctx_.port().show_message(text); }
+void FiscalDevices::show(const QString& text, const MessageOptions& options)
+{
+    if (holder_.load() == QThread::currentThread())
+        waiting_.append({text, options});
+    else
+        ctx_.port().show_message(text, options);
+}
+
+DeviceSession::DeviceSession(FiscalDevices& devices) : d_(devices)
+{
+    d_.device_lock_.lock();
+    if (d_.depth_++ == 0)
+        d_.holder_.store(QThread::currentThread());
+}
+
+DeviceSession::~DeviceSession()
+{
+    QList<FiscalDevices::Message> messages;
+    if (--d_.depth_ == 0) {
+        d_.holder_.store(nullptr);
+        messages.swap(d_.waiting_);
+    }
+    d_.device_lock_.unlock();
+    for (const FiscalDevices::Message& m : messages)
+        d_.ctx_.port().show_message(m.text, m.options);
+}

@@ -1,12 +1,17 @@
 #pragma once
 
 #include "DeviceBackend.h"
+#include "UserPort.h"
 #include "number_format.h"
 
 #include <QHash>
+#include <QList>
 #include <QRecursiveMutex>
 #include <QString>
+#include <atomic>
 #include <memory>
+
+class QThread;
 
 class AppContext;
 
@@ -32,6 +37,9 @@ public:
     // from `description_property` (the registers name it differently).
     static QString result_text(AutomationObject& fr, const QString& separator, const QString& description_property);
 
+    // The number of the register's last document, -1 when it cannot tell.
+    static int document_number(AutomationObject& fr);
+
     NumberFormatRules rules();
     // A workstation option.
     QString option(const QString& name, const QString& default_value = {});
@@ -40,17 +48,46 @@ public:
     void log(const QString& line);
     // A driver exception: to the diagnostic log and the error log file.
     void log_exception(const QString& prefix, const QString& message);
-    void show(const QString& text);
+    // A message for the person. Asked for during a DeviceSession of this
+    // thread, it is shown when the session ends.
+    void show(const QString& text, const MessageOptions& options = {});
 
     // Register operations are strictly one after another: the print queue's
-    // thread may print text on the register while the screens register a sale.
+    // thread may print text on the register while the screens register a
+    // sale. Operations take it through a DeviceSession.
     QRecursiveMutex& device_lock() { return device_lock_; }
 
 private:
+    friend class DeviceSession;
+    struct Message
+    {
+        QString text;
+        MessageOptions options;
+    };
+
     QRecursiveMutex device_lock_;
+    // Written only by the thread holding device_lock_.
+    std::atomic<QThread*> holder_ = nullptr;
+    int depth_ = 0;
+    QList<Message> waiting_;
     AppContext& ctx_;
     DeviceBackend& backend_;
     QHash<QString, std::shared_ptr<AutomationObject>> drivers_;
+};
+
+// One register operation: holds the device lock, and keeps the messages the
+// operation asks for until the lock is released, so that a person reading a
+// message never holds up the print queue's thread waiting for the register.
+class DeviceSession
+{
+public:
+    explicit DeviceSession(FiscalDevices& devices);
+    ~DeviceSession();
+    DeviceSession(const DeviceSession&) = delete;
+    DeviceSession& operator=(const DeviceSession&) = delete;
+
+private:
+    FiscalDevices& d_;
 };
 
 // The texts of the registers' status results.

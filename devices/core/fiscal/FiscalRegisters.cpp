@@ -3,8 +3,6 @@
 #include "AppContext.h"
 #include "money.h"
 
-#include <QMutexLocker>
-
 using namespace fiscal_status;
 
 FiscalRegisters::FiscalRegisters(FiscalDevices& devices)
@@ -23,8 +21,8 @@ QString FiscalRegisters::online_service_text(int kind)
 
 QString FiscalRegisters::print_fiscal_receipt(int order_id, const QString& kind_of_operation)
 {
-    QMutexLocker lock(&d_.device_lock());
-    if (!use_fr() || std::exchange(non_fiscal_, false))
+    DeviceSession session(d_);
+    if (!use_fr() || (std::exchange(non_fiscal_order_, 0) == order_id && order_id != 0))
         return ok;
     if (kind_of_operation != QLatin1String("sale") && kind_of_operation != QLatin1String("return")
         && kind_of_operation != QLatin1String("buy")) {
@@ -55,7 +53,7 @@ QString FiscalRegisters::print_fiscal_receipt(int order_id, const QString& kind_
 
 int FiscalRegisters::FR_money(const QString& direction, double amount)
 {
-    QMutexLocker lock(&d_.device_lock());
+    DeviceSession session(d_);
     if (!use_fr())
         return 1;
     const QString what = direction == QLatin1String("in") ? QStringLiteral("Внесение") : QStringLiteral("Изъятие");
@@ -78,7 +76,7 @@ int FiscalRegisters::FR_money(const QString& direction, double amount)
 
 QString FiscalRegisters::x_report()
 {
-    QMutexLocker lock(&d_.device_lock());
+    DeviceSession session(d_);
     if (!use_fr())
         return ok;
     switch (kind()) {
@@ -96,7 +94,7 @@ QString FiscalRegisters::x_report()
 
 QString FiscalRegisters::z_report()
 {
-    QMutexLocker lock(&d_.device_lock());
+    DeviceSession session(d_);
     if (!use_fr())
         return ok;
     switch (kind()) {
@@ -114,7 +112,7 @@ QString FiscalRegisters::z_report()
 
 QString FiscalRegisters::register_status()
 {
-    QMutexLocker lock(&d_.device_lock());
+    DeviceSession session(d_);
     switch (kind()) {
     case 0: return shtrih_.getFRstatus();
     case 1: return port_.getFR_PORTstatus();
@@ -130,7 +128,7 @@ QString FiscalRegisters::register_status()
 
 int FiscalRegisters::last_document_number()
 {
-    QMutexLocker lock(&d_.device_lock());
+    DeviceSession session(d_);
     QString prog_id;
     switch (kind()) {
     case 0: prog_id = driver_ids::shtrih; break;
@@ -144,8 +142,7 @@ int FiscalRegisters::last_document_number()
     if (!fr)
         return -1;
     try {
-        const QVariant n = fr->get(QStringLiteral("LastDocumentNumber"));
-        return n.isValid() ? n.toInt() : -1;
+        return FiscalDevices::document_number(*fr);
     } catch (const DeviceError&) {
         return -1;
     }

@@ -24,10 +24,11 @@ public:
     QString x_report() override;
     QString z_report() override;
 
-    // The payment dialog marks a payment whose type is not registered on the
-    // register (neither the point's cash nor its card type); the next
-    // receipt then succeeds without the device.
-    void set_non_fiscal_payment(bool non_fiscal) { non_fiscal_ = non_fiscal; }
+    // The payment dialog marks the order whose payment type is not registered
+    // on the register (neither the point's cash nor its card type); that
+    // order's next receipt then succeeds without the device. The mark is used
+    // once, and a receipt of any other order drops it (0 clears it).
+    void set_non_fiscal_payment(int order_id) { non_fiscal_order_ = order_id; }
 
     // The register's status: "checkFR_OK" when ready, else the text to show
     // (the receipt-printer library answers its own state text).
@@ -52,5 +53,5 @@ private:
     PortRegister port_;
     AtolRegister atol_;
     PrintDriverRegister print_driver_;
-    bool non_fiscal_ = false;
+    int non_fiscal_order_ = 0;
 };

@@ -4,13 +4,11 @@
 #include "RegisterPasswords.h"
 #include "UserPort.h"
 
-#include <QMutexLocker>
-
 void FiscalSettingsActions::choose_register_kind(int kind)
 {
-    QMutexLocker lock(&d_.device_lock());
+    DeviceSession session(d_);
     d_.ctx().settings().write(QStringLiteral("which_fr_use"), QString::number(kind));
-    d_.ctx().workplace().which_fr_use = kind;
+    d_.ctx().update_workplace([kind](WorkplaceSettings& w) { w.which_fr_use = kind; });
     if (d_.ctx().workplace().use_FR != 1)
         return;
     QString prog_id;
@@ -26,7 +24,7 @@ void FiscalSettingsActions::choose_register_kind(int kind)
         MessageOptions shown;
         shown.auto_close = true;
         shown.auto_close_ms = 4000;
-        d_.ctx().port().show_message(QStringLiteral("Не удалось загрузить драйвер Штрих-Light-ФР-К") + error, shown);
+        d_.show(QStringLiteral("Не удалось загрузить драйвер Штрих-Light-ФР-К") + error, shown);
         d_.log(QStringLiteral("Не удалось загрузить драйвер Штрих-Light-ФР-К, AddIn.DrvFR!") + error);
         return;
     }
@@ -39,7 +37,7 @@ void FiscalSettingsActions::choose_register_kind(int kind)
 
 QString FiscalSettingsActions::call_on(const QString& prog_id, const QStringList& methods, bool enable)
 {
-    QMutexLocker lock(&d_.device_lock());
+    DeviceSession session(d_);
     QString error;
     auto fr = d_.driver(prog_id, &error);
     if (!fr)
@@ -73,7 +71,7 @@ QString FiscalSettingsActions::driver_test(int kind)
     switch (kind) {
     case 0: return call_on(driver_ids::shtrih, {QStringLiteral("ShowProperties")}, false);
     case 1: {
-        QMutexLocker lock(&d_.device_lock());
+        DeviceSession session(d_);
         const QString status = registers_.port_register().getFR_PORTstatus();
         return status == fiscal_status::check_ok ? QString() : status;
     }
@@ -95,7 +93,7 @@ QString FiscalSettingsActions::atol_close_check()
 
 QString FiscalSettingsActions::create_micro_F()
 {
-    QMutexLocker lock(&d_.device_lock());
+    DeviceSession session(d_);
     QString error;
     return d_.driver(driver_ids::atol, &error) ? QStringLiteral("Succes create FR-micro") : error;
 }

@@ -41,6 +41,16 @@ void ShtrihRegister::disconnect_quietly(AutomationObject& fr)
     }
 }
 
+// Cancels a receipt this operation opened and cannot finish; a register
+// that refuses is repaired by the next status check (mode 8).
+void ShtrihRegister::cancel_quietly(AutomationObject& fr)
+{
+    try {
+        fr.call(QStringLiteral("CancelCheck"));
+    } catch (const DeviceError&) {
+    }
+}
+
 void ShtrihRegister::print_lines(AutomationObject& fr, const QStringList& lines)
 {
     for (const QString& line : lines)
@@ -140,17 +150,30 @@ QString ShtrihRegister::printOnFRShtrih(int order_id, const QString& operation)
     if (!fr)
         return error;
     QString result = err;
+    int number_before = -1;
+    bool closing = false;
     try {
         fr->call(QStringLiteral("Connect"));
+        number_before = FiscalDevices::document_number(*fr);
         const FiscalOrder& o = *order;
         print_lines(*fr, {rt::kFormedBy, rt::receipt_title(o.header), o.header.info_string});
         if (d_.ctx().workplace().prnt_full_check) {
-            register_items(*fr, o, operation);
+            const QString refused = register_items(*fr, o, operation);
+            if (!refused.isEmpty()) {
+                // A receipt without the refused item would register less than
+                // was sold: nothing of it stands, and the payment fails.
+                result = kLog + QStringLiteral("печать товара ") + refused;
+                d_.log(result);
+                cancel_quietly(*fr);
+                disconnect_quietly(*fr);
+                return result;
+            }
         } else if (!register_summary(*fr, o, operation)) {
             // The position was refused: nothing is open to pay; say why.
             result = code_text(*fr, QStringLiteral(". "));
             d_.log(QStringLiteral("Ошибка печати на ККМ: ") + result);
-            recover_failed_close(*fr);
+            reconnect(*fr);
+            continue_or_cancel(*fr);
             fr->call(QStringLiteral("Disconnect"));
             return result;
         }
@@ -165,23 +188,51 @@ QString ShtrihRegister::printOnFRShtrih(int order_id, const QString& operation)
         register_payment(*fr, o, operation);
         d_.log(kLog + QStringLiteral("Попытка закрытия чека"));
         fr->set(QStringLiteral("StringForPrinting"), QString());
+        closing = true;
         fr->call(QStringLiteral("CloseCheck"));
+        closing = false;
         if (fr->get_int(QStringLiteral("ResultCode")) == 0) {
             result = ok;
             d_.log(kLog + QStringLiteral("Чек закрыт"));
         } else {
             result = code_text(*fr, QStringLiteral(". "));
             d_.log(QStringLiteral("Ошибка печати на ККМ: ") + result);
-            recover_failed_close(*fr);
+            reconnect(*fr);
+            if (receipt_closed(*fr, number_before, result))
+                result = ok;
+            else
+                continue_or_cancel(*fr);
         }
         fr->call(QStringLiteral("Disconnect"));
     } catch (const DeviceError& e) {
         d_.log_exception(kLog.trimmed(), e.text());
+        if (closing) {
+            try {
+                reconnect(*fr);
+                if (receipt_closed(*fr, number_before, e.text()))
+                    result = ok;
+            } catch (const DeviceError&) {
+            }
+        }
         disconnect_quietly(*fr);
         if (result != ok)
             result = kLog + e.text();
     }
     return result;
+}
+
+// After the close answered an error or the driver raised, the register may
+// have closed the receipt all the same (the paper ran out while it printed,
+// the answer was lost): its own state decides, no open document and a new
+// document number. Paying again would then register the sale twice.
+bool ShtrihRegister::receipt_closed(AutomationObject& fr, int number_before, const QString& error)
+{
+    if (number_before < 0 || fr.call(QStringLiteral("GetShortECRStatus")) != 0)
+        return false;
+    if (fr.get_int(QStringLiteral("ECRMode")) == 8 || FiscalDevices::document_number(fr) <= number_before)
+        return false;
+    d_.log(kLog + QStringLiteral("ФР закрыл чек, несмотря на ошибку: ") + error);
+    return true;
 }
 
 bool ShtrihRegister::register_summary(AutomationObject& fr, const FiscalOrder& o, const QString& operation)
@@ -209,7 +260,7 @@ bool ShtrihRegister::register_summary(AutomationObject& fr, const FiscalOrder& o
     return true;
 }
 
-void ShtrihRegister::register_items(AutomationObject& fr, const FiscalOrder& o, const QString& operation)
+QString ShtrihRegister::register_items(AutomationObject& fr, const FiscalOrder& o, const QString& operation)
 {
     if (o.has_kitchen_header)
         print_lines(fr, rt::staff_lines(o.header));
@@ -233,13 +284,12 @@ void ShtrihRegister::register_items(AutomationObject& fr, const FiscalOrder& o, 
             else
                 fr.call(QStringLiteral("Sale"));
             if (fr.get_int(QStringLiteral("ResultCode")) != 0)
-                throw DeviceError(code_text(fr, QStringLiteral(". ")));
+                return code_text(fr, QStringLiteral(". "));
         } catch (const DeviceError& e) {
-            const QString text = kLog + QStringLiteral("печать товара ") + e.text();
-            d_.log(text);
-            d_.show(text);
+            return e.text();
         }
     }
+    return {};
 }
 
 void ShtrihRegister::register_payment(AutomationObject& fr, const FiscalOrder& o, const QString& operation)
@@ -284,10 +334,16 @@ void ShtrihRegister::register_payment(AutomationObject& fr, const FiscalOrder& o
     }
 }
 
-void ShtrihRegister::recover_failed_close(AutomationObject& fr)
+void ShtrihRegister::reconnect(AutomationObject& fr)
 {
     fr.call(QStringLiteral("Disconnect"));
     fr.call(QStringLiteral("Connect"));
+}
+
+// A receipt left open by a failure: continue the print, else cancel, else cut,
+// so that the register is usable again.
+void ShtrihRegister::continue_or_cancel(AutomationObject& fr)
+{
     fr.call(QStringLiteral("ContinuePrint"));
     if (fr.get_int(QStringLiteral("ResultCode")) == 0)
         return;

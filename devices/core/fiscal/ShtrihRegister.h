@@ -26,11 +26,16 @@ private:
     void print_line(AutomationObject& fr, const QString& text);
     void print_lines(AutomationObject& fr, const QStringList& lines);
     static void disconnect_quietly(AutomationObject& fr);
+    static void cancel_quietly(AutomationObject& fr);
     // False when the register refused the position.
     bool register_summary(AutomationObject& fr, const FiscalOrder& order, const QString& operation);
-    void register_items(AutomationObject& fr, const FiscalOrder& order, const QString& operation);
+    // Empty when every item was registered, else why the register refused one.
+    QString register_items(AutomationObject& fr, const FiscalOrder& order, const QString& operation);
     void register_payment(AutomationObject& fr, const FiscalOrder& order, const QString& operation);
-    void recover_failed_close(AutomationObject& fr);
+    void reconnect(AutomationObject& fr);
+    void continue_or_cancel(AutomationObject& fr);
+    // True when the register closed the receipt despite `error`.
+    bool receipt_closed(AutomationObject& fr, int number_before, const QString& error);
     QString print_non_fiscal(const FiscalOrder& order);
 
     FiscalDevices& d_;

@@ -1,5 +1,6 @@
 #include "EscPos.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -45,6 +46,48 @@ char cp1251(char32_t c)
     case U'°': return char(0xB0);
     default: return '?';
     }
+}
+
+// DLE EOT n: the printer answers one status byte at once, even while its
+// buffer still holds the ticket. -1 without a well-formed answer in time
+// (the fixed bits of every status byte are 0xx1xx10).
+int real_time_status(QTcpSocket& socket, char n, int timeout_ms)
+{
+    const char request[] = {'\x10', '\x04', n};
+    if (socket.write(request, 3) != 3)
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    while (socket.bytesToWrite() > 0 || socket.bytesAvailable() < 1) {
+        const int left = timeout_ms - int(timer.elapsed());
+        if (left <= 0)
+            return -1;
+        if (socket.bytesToWrite() > 0 ? !socket.waitForBytesWritten(left) : !socket.waitForReadyRead(left))
+            return -1;
+    }
+    char byte = 0;
+    socket.getChar(&byte);
+    const int status = uchar(byte);
+    return (status & 0x93) == 0x12 ? status : -1;
+}
+
+// Why the ticket cannot have been printed; empty when the printer is able to.
+QString printer_trouble(QTcpSocket& socket, int timeout_ms)
+{
+    const QString silent = QStringLiteral("не ответил на запрос состояния");
+    const int offline = real_time_status(socket, 2, timeout_ms); // offline cause
+    if (offline < 0)
+        return silent;
+    if (offline & 0x04)
+        return QStringLiteral("открыта крышка");
+    if (offline & 0x20)
+        return QStringLiteral("нет бумаги"); // stopped at the paper end
+    const int paper = real_time_status(socket, 4, timeout_ms); // roll paper sensor
+    if (paper < 0)
+        return silent;
+    if (paper & 0x60)
+        return QStringLiteral("нет бумаги");
+    return {};
 }
 
 } // namespace
@@ -106,8 +149,9 @@ QByteArray ticket(const QStringList& lines, const Options& options)
     return out;
 }
 
-QString send(const QString& host, quint16 port, const QByteArray& bytes, int timeout_ms)
+QString send(const QString& host, quint16 port, const QByteArray& bytes, const Options& options)
 {
+    const int timeout_ms = options.timeout_ms;
     const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
     QTcpSocket socket;
     socket.connectToHost(host, port);
@@ -120,9 +164,12 @@ QString send(const QString& host, quint16 port, const QByteArray& bytes, int tim
         if (!socket.waitForBytesWritten(timeout_ms))
             return QStringLiteral("Ошибка отправки на принтер %1: %2").arg(where, socket.errorString());
     }
+    const QString trouble = printer_trouble(socket, options.status_timeout_ms);
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState)
         socket.waitForDisconnected(timeout_ms);
+    if (!trouble.isEmpty())
+        return QStringLiteral("Принтер %1 не напечатал: %2").arg(where, trouble);
     return {};
 }
 

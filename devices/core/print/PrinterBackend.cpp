@@ -41,7 +41,7 @@ QString PrinterBackend::print(const QString& name, PrintJob& job)
         QStringList lines = job.text_lines;
         if (lines.isEmpty())
             lines = job.report->plain_text().split(QLatin1Char('\n'));
-        return escpos::send(host, port, escpos::ticket(lines, escpos_), escpos_.timeout_ms);
+        return escpos::send(host, port, escpos::ticket(lines, escpos_), escpos_);
     }
     if (is_pdf_path(name)) {
         QString error;

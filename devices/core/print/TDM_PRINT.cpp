@@ -60,6 +60,14 @@ bool TDM_PRINT::set_printed_order(int order_id, const QSqlDatabase& db)
 
 TDM_PRINT::~TDM_PRINT() = default;
 
+TDM_PRINT::Document::Document(TDM_PRINT& print) : print_(print), lock_(&print.one_document_at_a_time_)
+{
+    if (print_.documents_++ == 0)
+        print_.w_ = print_.ctx_.workplace_snapshot();
+}
+
+TDM_PRINT::Document::~Document() { --print_.documents_; }
+
 void TDM_PRINT::set_loyalty_texts(const QString& precheck, const QString& check)
 {
     QMutexLocker lock(&one_document_at_a_time_);
@@ -71,7 +79,7 @@ void TDM_PRINT::set_thread_log_connection(const QString& connection) { g_thread_
 
 QString TDM_PRINT::printer_for_kind(const QString& kind) const
 {
-    const WorkplaceSettings& w = ctx_.workplace();
+    const WorkplaceSettings& w = w_;
     QString name;
     if (kind == QLatin1String("pre"))
         name = w.default_printer;
@@ -87,8 +95,8 @@ QString TDM_PRINT::printer_for_kind(const QString& kind) const
 NumberFormatRules TDM_PRINT::rules_for(const QString& connection) const
 {
     NumberFormatRules rules;
-    rules.round_sale = ctx_.workplace().round_sale == 1;
-    rules.format_sale = ctx_.workplace().format_sale == 1;
+    rules.round_sale = w_.round_sale == 1;
+    rules.format_sale = w_.format_sale == 1;
     rules.mysql = sql::engine(QSqlDatabase::database(connection, false)) == QLatin1String("mysql");
     return rules;
 }
@@ -155,10 +163,27 @@ QString TDM_PRINT::money(double value, const NumberFormatRules& rules) const
     return format_number(false, 2, value, rules);
 }
 
+// An amount the caller hands over as text (the slips): the same rule; a text
+// that is not a number is printed as it is, with a diagnostic line.
+QString TDM_PRINT::money_text(const QString& value, const NumberFormatRules& rules) const
+{
+    return format_number(false, 2, value, rules, &ctx_.diag_log());
+}
+
+// The rules of a document that reads nothing of an order: those of the workplace's database.
+NumberFormatRules TDM_PRINT::main_rules() const
+{
+    NumberFormatRules rules;
+    rules.round_sale = w_.round_sale == 1;
+    rules.format_sale = w_.format_sale == 1;
+    rules.mysql = ctx_.base().engine() == QLatin1String("mysql");
+    return rules;
+}
+
 bool TDM_PRINT::load_template(Report& report, const QString& stem, bool has_58, QString* error) const
 {
     const QString data_dir = ctx_.paths().data_dir;
-    if (has_58 && ctx_.workplace().paper_58 && !Report::find_template(stem + QStringLiteral("_58"), data_dir).isEmpty())
+    if (has_58 && w_.paper_58 && !Report::find_template(stem + QStringLiteral("_58"), data_dir).isEmpty())
         return report.load(stem + QStringLiteral("_58"), data_dir, error);
     return report.load(stem, data_dir, error);
 }
@@ -170,6 +195,15 @@ void TDM_PRINT::log_error(const QString& text)
 }
 
 void TDM_PRINT::report_error(const QString& text)
+{
+    log_error(text);
+    // On a worker thread the caller gets the text back and tells the screens
+    // itself (the print queue's job_failed); a signal here would say it twice.
+    if (on_ui_thread())
+        ctx_.port().show_message(text);
+}
+
+void TDM_PRINT::report_side_failure(const QString& text)
 {
     log_error(text);
     if (on_ui_thread())
@@ -205,7 +239,7 @@ QString TDM_PRINT::output(Report& report, const QString& printer, const QString&
 {
     PrintJob job{&report, text_lines, title};
     // A PDF or XPS printer with save_loc_check: the copy goes straight to a file.
-    if (!copy_suffix.isEmpty() && ctx_.workplace().save_loc_check == 1
+    if (!copy_suffix.isEmpty() && w_.save_loc_check == 1
         && (printer.contains(QLatin1String("pdf"), Qt::CaseInsensitive)
             || printer.contains(QLatin1String("xps"), Qt::CaseInsensitive))) {
         const QString folder = QDir(ctx_.paths().documents_dir).filePath(QStringLiteral("Zerimo_Check"));
@@ -232,7 +266,7 @@ void TDM_PRINT::fill_order_header(Report& report, const OrderHeaderRecord& h, bo
     if (!guests_block)
         return;
     step(QStringLiteral("Произошла ошибка при печати количества гостей! "), [&](QString* e) {
-        const bool guests = ctx_.workplace().print_guest_count == 1 && table;
+        const bool guests = w_.print_guest_count == 1 && table;
         report.set_variable(QStringLiteral("guest_count"), guests ? QString::number(h.guest_count) : QString());
         return report.set_visible(QStringLiteral("memo36"), guests, e) && report.set_visible(QStringLiteral("memo37"), guests, e);
     });
@@ -242,8 +276,8 @@ void TDM_PRINT::fill_order_header(Report& report, const OrderHeaderRecord& h, bo
 
 QString TDM_PRINT::print_order(int order_id, const QString& connection, bool print_note)
 {
-    QMutexLocker lock(&one_document_at_a_time_);
-    const WorkplaceSettings& w = ctx_.workplace();
+    Document document(*this);
+    const WorkplaceSettings& w = w_;
     if (ctx_.run().interface_code == 4 && w.not_print_precheck_ff)
         return {};
     if ((w.which_fr_use == 2 || w.which_fr_use == 3) && w.useFRLikePrinter)
@@ -356,8 +390,8 @@ QString TDM_PRINT::print_order(int order_id, const QString& connection, bool pri
 QString TDM_PRINT::print_ord_pay(int order_id, const QString& connection, const QString& return_marker,
                                  bool print_note, const QString& points_text)
 {
-    QMutexLocker lock(&one_document_at_a_time_);
-    const WorkplaceSettings& w = ctx_.workplace();
+    Document document(*this);
+    const WorkplaceSettings& w = w_;
     if ((w.which_fr_use == 2 || w.which_fr_use == 3) && w.useFRLikePrinter)
         return print_order_on_ATOL(order_id, connection, QStringLiteral("post"));
 
@@ -455,7 +489,7 @@ QString TDM_PRINT::print_ord_pay(int order_id, const QString& connection, const 
 
 QString TDM_PRINT::print_sub_ord(int order_id, const QString& connection, const QString& kind)
 {
-    QMutexLocker lock(&one_document_at_a_time_);
+    Document document(*this);
     const QString error = print_kitchen_ticket(order_id, connection, kind != QLatin1String("sub"));
     if (!error.isEmpty())
         report_error(QStringLiteral("Произошла ошибка при печати подзаказника\\отказника, предупредите повара! ") + error);
@@ -501,7 +535,7 @@ QStringList TDM_PRINT::kitchen_text_lines(const QStringList& header, const QList
 
 QString TDM_PRINT::print_kitchen_ticket(int order_id, const QString& connection, bool refusal)
 {
-    const WorkplaceSettings& w = ctx_.workplace();
+    const WorkplaceSettings& w = w_;
     QString error;
     const auto header = build_kitchen_header_sql(order_id, connection, &error);
     if (!header)
@@ -597,7 +631,7 @@ QString TDM_PRINT::print_kitchen_ticket(int order_id, const QString& connection,
                        QStringLiteral("UPDATE t_order SET printed = 1 WHERE id IN (") + marks.join(QLatin1Char(','))
                            + QStringLiteral(") AND orderid = ?"),
                        values, &update_error)) {
-            report_error(QStringLiteral("Не получилось установить флаг ") + quoted(QStringLiteral("распечатан"))
+            report_side_failure(QStringLiteral("Не получилось установить флаг ") + quoted(QStringLiteral("распечатан"))
                          + QStringLiteral(" у товаров при печати подзаказника! ") + kCrLf + update_error);
         }
         for (const KitchenLineRow& r : rows)
@@ -628,7 +662,7 @@ QString TDM_PRINT::print_sub_ord_on_ATOL(const QStringList& lines)
 QStringList TDM_PRINT::order_text_lines(const OrderHeaderRecord& h, const QList<OrderItemRow>& rows,
                                         const QString& kind) const
 {
-    const NumberFormatRules rules{ctx_.workplace().round_sale == 1, false, false};
+    const NumberFormatRules rules{w_.round_sale == 1, false, false};
     QStringList lines{h.rest_name,
                       kDashes,
                       QStringLiteral("Счет №: ") + QString::number(h.id_out),
@@ -674,7 +708,7 @@ QString TDM_PRINT::print_order_on_ATOL(int order_id, const QString& connection, 
     if (!header)
         return error.isEmpty() ? QStringLiteral("Счет %1 не найден").arg(order_id) : error;
     const QList<OrderItemRow> rows =
-        build_order_items_sql(order_id, {}, {}, connection, OrderQueryOptions::from(ctx_.workplace()), &error);
+        build_order_items_sql(order_id, {}, {}, connection, OrderQueryOptions::from(w_), &error);
     if (!error.isEmpty())
         return error;
     if (!register_printer_)
@@ -691,7 +725,7 @@ QString TDM_PRINT::print_order_on_ATOL(int order_id, const QString& connection, 
 
 QString TDM_PRINT::printPrepay(int order_id, const QString& connection)
 {
-    QMutexLocker lock(&one_document_at_a_time_);
+    Document document(*this);
     QString error;
     Report report;
     const auto header = build_order_header_sql(order_id, connection, &error);
@@ -707,7 +741,7 @@ QString TDM_PRINT::printPrepay(int order_id, const QString& connection)
         error = output(report, printer_for_kind(QStringLiteral("final")), QStringLiteral("Предоплата №%1").arg(h.id_out), {});
         if (error.isEmpty())
             journal(QStringLiteral("Печать чека об предоплате №") + QString::number(h.id_out) + QStringLiteral(" - ")
-                        + ctx_.workplace().workplace_name,
+                        + w_.workplace_name,
                     8);
     }
     if (!error.isEmpty())
@@ -718,7 +752,7 @@ QString TDM_PRINT::printPrepay(int order_id, const QString& connection)
 QString TDM_PRINT::print_depositadd(const QString& client_id, const QString& employee_id, const QString& amount,
                                     const QString& connection)
 {
-    QMutexLocker lock(&one_document_at_a_time_);
+    Document document(*this);
     QString error;
     Report report;
     if (load_template(report, QStringLiteral("depositAdd"), true, &error)) {
@@ -736,10 +770,10 @@ QString TDM_PRINT::print_depositadd(const QString& client_id, const QString& emp
         } else {
             report.set_variable(QStringLiteral("fio"), client);
             report.set_variable(QStringLiteral("employ"), employee);
-            report.set_variable(QStringLiteral("depos"), amount);
+            report.set_variable(QStringLiteral("depos"), money_text(amount, rules_for(connection)));
             report.set_variable(QStringLiteral("dtime"), texts::date_time_text(ctx_.clock().now()));
-            report.set_variable(QStringLiteral("wpoint"), ctx_.workplace().point_name);
-            report.set_variable(QStringLiteral("wuser"), ctx_.workplace().workplace_name);
+            report.set_variable(QStringLiteral("wpoint"), w_.point_name);
+            report.set_variable(QStringLiteral("wuser"), w_.workplace_name);
             error = output(report, printer_for_kind(QStringLiteral("pre")), QStringLiteral("Пополнение депозита"), {});
         }
     }
@@ -752,7 +786,7 @@ QString TDM_PRINT::print_cash_operation(const QString& operation, const QString&
                                         const QString& type_in_out, const QString& number, const QString& comment,
                                         const QString& employee, const QString& amount, const QString& client)
 {
-    QMutexLocker lock(&one_document_at_a_time_);
+    Document document(*this);
     QString error;
     Report report;
     if (load_template(report, QStringLiteral("cash_in_out"), false, &error)) {
@@ -763,7 +797,7 @@ QString TDM_PRINT::print_cash_operation(const QString& operation, const QString&
         report.set_variable(QStringLiteral("number"), number);
         report.set_variable(QStringLiteral("employee"), employee);
         report.set_variable(QStringLiteral("client"), client);
-        report.set_variable(QStringLiteral("value"), amount);
+        report.set_variable(QStringLiteral("value"), money_text(amount, main_rules()));
         report.set_variable(QStringLiteral("comment"), comment);
         report.set_variable(QStringLiteral("dt"), texts::date_time_text(ctx_.clock().now()));
         error = output(report, printer_for_kind(QStringLiteral("final")), QStringLiteral("Кассовый ордер"), {});
@@ -777,7 +811,7 @@ QString TDM_PRINT::print_cash_operation(const QString& operation, const QString&
 bool TDM_PRINT::print_doc_request(const QString& client, const QString& number, const QString& total,
                                   const ReportDataset& lines)
 {
-    QMutexLocker lock(&one_document_at_a_time_);
+    Document document(*this);
     QString error;
     Report report;
     if (load_template(report, QStringLiteral("doc_request"), false, &error)) {
@@ -786,7 +820,7 @@ bool TDM_PRINT::print_doc_request(const QString& client, const QString& number, 
         const QVariant name = sql::scalar(ctx_.base().dbConnect(), QStringLiteral("SELECT name FROM s_employee WHERE id = ?"),
                                           {ctx_.run().employee_id});
         report.set_variable(QStringLiteral("waiter"), name.toString());
-        report.set_variable(QStringLiteral("clearsum"), total);
+        report.set_variable(QStringLiteral("clearsum"), money_text(total, main_rules()));
         report.bind_dataset(QStringLiteral("f_data_set"), lines);
         error = output(report, printer_for_kind(QStringLiteral("final")), QStringLiteral("Заявка №") + number, {});
     }
@@ -797,12 +831,12 @@ bool TDM_PRINT::print_doc_request(const QString& client, const QString& number, 
 
 QString TDM_PRINT::print_qrcode(const QString& payload, const QString& amount)
 {
-    QMutexLocker lock(&one_document_at_a_time_);
+    Document document(*this);
     QString error;
     Report report;
     if (load_template(report, QStringLiteral("qrPay"), true, &error)
         && report.set_barcode(QStringLiteral("Barcode2D1"), payload, &error)) {
-        report.set_variable(QStringLiteral("all_sum"), amount);
+        report.set_variable(QStringLiteral("all_sum"), money_text(amount, main_rules()));
         error = output(report, printer_for_kind(QStringLiteral("pre")), QStringLiteral("Оплата по QR"), {});
     }
     if (!error.isEmpty())
@@ -812,7 +846,7 @@ QString TDM_PRINT::print_qrcode(const QString& payload, const QString& amount)
 
 QString TDM_PRINT::print_tarif_barcode(int order_id)
 {
-    QMutexLocker lock(&one_document_at_a_time_);
+    Document document(*this);
     QString error;
     Report report;
     QSqlQuery q(ctx_.base().dbConnect());

@@ -4,9 +4,11 @@
 #include "OrderDocumentData.h"
 #include "PrinterBackend.h"
 #include "Report.h"
+#include "WorkplaceSettings.h"
 #include "TDM_WORK_BASE.h"
 #include "number_format.h"
 
+#include <QMutexLocker>
 #include <QRecursiveMutex>
 #include <QObject>
 #include <QSqlDatabase>
@@ -28,8 +30,8 @@ class RegisterTextPrinter;
 // each gets a report object of its own.
 //
 // Operations answer an empty text when the document went out (or had
-// nothing to print) and the error text otherwise; the error has been shown
-// (on the user-interface thread) or signalled (from a worker thread).
+// nothing to print) and the error text otherwise; on the user-interface
+// thread the error has been shown, on a worker thread the caller reports it.
 class TDM_PRINT : public QObject, public OrderPrinting
 {
     Q_OBJECT
@@ -51,8 +53,6 @@ public:
     // sales screen does.
     bool set_printed_order(int order_id, const QSqlDatabase& db);
 
-    // "pre", "final" or "sub": the printer name of the kind, else the system's default printer.
-    QString printer_for_kind(const QString& kind) const;
     // The connection the calling worker thread writes the action journal through.
     static void set_thread_log_connection(const QString& connection);
 
@@ -73,6 +73,33 @@ public:
     QString print_qrcode(const QString& payload, const QString& amount);
     QString print_tarif_barcode(int order_id);
 
+signals:
+    // A failure beside a document printed on a worker thread, which the
+    // operation's answer does not carry (the ticket went out, its lines could
+    // not be marked printed), for the screens to show.
+    void print_failed(const QString& text);
+
+private:
+    // Held while a document is made: one document at a time, each with one
+    // copy of the workplace settings taken when it starts, because the
+    // user-interface thread may reload them while the print queue's thread
+    // prints. A document printed inside another shares its copy.
+    class Document
+    {
+    public:
+        explicit Document(TDM_PRINT& print);
+        ~Document();
+        Document(const Document&) = delete;
+        Document& operator=(const Document&) = delete;
+
+    private:
+        TDM_PRINT& print_;
+        QMutexLocker<QRecursiveMutex> lock_;
+    };
+
+    // "pre", "final" or "sub": the printer name of the kind, else the system's default printer.
+    QString printer_for_kind(const QString& kind) const;
+
     // --- text documents for a register used as a printer -------------------------
     // The pre-bill ("pre") or receipt ("post") as text lines.
     QStringList order_text_lines(const OrderHeaderRecord& header, const QList<OrderItemRow>& rows,
@@ -82,16 +109,12 @@ public:
     QString print_order_on_ATOL(int order_id, const QString& connection, const QString& kind);
     QString print_sub_ord_on_ATOL(const QStringList& lines);
 
-signals:
-    // A failure of a document printed on a worker thread, for the screens to show.
-    void print_failed(const QString& text);
-
-private:
-
     NumberFormatRules rules_for(const QString& connection) const;
     bool fill_service_and_discount(Report& report, const OrderHeaderRecord& h, const NumberFormatRules& rules,
                                    const QString& clear_sum_block, QString* e) const;
     QString money(double value, const NumberFormatRules& rules) const;
+    QString money_text(const QString& value, const NumberFormatRules& rules) const;
+    NumberFormatRules main_rules() const;
     ReportDataset item_dataset(const QList<OrderItemRow>& rows, const NumberFormatRules& rules) const;
     QString items_journal_text(const QString& title, const QList<OrderItemRow>& rows, const NumberFormatRules& rules) const;
     bool load_template(Report& report, const QString& stem, bool has_58, QString* error) const;
@@ -100,7 +123,10 @@ private:
                    const QStringList& text_lines = {});
     void fill_order_header(Report& report, const OrderHeaderRecord& h, bool guests_block);
     void step(const QString& message, const std::function<bool(QString*)>& action);
+    // A failure the operation also answers.
     void report_error(const QString& text);
+    // A failure the operation does not answer.
+    void report_side_failure(const QString& text);
     void log_error(const QString& text);
     void journal(const QString& text, int type);
     QString resolve_kitchen_printer(const QString& sysname);
@@ -112,4 +138,6 @@ private:
     RegisterTextPrinter* register_printer_ = nullptr;
     QString loyalty_precheck_, loyalty_check_;
     QRecursiveMutex one_document_at_a_time_;
+    WorkplaceSettings w_; // the settings of the document being made
+    int documents_ = 0;   // documents being made, one inside another
 };

@@ -45,6 +45,26 @@ bool TPrintThread::retry_job(const QSqlDatabase& db, int row_id)
     return sql::exec(db, QStringLiteral("DELETE FROM r_print_order_retry WHERE id = ?"), {row_id});
 }
 
+QString TPrintThread::document_name(int status)
+{
+    switch (status) {
+    case 1: return QStringLiteral("подзаказник");
+    case -1: return QStringLiteral("отказник");
+    case 2: return QStringLiteral("счет на оплату");
+    case 3: return QStringLiteral("чек об оплате");
+    default: return QStringLiteral("документ");
+    }
+}
+
+QString TPrintThread::job_text(const FailedPrintJob& job)
+{
+    return QStringLiteral("Счет #%1, %2: попыток %3\n%4")
+        .arg(job.order_id)
+        .arg(document_name(job.status))
+        .arg(job.attempts)
+        .arg(job.error);
+}
+
 bool TPrintThread::serve_once(const QSqlDatabase& db, QString* error)
 {
     struct Row

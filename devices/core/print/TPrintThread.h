@@ -40,12 +40,18 @@ public:
     // One pass over the queue on `db`; false (with the reason) when the queue cannot be read.
     bool serve_once(const QSqlDatabase& db, QString* error);
 
-    // Creates the table of attempts when missing.
+    // Creates the table of attempts when missing: the delivered structure has
+    // it, a database not yet brought up to that structure may not.
     static bool ensure_retry_table(const QSqlDatabase& db, QString* error);
     // The queued documents that failed at least once, oldest first.
     static QList<FailedPrintJob> failed_jobs(const QSqlDatabase& db);
     // Gives a failed row its attempts back, so the next pass prints it again.
     static bool retry_job(const QSqlDatabase& db, int row_id);
+
+    // What a queued row prints, as people call it: "подзаказник", "отказник", ...
+    static QString document_name(int status);
+    // One line about a failed job for the person who retries it.
+    static QString job_text(const FailedPrintJob& job);
 
 signals:
     void job_failed(int row_id, int order_id, int status, const QString& error, int attempts);

@@ -194,6 +194,31 @@ TEST_F(FiscalDeviceTest, TheDriverOfTheKindIsCreatedAtStart)
               ", Подключение устройств \"serial\" недоступно в этой сборке (AddIn.DrvFR)");
 }
 
+TEST_F(FiscalDeviceTest, AWorkplaceWithARegisterIsToldWhatRegistersItsSales)
+{
+    struct Case
+    {
+        bool use_fr;
+        QString backend;
+        QString warning; // a part of the warning, empty for none
+    };
+    const QList<Case> cases{
+        {false, "", ""},
+        {false, "emulator", ""},
+        {true, "", "не подключен"},
+        {true, "serial", "\"serial\" недоступно"},
+        {true, "emulator", "эмулируется"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.backend.toStdString() + (c.use_fr ? " use_FR" : ""));
+        const QString warning = fiscal_backend_warning(c.use_fr, c.backend);
+        if (c.warning.isEmpty())
+            EXPECT_EQ(warning, "");
+        else
+            EXPECT_TRUE(warning.contains(c.warning)) << warning.toStdString();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The emulated registers remember
 

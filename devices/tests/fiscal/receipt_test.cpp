@@ -6,8 +6,10 @@
 #include "ShtrihEmulator.h"
 #include "TDM_PRINT.h"
 
+#include <QDir>
 #include <QFile>
 #include <functional>
+#include <future>
 
 // Writes of one property, in order, from a device journal.
 static QStringList writes_of(const QStringList& journal, const QString& property)
@@ -24,6 +26,8 @@ static QStringList writes_of(const QStringList& journal, const QString& property
 
 class FiscalEntry : public FiscalDbTest
 {
+public:
+    int order = 0; // the order of a case table's row
 };
 
 TEST_P(FiscalEntry, ScenariosOfTheShtrihRegister)
@@ -47,7 +51,7 @@ TEST_P(FiscalEntry, ScenariosOfTheShtrihRegister)
          [](FiscalEntry& t) { t.app().workplace().which_fr_use = -1; }, "err", {},
          {"Не выбран Фискальный принтер для работы!", "Ошибка при печати на ФР: err"}},
         {"a payment type the register does not take, marked by the payment dialog",
-         [](FiscalEntry& t) { t.registers().set_non_fiscal_payment(true); }, "ok", {}, {}},
+         [](FiscalEntry& t) { t.registers().set_non_fiscal_payment(t.order); }, "ok", {}, {}},
         {"shift over 24 hours: no receipt",
          [](FiscalEntry& t) { t.emulators().shtrih().force_mode(3); }, over24,
          {"Connect", "GetShortECRStatus", "Disconnect"}, {"Ошибка при печати на ФР: " + over24}},
@@ -76,7 +80,7 @@ TEST_P(FiscalEntry, ScenariosOfTheShtrihRegister)
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        const int order = add_order({.sum_from_client = 2000, .lines = {{10, 1, 1500}}});
+        order = add_order({.sum_from_client = 2000, .lines = {{10, 1, 1500}}});
         c.arrange(*this);
         emulators().shtrih().clear_journal();
         const int tape_before = int(emulators().shtrih().tape().size());
@@ -87,6 +91,116 @@ TEST_P(FiscalEntry, ScenariosOfTheShtrihRegister)
         // Nothing was sold on the register.
         EXPECT_FALSE(emulators().shtrih().tape().mid(tape_before).contains("ПРОДАЖА"));
     }
+}
+
+TEST_P(FiscalEntry, TheNonFiscalMarkHoldsForItsOrderOnly)
+{
+    const int abandoned = add_order({.sum_from_client = 1500, .lines = {{10, 1, 1500}}});
+    const int next = add_order({.idout = 102, .sum_from_client = 2000, .lines = {{11, 1, 2000}}});
+
+    // Marked for a payment that was given up: the next order's receipt is registered all the same.
+    registers().set_non_fiscal_payment(abandoned);
+    EXPECT_EQ(registers().print_fiscal_receipt(next, "sale"), "ok");
+    EXPECT_EQ(registers().last_document_number(), 1);
+    // And the stale mark went with it.
+    EXPECT_EQ(registers().print_fiscal_receipt(abandoned, "sale"), "ok");
+    EXPECT_EQ(registers().last_document_number(), 2);
+
+    // Its own order goes without the register, once.
+    registers().set_non_fiscal_payment(next);
+    EXPECT_EQ(registers().print_fiscal_receipt(next, "sale"), "ok");
+    EXPECT_EQ(registers().last_document_number(), 2);
+    EXPECT_EQ(registers().print_fiscal_receipt(next, "sale"), "ok");
+    EXPECT_EQ(registers().last_document_number(), 3);
+}
+
+TEST_P(FiscalEntry, MessagesWaitUntilTheRegisterIsFree)
+{
+    // The print queue's thread waits for the register while a person reads a
+    // message: the message must come after the register is released.
+    QStringList held_while_shown;
+    port().while_shown = [&](const QString& text) {
+        QRecursiveMutex& lock = factory->devices().device_lock();
+        const bool free = std::async(std::launch::async, [&lock] {
+                              if (!lock.tryLock())
+                                  return false;
+                              lock.unlock();
+                              return true;
+                          }).get();
+        if (!free)
+            held_while_shown << text;
+    };
+    const int order = add_order({.sum_from_client = 2000, .lines = {{10, 1, 1500}}});
+    emulators().shtrih().force_mode(3); // the 24-hour message
+    EXPECT_NE(registers().print_fiscal_receipt(order, "sale"), "ok");
+    ctx().workplace().which_fr_use = -1; // "no register chosen" and the error
+    EXPECT_EQ(registers().print_fiscal_receipt(order, "sale"), "err");
+    EXPECT_EQ(registers().FR_money("in", 100), 0);
+    EXPECT_EQ(port().shown().size(), 4);
+    EXPECT_TRUE(held_while_shown.isEmpty()) << held_while_shown.join('\n').toStdString();
+}
+
+TEST_P(FiscalEntry, AReceiptTheRegisterClosedDespiteAnErrorStands)
+{
+    struct Case
+    {
+        const char* name;
+        int kind;
+        std::function<void(EmulatedBackend&)> fault;
+    };
+    const QList<Case> cases{
+        {"Shtrih: closed, then out of paper", 0,
+         [](EmulatedBackend& b) { b.shtrih().fail_after_acting("CloseCheck", ShtrihEmulator::kNoPaper); }},
+        {"Shtrih: closed, the answer lost", 0,
+         [](EmulatedBackend& b) { b.shtrih().throw_after_acting("CloseCheck", "Порт закрыт"); }},
+        {"ATOL: closed, then an error", 2,
+         [](EmulatedBackend& b) { b.atol().fail_after_acting("Delivery", AtolEmulator::kNotInThisMode); }},
+        {"ATOL: closed, the answer lost", 2,
+         [](EmulatedBackend& b) { b.atol().throw_after_acting("Delivery", "Порт закрыт"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ctx().workplace().which_fr_use = c.kind;
+        const int sale = add_order({.sum_from_client = 2000, .lines = {{10, 1, 1500}}});
+        c.fault(emulators());
+
+        // Registered once: a second payment would register the sale twice.
+        EXPECT_EQ(registers().print_fiscal_receipt(sale, "sale"), "ok");
+        EXPECT_EQ(registers().last_document_number(), 1);
+        const QStringList tape = c.kind == 0 ? emulators().shtrih().tape() : emulators().atol().tape();
+        EXPECT_EQ(tape.count("ПРОДАЖА"), 1);
+        EXPECT_FALSE(tape.contains("ЧЕК АННУЛИРОВАН"));
+        EXPECT_TRUE(port().shown().isEmpty()) << port().shown().join('\n').toStdString();
+        EXPECT_TRUE(ctx().diag_log().lines().join('\n').contains("закрыл чек")) << ctx().diag_log().lines().join('\n').toStdString();
+    }
+
+    // A close that fails before the register acts still fails.
+    emulators().shtrih().force_result("CloseCheck", ShtrihEmulator::kNoPaper);
+    ctx().workplace().which_fr_use = 0;
+    const int refused = add_order({.idout = 102, .sum_from_client = 2000, .lines = {{10, 1, 1500}}});
+    EXPECT_EQ(registers().print_fiscal_receipt(refused, "sale"), "107. Нет чековой ленты");
+}
+
+TEST_P(FiscalEntry, TheEmulatorRegistersOnlyWhenTheSettingsChooseIt)
+{
+    const int order = add_order({.sum_from_client = 2000, .lines = {{10, 1, 1500}}});
+    QFile tape(QDir(ctx().paths().data_dir).filePath("fiscal_tape_shtrih.txt"));
+
+    // A workstation that names no device back-end has no register: the sale
+    // is refused with the reason, and nothing is written as if registered.
+    FiscalDeviceFactory none(ctx());
+    const QString refused = none.registers().print_fiscal_receipt(order, "sale");
+    EXPECT_NE(refused, "ok");
+    EXPECT_TRUE(refused.contains("device_backend")) << refused.toStdString();
+    EXPECT_FALSE(tape.exists());
+
+    // Chosen by name, the emulated register takes it.
+    ctx().settings().write("device_backend", "emulator");
+    FiscalDeviceFactory emulated(ctx());
+    EXPECT_EQ(emulated.registers().print_fiscal_receipt(order, "sale"), "ok");
+    EXPECT_TRUE(tape.exists());
 }
 
 TEST_P(FiscalEntry, ShtrihSaleTapeLineByLine)
@@ -129,14 +243,12 @@ TEST_P(FiscalEntry, FailedCloseRunsTheRecoveryChain)
     {
         const char* name;
         QStringList failing; // methods forced to fail after the close
-        QStringList chain;   // calls after CloseCheck
+        QStringList chain;   // calls after CloseCheck and the state read that finds the receipt still open
     };
     const QList<Case> cases{
-        {"continuing the print is enough", {}, {"Disconnect", "Connect", "ContinuePrint", "Disconnect"}},
-        {"then the receipt is cancelled", {"ContinuePrint"},
-         {"Disconnect", "Connect", "ContinuePrint", "CancelCheck", "Disconnect"}},
-        {"and at last cut", {"ContinuePrint", "CancelCheck"},
-         {"Disconnect", "Connect", "ContinuePrint", "CancelCheck", "CutCheck", "Disconnect"}},
+        {"continuing the print is enough", {}, {"ContinuePrint", "Disconnect"}},
+        {"then the receipt is cancelled", {"ContinuePrint"}, {"ContinuePrint", "CancelCheck", "Disconnect"}},
+        {"and at last cut", {"ContinuePrint", "CancelCheck"}, {"ContinuePrint", "CancelCheck", "CutCheck", "Disconnect"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,7 +265,7 @@ TEST_P(FiscalEntry, FailedCloseRunsTheRecoveryChain)
         const QStringList calls = emulators().shtrih().calls();
         const int close = int(calls.indexOf("CloseCheck"));
         ASSERT_GE(close, 0);
-        EXPECT_EQ(calls.mid(close + 1), c.chain);
+        EXPECT_EQ(calls.mid(close + 1), QStringList({"Disconnect", "Connect", "GetShortECRStatus"}) + c.chain);
         EXPECT_EQ(port().shown(), QStringList{"Ошибка при печати на ФР: " + result});
         EXPECT_TRUE(ctx().diag_log().lines().join('\n').contains("Ошибка печати на ККМ: " + result));
     }
@@ -240,15 +352,12 @@ TEST_P(FiscalEntry, DriverRaisingAroundTheCloseDecidesByWhatTheRegisterDid)
     EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("Ошибка OLE"));
 }
 
-TEST_P(FiscalEntry, FullFormRegistersEveryItemAndSkipsAFailedOne)
+TEST_P(FiscalEntry, FullFormRegistersEveryItemOrNone)
 {
     ctx().workplace().prnt_full_check = true;
     ctx().settings().write("tax_shtrih", "1");
     const int order = add_order({.client = 1, .sum_from_client = 3000,
                                  .lines = {{10, 1, 1500}, {12, 1.5, 300, 0}, {11, 1, 1000}}});
-    // The register refuses the second item once; the others are registered.
-    emulators().shtrih().force_result("Sale", ShtrihEmulator::kNoPaper, 1);
-    emulators().shtrih().clear_faults();
     emulators().shtrih().clear_journal();
     ASSERT_EQ(registers().print_fiscal_receipt(order, "sale"), "ok");
 
@@ -262,15 +371,23 @@ TEST_P(FiscalEntry, FullFormRegistersEveryItemAndSkipsAFailedOne)
     ASSERT_GE(staff, 0);
     EXPECT_EQ(tape.mid(staff, 4), (QStringList{"Сотрудник: ", " Анна", "Клиент: ", " Мария"}));
 
-    // One item refused: logged and shown, the receipt still closes on the others.
+    // The second item is refused after the first was registered: a receipt
+    // without it would register less than was sold, so the open receipt is
+    // cancelled and the payment does not stand.
     TearDown();
     SetUp();
     ctx().workplace().prnt_full_check = true;
     const int second = add_order({.sum_from_client = 3000, .lines = {{10, 1, 1500}, {11, 1, 1000}}});
-    emulators().shtrih().force_result("Sale", ShtrihEmulator::kNoPaper, 1);
-    ASSERT_EQ(registers().print_fiscal_receipt(second, "sale"), "ok");
-    EXPECT_EQ(port().shown(), QStringList{"FR LIGHT SHTRIH: печать товара 107. Нет чековой ленты"});
-    EXPECT_TRUE(emulators().shtrih().tape().contains(spaced("ИТОГ", "=1000.00")));
+    emulators().shtrih().force_result("Sale", ShtrihEmulator::kNoPaper, 1, {}, 1);
+    const QString refused = "FR LIGHT SHTRIH: печать товара 107. Нет чековой ленты";
+    EXPECT_EQ(registers().print_fiscal_receipt(second, "sale"), refused);
+    EXPECT_EQ(port().shown(), QStringList{"Ошибка при печати на ФР: " + refused});
+    EXPECT_FALSE(emulators().shtrih().document_open());
+    const QStringList cancelled = emulators().shtrih().tape();
+    EXPECT_TRUE(cancelled.contains("ЧЕК АННУЛИРОВАН"));
+    EXPECT_FALSE(cancelled.contains(spaced("ИТОГ", "=1500.00")));
+    EXPECT_EQ(emulators().shtrih().cash_in_drawer(), 0);
+    EXPECT_TRUE(ctx().diag_log().lines().join('\n').contains(refused));
 }
 
 TEST_P(FiscalEntry, OtherPaymentTypePrintsATextReceiptOnly)

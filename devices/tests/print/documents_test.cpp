@@ -296,6 +296,64 @@ TEST_P(PrintDocuments, SlipsCarryTheirValues)
     EXPECT_TRUE(port().was_shown("Ошибка печати QR кода (счета на оплату)! Принтер \"Nowhere\" не найден в системе!"));
 }
 
+TEST_P(PrintDocuments, ADocumentKeepsTheSettingsItStartedWith)
+{
+    // The user-interface thread reloads the workplace settings after each
+    // synchronisation, also while the print queue's thread is printing: a
+    // document is made with one copy from start to end, the next one with the new.
+    Order o;
+    o.idout = 81;
+    const int id = add_order(o, {{.item = 11, .quantity = 1, .price = 2000}});
+    WorkplaceSettings reloaded = ctx().workplace();
+    reloaded.workplace_name = "Касса 2";
+    reloaded.default_printer = "Final";
+    int jobs = 0;
+    printers->while_printing = [&] {
+        if (jobs++ == 0)
+            ctx().set_workplace(reloaded);
+    };
+
+    ASSERT_EQ(print->print_order(id, connection(), false), "");
+    EXPECT_EQ(printers->jobs.last().printer, "Pre");
+    EXPECT_TRUE(journal(8).startsWith("Печать счета на оплату №81 - Касса 1\r\n")) << journal(8).toStdString();
+
+    ASSERT_EQ(print->print_order(id, connection(), false), "");
+    EXPECT_EQ(printers->jobs.last().printer, "Final");
+    EXPECT_TRUE(journal(8).startsWith("Печать счета на оплату №81 - Касса 2\r\n")) << journal(8).toStdString();
+}
+
+TEST_P(PrintDocuments, SlipAmountsFollowTheAmountRule)
+{
+    ctx().workplace().round_sale = 1;
+    struct Case
+    {
+        const char* what;
+        std::function<QString(const QString& amount)> print;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"deposit", [&](const QString& a) { return print->print_depositadd("1", "2", a, connection()); }, "СУММА: "},
+        {"cash out", [&](const QString& a) { return print->print_cash_operation("take", "", "", "1", "", "", a, ""); },
+         "СУММА: "},
+        {"request",
+         [&](const QString& a) { return print->print_doc_request("Мария", "R-6", a, {}) ? QString() : QString("failed"); },
+         "ИТОГО: "},
+        {"QR payment", [&](const QString& a) { return print->print_qrcode("x", a); }, "Сумма к оплате: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Whole units under round_sale, half to even.
+        ASSERT_EQ(c.print("1500.5"), "");
+        EXPECT_TRUE(last_text().contains(QString(c.caption) + "1500\n")) << last_text().toStdString();
+        ASSERT_EQ(c.print("1501,5"), "");
+        EXPECT_TRUE(last_text().contains(QString(c.caption) + "1502\n")) << last_text().toStdString();
+        // A text that is not a number is printed as it is, and the log says so.
+        ASSERT_EQ(c.print("по договору"), "");
+        EXPECT_TRUE(last_text().contains(QString(c.caption) + "по договору")) << last_text().toStdString();
+    }
+    EXPECT_TRUE(ctx().diag_log().lines().join('\n').contains("Произошла ошибка при форматировании чисел!"));
+}
+
 TEST_P(PrintDocuments, SavedCopyGoesToTheChecksFolder)
 {
     WorkplaceSettings& w = ctx().workplace();

@@ -1,67 +1,95 @@
 #include "EscPos.h"
 #include "PdfPrinters.h"
 #include "PrintFixture.h"
+#include "PrintQueueReports.h"
 #include "TDM_PRINT.h"
 #include "TPrintThread.h"
 #include "sql_util.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QSqlQuery>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <thread>
+#include <atomic>
+#include <memory>
 
 namespace {
 
-// A network thermal printer on a loopback port: takes one connection and
-// keeps every byte it receives.
-class FakeNetworkPrinter
+// A network thermal printer on a loopback port: takes one connection, keeps
+// every byte it receives and answers the real-time status requests (DLE EOT
+// n) with the status bytes it is given, or not at all. Its own thread serves
+// the connection while the test's thread prints.
+struct PrinterStatus
+{
+    int offline = 0x12; // DLE EOT 2: bit 2 cover open, bit 5 stopped at paper end
+    int paper = 0x12;   // DLE EOT 4: bits 2-3 paper near end, bits 5-6 paper end
+    bool answers = true;
+};
+
+class FakeNetworkPrinter : public QThread
 {
 public:
-    FakeNetworkPrinter()
+    using Status = PrinterStatus;
+
+    explicit FakeNetworkPrinter(Status status = Status()) : status_(status)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t size = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-        ::listen(fd_, 1);
-        thread_ = std::thread([this] {
-            const int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0)
-                return;
-            char buffer[4096];
-            for (ssize_t n; (n = ::recv(client, buffer, sizeof buffer, 0)) > 0;)
-                received_.append(buffer, int(n));
-            ::close(client);
-        });
+        start();
+        listening_.acquire();
     }
-    ~FakeNetworkPrinter()
+    ~FakeNetworkPrinter() override
     {
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        if (thread_.joinable())
-            thread_.join();
+        stop_ = true;
+        wait();
     }
     quint16 port() const { return port_; }
     // Waits for the printer to see the connection end.
     QByteArray received()
     {
-        thread_.join();
+        wait();
         return received_;
     }
 
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        if (server.listen(QHostAddress::LocalHost))
+            port_ = server.serverPort();
+        listening_.release();
+        while (!stop_ && !server.hasPendingConnections())
+            server.waitForNewConnection(50);
+        if (stop_)
+            return;
+        std::unique_ptr<QTcpSocket> client(server.nextPendingConnection());
+        qsizetype scanned = 0;
+        while (!stop_) {
+            if (client->bytesAvailable() == 0 && !client->waitForReadyRead(50)) {
+                if (client->state() != QAbstractSocket::ConnectedState)
+                    break;
+                continue;
+            }
+            received_ += client->readAll();
+            for (; scanned + 2 < received_.size(); ++scanned) {
+                if (received_[scanned] != '\x10' || received_[scanned + 1] != '\x04')
+                    continue;
+                const char n = received_[scanned + 2];
+                if (status_.answers)
+                    client->write(QByteArray(1, char(n == 4 ? status_.paper : status_.offline)));
+                client->flush();
+                scanned += 2;
+            }
+        }
+    }
+
 private:
-    int fd_ = -1;
+    Status status_;
+    QSemaphore listening_;
+    std::atomic<bool> stop_ = false;
     quint16 port_ = 0;
-    std::thread thread_;
     QByteArray received_;
 };
 
@@ -96,6 +124,8 @@ ZERIMO_ON_BOTH_ENGINES(PrintQueue);
 
 TEST_P(PrintQueue, FailedRowsStayWithTheirAttemptsAndTheScreensAreTold)
 {
+    // The table of attempts comes with the delivered structure, not with the thread.
+    ASSERT_TRUE(sql::table_exists(db(), "r_print_order_retry"));
     Order o;
     o.idout = 61;
     const int kitchen_order = add_order(o, {{.item = 10, .quantity = 1, .price = 1500}});
@@ -146,7 +176,7 @@ TEST_P(PrintQueue, FailedRowsStayWithTheirAttemptsAndTheScreensAreTold)
     EXPECT_EQ(value("SELECT printed FROM d_order WHERE id = ?", {bill_order}), "1");
     ASSERT_EQ(failures.size(), TPrintThread::max_attempts) << failures.join('\n').toStdString();
     EXPECT_EQ(failures.last(), QStringLiteral("%1:5:Бар: Принтер \"bar\" не отвечает").arg(bar_order));
-    EXPECT_FALSE(signalled.isEmpty());
+    EXPECT_TRUE(signalled.isEmpty()) << "a failed document is told once, by job_failed";
     EXPECT_TRUE(port().shown().isEmpty()) << "the queue thread never opens a dialog";
 
     QStringList printed;
@@ -168,6 +198,57 @@ TEST_P(PrintQueue, FailedRowsStayWithTheirAttemptsAndTheScreensAreTold)
     EXPECT_EQ(value("SELECT printed FROM t_order WHERE orderid = ?", {bar_order}), "1");
 }
 
+TEST_P(PrintQueue, WhatGoesWrongInTheQueueReachesTheScreen)
+{
+    Order o;
+    o.idout = 91;
+    const int kitchen_order = add_order(o, {{.item = 10, .quantity = 1, .price = 1500}});
+    o.idout = 92;
+    const int bar_order = add_order(o, {{.item = 12, .quantity = 1, .price = 300, .subdivision = 2}});
+    exec("INSERT INTO r_print_order (orderid, status) VALUES (?, 1), (?, 1)", {kitchen_order, bar_order});
+    printers->failing = QStringList{"bar"};
+    // The kitchen's ticket goes out but its lines cannot be marked printed.
+    ASSERT_TRUE(QSqlQuery(db()).exec(
+        mysql() ? "CREATE TRIGGER t_order_stays_unprinted BEFORE UPDATE ON t_order FOR EACH ROW "
+                  "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'отметка запрещена'"
+                : "CREATE TRIGGER t_order_stays_unprinted BEFORE UPDATE ON t_order "
+                  "BEGIN SELECT RAISE(ABORT, 'отметка запрещена'); END"));
+
+    const auto wait_for_shown = [&](const QString& fragment) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!port().was_shown(fragment) && timer.elapsed() < 20000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        return port().was_shown(fragment);
+    };
+    {
+        TPrintThread thread(ctx(), *print, 20);
+        PrintQueueReports reports(port(), thread, *print);
+        thread.start();
+        ASSERT_TRUE(wait_for_shown("Попытки исчерпаны")) << port().shown().join('\n').toStdString();
+        thread.stop();
+        QCoreApplication::processEvents();
+    }
+    const QStringList shown = port().shown();
+    // Each failure once: the side failure of the kitchen, every attempt of the bar.
+    EXPECT_EQ(shown.filter("Не получилось установить флаг").size(), 1) << shown.join('\n').toStdString();
+    const QStringList bar = shown.filter(QStringLiteral("Не распечатан подзаказник счета #%1").arg(bar_order));
+    ASSERT_EQ(bar.size(), TPrintThread::max_attempts) << shown.join('\n').toStdString();
+    EXPECT_TRUE(bar.first().startsWith(QStringLiteral("Не распечатан подзаказник счета #%1 (попытка 1): Бар: "
+                                                      "Принтер \"bar\" не отвечает").arg(bar_order)));
+    EXPECT_EQ(shown.size(), 1 + TPrintThread::max_attempts);
+
+    // A queue that can no longer be read stops, and says so.
+    exec("DROP TABLE r_print_order");
+    TPrintThread broken(ctx(), *print, 20);
+    PrintQueueReports reports(port(), broken, *print);
+    broken.start();
+    EXPECT_TRUE(wait_for_shown("Очередь печати остановлена: ")) << port().shown().join('\n').toStdString();
+    broken.wait();
+}
+
 TEST_P(PrintQueue, NetworkKitchenPrinterGetsTheTicketByteForByte)
 {
     FakeNetworkPrinter printer;
@@ -186,9 +267,46 @@ TEST_P(PrintQueue, NetworkKitchenPrinterGetsTheTicketByteForByte)
                              "--------------", "Сформировано zerimo.kz"})
         expected += escpos::encode(QString::fromUtf8(line), "CP866") + '\n';
     expected += QByteArray("\x1b\x64\x04\x1d\x56\x42\x00", 7);
+    expected += QByteArray("\x10\x04\x02\x10\x04\x04", 6); // then its state: offline cause, paper roll
     EXPECT_EQ(printer.received().toHex(' ').toStdString(), expected.toHex(' ').toStdString());
     EXPECT_EQ(value("SELECT SUM(printed) FROM t_order WHERE orderid = ?", {id}).toInt(), 2);
     EXPECT_TRUE(printers->jobs.isEmpty());
+}
+
+TEST_P(PrintQueue, ANetworkPrinterThatCannotPrintKeepsTheLines)
+{
+    // The printer takes the bytes whatever its state; only its answer to the
+    // status requests tells whether the ticket can have come out.
+    struct Case
+    {
+        const char* name;
+        FakeNetworkPrinter::Status status;
+        QString error; // the end of the error, empty when printed
+    };
+    const QList<Case> cases{
+        {"ready", {}, ""},
+        {"paper near its end still prints", {.paper = 0x12 | 0x0c}, ""},
+        {"paper out", {.paper = 0x12 | 0x60}, "нет бумаги"},
+        {"stopped at the paper end", {.offline = 0x12 | 0x20}, "нет бумаги"},
+        {"cover open", {.offline = 0x12 | 0x04}, "открыта крышка"},
+        {"no answer", {.answers = false}, "не ответил на запрос состояния"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNetworkPrinter printer(c.status);
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(printer.port());
+        exec("UPDATE s_printers SET sysname = ? WHERE id = 1", {address});
+        const int id = add_order({}, {{.item = 10, .quantity = 1, .price = 1500}});
+        const QString error = print->print_sub_ord(id, connection(), "sub");
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(value("SELECT printed FROM t_order WHERE orderid = ?", {id}), "1");
+        } else {
+            EXPECT_EQ(error, QStringLiteral("Кухня: Принтер %1 не напечатал: ").arg(address) + c.error);
+            EXPECT_EQ(value("SELECT printed FROM t_order WHERE orderid = ?", {id}), "0");
+        }
+        EXPECT_TRUE(printer.received().startsWith("\x1b\x40")); // the ticket went out either way
+    }
 }
 
 TEST_P(PrintQueue, UnreachableNetworkPrinterFailsQuicklyAndKeepsTheLines)
