@@ -62,7 +62,7 @@ QString fiscal_register_state(AppContext& ctx)
     TDM_BASE& base = ctx.base();
     base.get_IDAP_WPID();
     const QVariant use_fr = sql::scalar(base.dbConnect(), QStringLiteral("SELECT useFR FROM s_automated_point WHERE id = ?"),
-                                        {ctx.run().idap});
+                                        {ctx.run().idap.get()});
     if (!use_fr.isValid())
         return QStringLiteral("unknown (the workplace settings are not synchronised yet)");
     if (use_fr.toInt() != 1)
