@@ -246,9 +246,6 @@ TEST_P(FiscalEntry, FullFormRegistersEveryItemAndSkipsAFailedOne)
     ctx().settings().write("tax_shtrih", "1");
     const int order = add_order({.client = 1, .sum_from_client = 3000,
                                  .lines = {{10, 1, 1500}, {12, 1.5, 300, 0}, {11, 1, 1000}}});
-    // The register refuses the second item once; the others are registered.
-    emulators().shtrih().force_result("Sale", ShtrihEmulator::kNoPaper, 1);
-    emulators().shtrih().clear_faults();
     emulators().shtrih().clear_journal();
     ASSERT_EQ(registers().print_fiscal_receipt(order, "sale"), "ok");
 
@@ -262,7 +259,7 @@ TEST_P(FiscalEntry, FullFormRegistersEveryItemAndSkipsAFailedOne)
     ASSERT_GE(staff, 0);
     EXPECT_EQ(tape.mid(staff, 4), (QStringList{"Сотрудник: ", " Анна", "Клиент: ", " Мария"}));
 
-    // One item refused: logged and shown, the receipt still closes on the others.
+    // The register refuses the first item once: logged and shown, the receipt still closes on the others.
     TearDown();
     SetUp();
     ctx().workplace().prnt_full_check = true;
