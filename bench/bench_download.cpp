@@ -1,89 +1,117 @@
 #include "bench_util.h"
+#include "raw_http.h"
 
 #include "BackofficeServer.h"
 #include "TDM_HTTP.h"
 #include "TDM_SYNC.h"
-#include "sql_util.h"
 
-#include <QCoreApplication>
-#include <QSqlQuery>
-
-// Downloading the large shop's 50 000 items from the development back office
-// on loopback, against the same rows fetched with one raw request and
-// inserted with a raw prepared statement in one transaction; on SQLite and,
-// when a test server is there, on MariaDB.
+// Downloading the large shop's items (50 000 and the demo's) from the
+// development back office on loopback, against the same answer fetched with
+// plain libcurl, parsed, and inserted through the engine's own interface in
+// one transaction. Each side logs in once, before the rounds; its work is the
+// rows the table holds afterwards.
 namespace {
 
-void run_engine(const char* engine, BackofficeServer& server, bool mysql)
+const char* const kData = "/front/php_local/getDataToLocal.php";
+
+// The answer's lines without line ends, blank lines left out.
+QList<QByteArray> lines_of(const QByteArray& answer)
+{
+    QList<QByteArray> lines;
+    for (QByteArray line : answer.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.trimmed().isEmpty())
+            lines << line;
+    }
+    return lines;
+}
+
+// Writes the rows of a download answer as the workstation stores them: empty
+// values as NULL, the upper-cased search copy of the name beside them, the
+// row marker of the last row kept. Answers false when nothing could be written.
+bool raw_insert(RawDb& db, const QList<QByteArray>& lines)
+{
+    if (lines.size() < 2)
+        return false;
+    QList<QByteArray> columns = lines.first().split(';');
+    columns.removeLast();
+    QByteArray names, marks;
+    for (const QByteArray& c : columns) {
+        names += '`' + c + "`,";
+        marks += "?,";
+    }
+    const QByteArray statement = "INSERT INTO `s_items` (" + names + "`search_item_name`) VALUES (" + marks + "?)";
+    db.begin();
+    const std::unique_ptr<RawStatement> insert = db.prepare(statement);
+    if (!insert)
+        return false;
+    QByteArray marker;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        line.replace("<enter>", "\r\n");
+        QList<QByteArray> fields = line.split(';');
+        marker = fields.takeLast();
+        if (fields.size() != columns.size())
+            return false;
+        for (int c = 0; c < fields.size(); ++c) {
+            fields[c].replace("<.,>", ";");
+            if (fields[c].isEmpty())
+                insert->bind_null(c);
+            else
+                insert->bind_text(c, fields[c]);
+        }
+        insert->bind_text(int(fields.size()), QString::fromUtf8(fields.value(3)).toUpper().toUtf8());
+        insert->execute();
+    }
+    const std::unique_ptr<RawStatement> mark = db.prepare("UPDATE c_base SET key_value = ? WHERE key_name = 's_items'");
+    if (mark) {
+        mark->bind_text(0, marker);
+        mark->execute();
+    }
+    return db.commit();
+}
+
+void download_benchmark(BackofficeServer& server, bool mysql)
 {
     BenchWorkstation station(mysql);
-    if (!station.ok) {
-        std::printf("BENCH download_50k_%s skipped: no database\n", engine);
+    if (!station.ok)
         return;
-    }
     AppContext& ctx = *station.ctx;
+    const QString name = QStringLiteral("download_50k_items_vs_raw_%1").arg(station.engine());
     ctx.settings().write("develop_url", server.url());
     TDM_HTTP http(ctx);
     http.resolve_base_address();
     const QSqlDatabase db = ctx.base().dbConnect();
     QString response;
-    if (!http.tryLogin(db, "kassa1.democafe", false, true, "demo", response))
+    if (!http.tryLogin(db, "kassa1.democafe", false, true, "demo", response)) {
+        bench_fail(name, "the workstation did not log in");
         return;
+    }
     TDM_SYNC sync(ctx, http);
     sync.baseStructure(db);
+    const std::unique_ptr<RawDb> raw = RawDb::same_as(db);
+    RawHttp raw_http(server.url());
+    if (!raw || !raw_http.login()) {
+        bench_fail(name, "no raw connection");
+        return;
+    }
+    // What the back office holds, asked once outside the rounds.
+    const qint64 expected = lines_of(raw_http.post(kData, "type=s_items&syncDt=0")).size() - 1;
 
     const auto clear = [&] {
         sql::exec(db, "DELETE FROM s_items");
         ctx.base().set_option("s_items", "0");
     };
-    double first_ms = 0;
-    report((std::string("download_50k_items_vs_raw_") + engine).c_str(),
-           [&] {
-               clear();
-               QElapsedTimer t;
-               t.start();
-               sync.download_tables(db, {"s_items"});
-               first_ms = double(t.nsecsElapsed()) / 1e6;
-           },
-           [&] {
-               clear();
-               HttpTransport raw;
-               HttpRequest login;
-               login.url = server.url() + "/login_ajax.php";
-               login.post = true;
-               login.body = HttpTransport::encode_form({{"login", "kassa1.democafe"}, {"password", "demo"}, {"chk", "0"}});
-               raw.perform(login);
-               HttpRequest request;
-               request.url = server.url() + "/front/php_local/getDataToLocal.php";
-               request.post = true;
-               request.body = HttpTransport::encode_form({{"type", "s_items"}, {"syncDt", "0"}});
-               request.timeout_ms = 60000;
-               const QStringList lines = raw.perform(request).body.split('\n', Qt::SkipEmptyParts);
-               QStringList columns = lines.first().split(';');
-               columns.removeLast();
-               sql::exec(db, mysql ? "START TRANSACTION" : "BEGIN");
-               QSqlQuery insert(db);
-               insert.prepare("INSERT INTO s_items (" + columns.join(',') + ") VALUES ("
-                              + QStringList(columns.size(), "?").join(',') + ")");
-               for (qsizetype i = 1; i < lines.size(); ++i) {
-                   const QStringList values = lines[i].split(';');
-                   for (int c = 0; c < columns.size(); ++c)
-                       insert.bindValue(c, values.value(c).isEmpty() ? QVariant() : QVariant(values.value(c)));
-                   insert.exec();
-               }
-               sql::exec(db, "COMMIT");
-           },
-           3);
-    const int rows = sql::scalar(db, "SELECT count(*) FROM s_items").toInt();
-    // Our last round left the table full and its marker current.
-    clear();
-    sync.download_tables(db, {"s_items"});
-    QElapsedTimer again;
-    again.start();
-    sync.download_tables(db, {"s_items"});
-    const double unchanged_ms = double(again.nsecsElapsed()) / 1e6;
-    std::printf("BENCH download_unchanged_vs_first_%s ratio=%.3f ms=%.3f (rows=%d)\n", engine,
-                first_ms > 0 ? unchanged_ms / first_ms : 0.0, unchanged_ms, rows);
+    const auto rows = [&] { return count_of(db, "SELECT COUNT(*) FROM s_items"); };
+    compare(name, expected, {clear, [&] { sync.download_tables(db, {"s_items"}); }, rows},
+            {clear,
+             [&] {
+                 if (!raw_insert(*raw, lines_of(raw_http.post(kData, "type=s_items&syncDt=0"))))
+                     raw->exec("ROLLBACK");
+             },
+             rows},
+            3);
 }
 
 } // namespace
@@ -92,10 +120,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     BackofficeServer server(QStringLiteral("large"));
-    if (!server.running())
-        return 1;
-    run_engine("sqlite", server, false);
-    if (!qEnvironmentVariable("ZERIMO_TEST_MYSQL").isEmpty())
-        run_engine("mariadb", server, true);
-    return 0;
+    if (!server.running()) {
+        bench_fail("download", "the development back office did not start");
+        return bench_exit_code();
+    }
+    for (const bool mysql : bench_engines_mysql())
+        download_benchmark(server, mysql);
+    return bench_exit_code();
 }

@@ -5,64 +5,100 @@
 #include "MenuPages.h"
 #include "TDM_WORK_BASE.h"
 
-#include <QSqlQuery>
-
 namespace {
 
-// The menu of a large shop: 50 000 items in groups of 50.
-void menu_benchmarks()
+// The menu of a large shop (50 000 items in groups of 50) on the sales
+// screen, against the same queries run through SQLite's own interface on the
+// cache (and, for a scanned code, on the main database). Each side's work is
+// the cache rows it delivered.
+void menu_benchmarks(bool mysql)
 {
-    BenchWorkstation station;
+    BenchWorkstation station(mysql);
     if (!station.ok)
-        std::exit(1);
+        return;
     AppContext& ctx = *station.ctx;
     const QSqlDatabase db = ctx.base().dbConnect();
-    load_schema(db, "sqlite");
+    load_schema(db, mysql ? "mysql" : "sqlite");
     seed_large_menu(db, 50000);
     MenuCache cache(ctx, ctx.workplace());
-    if (!cache.FillMemoryMenu())
-        std::exit(1);
+    const QString engine = station.engine();
+    if (!cache.FillMemoryMenu()) {
+        bench_fail("menu_" + engine, "the menu cache was not filled");
+        return;
+    }
     MenuPages pages(ctx, cache);
-    const QSqlDatabase menu = ctx.base().dbConnectionMenu();
-    const auto raw = [&](const QString& statement, const QVariantList& values) {
-        QSqlQuery q(menu);
-        q.setForwardOnly(true);
-        sql::exec(q, statement, values);
-        int rows = 0;
-        while (q.next())
-            rows += q.value(0).toInt() >= 0 ? 1 : 0;
+    const std::unique_ptr<RawDb> menu = RawDb::sqlite_under(ctx.base().dbConnectionMenu());
+    const std::unique_ptr<RawDb> main = RawDb::same_as(db);
+    if (!menu || !main) {
+        bench_fail("menu_" + engine, "no raw connection");
+        return;
+    }
+    // Reads every column of every row of a query; whole numbers are bound as such, the rest as text.
+    const auto raw = [](RawDb& on, const QByteArray& statement, const QVariantList& values) {
+        const std::unique_ptr<RawStatement> q = on.prepare(statement);
+        if (!q)
+            return qint64(-1);
+        for (int i = 0; i < values.size(); ++i) {
+            if (values[i].typeId() == QMetaType::Int)
+                q->bind_int(i, values[i].toInt());
+            else
+                q->bind_text(i, values[i].toString().toUtf8());
+        }
+        return q->read_all();
+    };
+    const QByteArray columns = "pos_id, item_id, in_stop_list, parentid_g, item_name, price, isgroup, division_id, weight, "
+                               "mainShtrih, complex, certificate, certificate_id, isservice, isdish";
+    const auto page_rows = [](const QList<menu_struct>& page) {
+        qint64 rows = 0;
+        for (const menu_struct& m : page)
+            rows += m.name == QStringLiteral("В начало") ? 0 : 1; // "В начало" is the screen's own button
         return rows;
     };
-    const QString columns = "pos_id, item_id, in_stop_list, parentid_g, item_name, price, isgroup, division_id, weight, "
-                            "mainShtrih, complex, certificate, certificate_id, isservice, isdish";
 
     MenuPageState state;
     QList<menu_struct> page;
-    // The page of a group also shows the group itself (the chain above "В начало").
-    report("menu_page_of_a_group_vs_raw_query",
-           [&] { pages.menu_sql(page, 25000, {}, state); },
-           [&] {
-               raw("SELECT " + columns + " FROM local_items WHERE pos_id = ?", {"25000"});
-               raw("SELECT " + columns + " FROM local_items WHERE parentid_g = ? ORDER BY isgroup DESC, item_name LIMIT 22",
-                   {"25000"});
-           });
-    report("menu_search_3_letters_vs_raw_query",
-           [&] { pages.menu_sql(page, 0, QStringLiteral("р 4"), state); },
-           [&] {
-               raw("SELECT " + columns + " FROM local_items WHERE (search_name LIKE ? OR articul LIKE ?) "
-                   "ORDER BY isgroup DESC, item_name LIMIT 24",
-                   {"%Р 4%", "%Р 4%"});
-           });
-    report("menu_scan_barcode_vs_raw_query",
-           [&] { pages.find_by_barcode(QStringLiteral("4600000031337"), false); },
-           [&] {
-               raw("SELECT " + columns + " FROM local_items WHERE isgroup = '0' AND mainShtrih = ? AND in_stop_list = '0'",
-                   {"4600000031337"});
-           });
+    qint64 raw_rows = 0;
+    // The page of a group: the chain above it (the group itself), then 22 of its items.
+    compare("menu_page_of_a_group_vs_raw_query_" + engine, 1 + 22,
+            {{}, [&] { pages.menu_sql(page, 25000, {}, state); }, [&] { return page_rows(page); }},
+            {{},
+             [&] {
+                 raw_rows = raw(*menu, "SELECT " + columns + " FROM local_items WHERE pos_id = ? LIMIT 1", {"25000"});
+                 raw_rows += raw(*menu,
+                                 "SELECT " + columns + ", (SELECT COUNT(*) FROM local_items WHERE parentid_g = ?) "
+                                 "FROM local_items WHERE parentid_g = ? ORDER BY isgroup DESC, item_name LIMIT ? OFFSET ?",
+                                 {"25000", "25000", 22, 0});
+             },
+             [&] { return raw_rows; }});
+    compare("menu_search_3_letters_vs_raw_query_" + engine, 24,
+            {{}, [&] { pages.menu_sql(page, 0, QStringLiteral("р 4"), state); }, [&] { return page_rows(page); }},
+            {{},
+             [&] {
+                 const QByteArray condition = "(instr(search_name, ?) > 0 OR instr(articul, ?) > 0)";
+                 const QString text = QStringLiteral("Р 4");
+                 raw_rows = raw(*menu,
+                                "SELECT " + columns + ", (SELECT COUNT(*) FROM local_items WHERE " + condition + ") FROM "
+                                "local_items WHERE " + condition + " ORDER BY isgroup DESC, item_name LIMIT ? OFFSET ?",
+                                {text, text, text, text, 24, 0});
+             },
+             [&] { return raw_rows; }});
+    compare("menu_scan_barcode_vs_raw_query_" + engine, 1,
+            {{},
+             [&] { page = pages.find_by_barcode(QStringLiteral("4600000031337"), false); },
+             [&] { return page_rows(page); }},
+            {{},
+             [&] {
+                 raw(*main, "SELECT DISTINCT itemid FROM s_shtrih WHERE shtrih = ?", {"4600000031337"});
+                 raw_rows = raw(*menu,
+                                "SELECT " + columns + " FROM local_items WHERE isgroup = '0' AND (mainShtrih = ?) "
+                                "AND in_stop_list = '0' ORDER BY isgroup DESC, item_name",
+                                {"4600000031337"});
+             },
+             [&] { return raw_rows; }});
 }
 
-// Saving orders: our save against the same rows inserted with raw prepared
-// statements in one transaction.
+// Saving orders: our save against the same rows written through the
+// engine's own interface with prepared statements in one transaction.
 void save_benchmarks(bool mysql)
 {
     BenchWorkstation station(mysql);
@@ -78,7 +114,12 @@ void save_benchmarks(bool mysql)
     ctx.run().interface_code = 3;
     sql::exec(db, "INSERT INTO d_changes (dtopen, idautomated_point, closed) VALUES (NOW(), 1, 0)");
     TDM_WORK_BASE work(ctx);
-    const QString engine = mysql ? "mariadb" : "sqlite";
+    const QString engine = station.engine();
+    const std::unique_ptr<RawDb> raw = RawDb::same_as(db);
+    if (!raw) {
+        bench_fail("save_order_" + engine, "no raw connection");
+        return;
+    }
 
     const auto make_lines = [](int count) {
         QList<order_table_struct> lines;
@@ -93,64 +134,117 @@ void save_benchmarks(bool mysql)
         }
         return lines;
     };
-    const auto raw_save = [&](const QList<order_table_struct>& lines) {
-        sql::exec(db, mysql ? "START TRANSACTION" : "BEGIN");
-        QSqlQuery header(db);
-        sql::exec(header,
-                  "INSERT INTO d_order (idout, creationdt, changeid, employeeid, totalsum, idautomated_point, wpid) "
-                  "VALUES (?, NOW(), 1, 1, ?, 1, 1)",
-                  {1, 1000.0});
-        const int id = header.lastInsertId().toInt();
-        QSqlQuery line(db);
-        line.prepare("INSERT INTO t_order (dt, orderid, itemid, parentid, note, printerid, complex, price, sum, quantity, "
-                     "servicesum, discountsum, printed, measure_id, salesum, coocked) "
-                     "VALUES (NOW(), ?, ?, 0, ?, ?, 0, ?, ?, ?, ?, ?, 0, 0, ?, 0)");
+    const auto now = [] { return QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss").toUtf8(); };
+    const auto raw_lines = [&](qint64 order_id, const QList<order_table_struct>& lines) {
+        const std::unique_ptr<RawStatement> line =
+            raw->prepare("INSERT INTO t_order (dt, orderid, itemid, parentid, note, printerid, complex, price, sum, quantity, "
+                         "servicesum, discountsum, printed, measure_id, salesum, coocked) "
+                         "VALUES (?, ?, ?, 0, ?, ?, 0, ?, ?, ?, ?, ?, 0, 0, ?, 0)");
+        if (!line)
+            std::abort();
         for (const order_table_struct& l : lines) {
-            for (const QVariant& v : QVariantList{id, l.item_id, l.note, l.division_id, l.price, l.sum, l.count,
-                                                  l.service_sum, l.discount_sum, l.sale_sum})
-                line.addBindValue(v);
-            line.exec();
+            line->bind_text(0, now());
+            line->bind_int(1, order_id);
+            line->bind_int(2, l.item_id);
+            line->bind_text(3, l.note.toUtf8());
+            line->bind_int(4, l.division_id);
+            line->bind_double(5, l.price);
+            line->bind_double(6, l.sum);
+            line->bind_double(7, l.count);
+            line->bind_double(8, l.service_sum);
+            line->bind_double(9, l.discount_sum);
+            line->bind_double(10, l.sale_sum);
+            line->execute();
         }
-        sql::exec(db, "COMMIT");
     };
+    const auto raw_save = [&](const order_header_struct& h, const QList<order_table_struct>& lines) {
+        raw->begin();
+        const std::unique_ptr<RawStatement> header =
+            raw->prepare("INSERT INTO d_order (idout, creationdt, changeid, employeeid, totalsum, idautomated_point, wpid) "
+                         "VALUES (?, ?, 1, 1, ?, 1, 1)");
+        if (!header)
+            std::abort();
+        header->bind_int(0, 1);
+        header->bind_text(1, now());
+        header->bind_double(2, h.total_sum);
+        header->execute();
+        raw_lines(raw->last_insert_id(), lines);
+        raw->commit();
+    };
+    // Rows an order's save wrote: its header and its lines.
+    qint64 rows_before = 0;
+    const auto rows = [&] { return count_of(db, "SELECT (SELECT COUNT(*) FROM d_order) + (SELECT COUNT(*) FROM t_order)"); };
     for (int size : {20, 100}) {
         QList<order_table_struct> prepared = make_lines(size);
         order_header_struct priced;
         work.recalc_order(priced, prepared);
-        report(qPrintable(QStringLiteral("save_order_%1_lines_%2_vs_raw_inserts").arg(size).arg(engine)),
-               [&] {
-                   order_header_struct h;
-                   h.employee_id = 1;
-                   QList<order_table_struct> lines = prepared;
-                   h.total_sum = priced.total_sum;
-                   base.start_transaction();
-                   if (work.save_to_base(h, lines, false) == 0)
-                       std::abort();
-                   base.commit_transaction();
-               },
-               [&] { raw_save(prepared); }, 7);
+        compare(QStringLiteral("save_order_%1_lines_vs_raw_inserts_%2").arg(size).arg(engine), 1 + size,
+                {[&] { rows_before = rows(); },
+                 [&] {
+                     order_header_struct h;
+                     h.employee_id = 1;
+                     QList<order_table_struct> lines = prepared;
+                     h.total_sum = priced.total_sum;
+                     base.start_transaction();
+                     if (work.save_to_base(h, lines, false) == 0)
+                         std::abort();
+                     base.commit_transaction();
+                 },
+                 [&] { return rows() - rows_before; }},
+                {[&] { rows_before = rows(); }, [&] { raw_save(priced, prepared); }, [&] { return rows() - rows_before; }},
+                7);
     }
 
+    // Adding lines to a saved order: ours re-sums the saved lines, updates the
+    // header and inserts the new lines; the baseline reads the saved lines,
+    // updates the header and inserts the same lines into an order of its own.
     order_header_struct h;
     h.employee_id = 1;
     QList<order_table_struct> lines = make_lines(20);
     work.recalc_order(h, lines);
     base.start_transaction();
-    work.save_to_base(h, lines, false);
+    const int our_order = work.save_to_base(h, lines, false);
     base.commit_transaction();
+    raw_save(h, lines);
+    const qint64 raw_order = count_of(db, "SELECT MAX(id) FROM d_order");
     QList<order_table_struct> all = lines;
     all.append(make_lines(5));
     work.recalc_order(h, all);
     const QList<order_table_struct> added = all.mid(lines.size());
-    report(qPrintable(QStringLiteral("update_order_add_5_lines_%1_vs_raw_inserts").arg(engine)),
-           [&] {
-               QList<order_table_struct> fresh = added;
-               base.start_transaction();
-               if (work.update_to_base(h, fresh, false, true) == 0)
-                   std::abort();
-               base.commit_transaction();
-           },
-           [&] { raw_save(added); }, 7);
+    const auto lines_of = [&](qint64 order) { return count_of(db, "SELECT COUNT(*) FROM t_order WHERE orderid = ?", {order}); };
+    compare("update_order_add_5_lines_vs_raw_update_" + engine, added.size(),
+            {[&] { rows_before = lines_of(our_order); },
+             [&] {
+                 QList<order_table_struct> fresh = added;
+                 base.start_transaction();
+                 if (work.update_to_base(h, fresh, false, true) == 0)
+                     std::abort();
+                 base.commit_transaction();
+             },
+             [&] { return lines_of(our_order) - rows_before; }},
+            {[&] { rows_before = lines_of(raw_order); },
+             [&] {
+                 raw->begin();
+                 const std::unique_ptr<RawStatement> saved = raw->prepare(
+                     "SELECT t.id, t.itemid, t.quantity, t.price, t.servicesum, t.discountsum, t.complex, i.parentid, "
+                     "t.salesum FROM t_order t LEFT JOIN s_items i ON i.id = t.itemid WHERE t.orderid = ? AND "
+                     "t.parentid = 0 ORDER BY t.id");
+                 const std::unique_ptr<RawStatement> header =
+                     raw->prepare("UPDATE d_order SET totalsum = ?, discountsum = ?, servicesum = ? WHERE id = ?");
+                 if (!saved || !header)
+                     std::abort();
+                 saved->bind_int(0, raw_order);
+                 saved->read_all();
+                 header->bind_double(0, h.total_sum);
+                 header->bind_double(1, h.discount_sum);
+                 header->bind_double(2, h.service_sum);
+                 header->bind_int(3, raw_order);
+                 header->execute();
+                 raw_lines(raw_order, added);
+                 raw->commit();
+             },
+             [&] { return lines_of(raw_order) - rows_before; }},
+            7);
 }
 
 } // namespace
@@ -158,9 +252,9 @@ void save_benchmarks(bool mysql)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    menu_benchmarks();
-    save_benchmarks(false);
-    if (!qEnvironmentVariableIsEmpty("ZERIMO_TEST_MYSQL"))
-        save_benchmarks(true);
-    return 0;
+    for (const bool mysql : bench_engines_mysql()) {
+        menu_benchmarks(mysql);
+        save_benchmarks(mysql);
+    }
+    return bench_exit_code();
 }

@@ -3,10 +3,12 @@
 #include "AppContext.h"
 #include "ConsolePort.h"
 #include "TDM_BASE.h"
+#include "raw_db.h"
 #include "sql_util.h"
 
+#include <QAtomicInt>
 #include <QCoreApplication>
-
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -15,40 +17,128 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
-// Measures our operation against a raw baseline run in the same process and
-// prints one line: BENCH <name> ratio=<ours/baseline> ms=<ours>. Each side
-// runs `rounds` times and its fastest round counts, which keeps the ratio
-// steady on a busy machine.
-inline double best_ms(const std::function<void()>& body, int rounds)
+// A benchmark compares our operation with a baseline doing the same work
+// through the engine's C interface or plain libcurl, in the same run. The
+// two sides take turns for several rounds; each round each side reports how
+// much work it did (rows written, documents received), and a side that did
+// other work than expected fails the benchmark. One line is printed:
+//   BENCH <name> ratio=<median of ours/baseline> ms=<median of ours>
+// and the program exits non-zero when any benchmark failed.
+
+inline int& bench_failures()
 {
-    double best = 1e300;
-    for (int r = 0; r < rounds; ++r) {
+    static int failures = 0;
+    return failures;
+}
+
+inline int bench_exit_code() { return bench_failures() == 0 ? 0 : 1; }
+
+inline void bench_fail(const QString& name, const QString& why)
+{
+    std::printf("BENCH %s FAILED: %s\n", qPrintable(name), qPrintable(why));
+    std::fflush(stdout);
+    ++bench_failures();
+}
+
+// One side of a comparison. `prepare` (untimed) sets the round up, `run` is
+// timed, `work` (untimed) answers how much work the round did.
+struct BenchSide
+{
+    std::function<void()> prepare;
+    std::function<void()> run;
+    std::function<qint64()> work;
+};
+
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs both sides `rounds` times in turn (which goes first alternates) and
+// prints the medians; each round both sides must have done `expected` work.
+inline bool compare(const QString& name, qint64 expected, const BenchSide& ours, const BenchSide& baseline, int rounds = 5)
+{
+    const auto timed = [](const BenchSide& side, double* ms, qint64* work) {
+        if (side.prepare)
+            side.prepare();
         QElapsedTimer timer;
         timer.start();
-        body();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+        side.run();
+        *ms = double(timer.nsecsElapsed()) / 1e6;
+        *work = side.work();
+    };
+    std::vector<double> ratios, our_times;
+    for (int round = 0; round < rounds; ++round) {
+        double our_ms = 0, base_ms = 0;
+        qint64 our_work = 0, base_work = 0;
+        if (round % 2 == 0) {
+            timed(baseline, &base_ms, &base_work);
+            timed(ours, &our_ms, &our_work);
+        } else {
+            timed(ours, &our_ms, &our_work);
+            timed(baseline, &base_ms, &base_work);
+        }
+        if (our_work != expected || base_work != expected) {
+            bench_fail(name, QStringLiteral("round %1: ours did %2, the baseline %3, both should do %4")
+                                 .arg(round + 1)
+                                 .arg(our_work)
+                                 .arg(base_work)
+                                 .arg(expected));
+            return false;
+        }
+        ratios.push_back(base_ms > 0 ? our_ms / base_ms : 0.0);
+        our_times.push_back(our_ms);
     }
-    return best;
-}
-
-inline void report(const char* name, const std::function<void()>& ours, const std::function<void()>& baseline,
-                   int rounds = 5)
-{
-    const double base_ms = best_ms(baseline, rounds);
-    const double our_ms = best_ms(ours, rounds);
-    std::printf("BENCH %s ratio=%.3f ms=%.3f\n", name, base_ms > 0 ? our_ms / base_ms : 0.0, our_ms);
+    std::printf("BENCH %s ratio=%.3f ms=%.3f\n", qPrintable(name), median(ratios), median(our_times));
     std::fflush(stdout);
+    return true;
 }
 
-// A workstation on a temporary folder with its SQLite database, configuration
-// store and log database connected.
+// The MariaDB test server: its socket from ZERIMO_TEST_MYSQL (set by
+// scripts/test-mariadb.sh), root without password unless
+// ZERIMO_TEST_MYSQL_USER / ZERIMO_TEST_MYSQL_PASSWORD say otherwise.
+struct BenchMariaDb
+{
+    static QString socket() { return qEnvironmentVariable("ZERIMO_TEST_MYSQL"); }
+    static QString user() { return qEnvironmentVariable("ZERIMO_TEST_MYSQL_USER", QStringLiteral("root")); }
+    static QString password() { return qEnvironmentVariable("ZERIMO_TEST_MYSQL_PASSWORD"); }
+};
+
+// The engines every benchmark runs on: SQLite and the MariaDB test server.
+// Without a server the run fails, unless ZERIMO_SKIP_MARIADB=1 asks to leave
+// MariaDB out.
+inline std::vector<bool> bench_engines_mysql()
+{
+    if (!BenchMariaDb::socket().isEmpty())
+        return {false, true};
+    if (qEnvironmentVariable("ZERIMO_SKIP_MARIADB") != QLatin1String("1"))
+        bench_fail(QStringLiteral("mariadb"), QStringLiteral("ZERIMO_TEST_MYSQL is not set: run ./zerimo.sh bench (or "
+                                                             "scripts/test-mariadb.sh <bench>), or set ZERIMO_SKIP_MARIADB=1"));
+    return {false};
+}
+
+inline const char* engine_label(bool mysql) { return mysql ? "mariadb" : "sqlite"; }
+
+// A size a benchmark works on: `normal`, or smaller from an environment
+// variable, to check a benchmark quickly on a Debug build.
+inline int bench_size(const char* variable, int normal)
+{
+    const int asked = qEnvironmentVariableIntValue(variable);
+    return asked > 0 ? asked : normal;
+}
+
+// A workstation on a temporary folder with its database, configuration store
+// and log database connected: SQLite in the folder, or a database of its own
+// on the MariaDB test server.
 struct BenchWorkstation
 {
-    // On SQLite, or on the MariaDB test server (ZERIMO_TEST_MYSQL) in a
-    // database of its own.
     explicit BenchWorkstation(bool mysql = false)
     {
+        static QAtomicInt counter;
         AppPaths paths;
         paths.data_dir = dir.path();
         paths.documents_dir = dir.filePath("documents");
@@ -57,8 +147,8 @@ struct BenchWorkstation
         ctx = std::make_unique<AppContext>(paths, port);
         TDM_BASE& base = ctx->base();
         if (mysql) {
-            database = QStringLiteral("zbench_%1").arg(QCoreApplication::applicationPid());
-            ok = base.connectToDB("mysql", "root", "", qEnvironmentVariable("ZERIMO_TEST_MYSQL"), database, "")
+            database = QStringLiteral("zbench_%1_%2").arg(QCoreApplication::applicationPid()).arg(counter.fetchAndAddRelaxed(1));
+            ok = base.connectToDB("mysql", BenchMariaDb::user(), "", BenchMariaDb::socket(), database, BenchMariaDb::password())
                 && base.connectToLogsDb();
             base.checkConfigTable(database, "mysql");
         } else {
@@ -66,15 +156,28 @@ struct BenchWorkstation
             ok = base.connectToDB("sqlite") && base.connectToLogsDb();
             base.checkConfigTable({}, "sqlite");
         }
+        if (!ok)
+            bench_fail(QStringLiteral("workstation"), QStringLiteral("no %1 database").arg(engine_label(mysql)));
     }
     ~BenchWorkstation()
     {
         if (!database.isEmpty())
             sql::exec(ctx->base().dbConnect(), "DROP DATABASE `" + database + "`");
     }
+    bool mysql() const { return !database.isEmpty(); }
+    const char* engine() const { return engine_label(mysql()); }
+
     QTemporaryDir dir;
     ConsolePort port{true}; // creates its MariaDB database without asking
     QString database;
     std::unique_ptr<AppContext> ctx;
     bool ok = false;
 };
+
+// The number a query answers on a QtSql connection, for the untimed checks.
+inline qint64 count_of(const QSqlDatabase& db, const QString& statement, const QVariantList& values = {})
+{
+    bool ok = false;
+    const qint64 n = sql::scalar(db, statement, values).toLongLong(&ok);
+    return ok ? n : -1;
+}

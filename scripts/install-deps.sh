@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-mysql
   libgl-dev
-  libsqlite3-dev libssl-dev libcurl4-openssl-dev libcpp-httplib-dev
+  libsqlite3-dev libmariadb-dev libssl-dev libcurl4-openssl-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client
   libkainjow-mustache-dev libzint-dev fonts-dejavu-core poppler-utils

@@ -34,7 +34,13 @@ std::optional<StoredDocument> Documents::put(const WorkplaceIdentity& who, const
                    {who.account_id, who.wpid, type, local_id})
         || !q.next())
         return std::nullopt;
-    return StoredDocument{q.value(0).toLongLong(), q.value(1).toLongLong()};
+    const StoredDocument stored{q.value(0).toLongLong(), q.value(1).toLongLong()};
+    if (!sql::exec(db,
+                   QStringLiteral("INSERT INTO bo_arrivals (document_id, account_id, wpid, type, local_id, received_at) "
+                                  "VALUES (?, ?, ?, ?, ?, ?)"),
+                   {stored.id, who.account_id, who.wpid, type, local_id, now}))
+        return std::nullopt;
+    return stored;
 }
 
 std::optional<QJsonObject> Documents::find_receipt(int account_id, const QString& idout, const QString& moment_prefix,
@@ -50,6 +56,24 @@ std::optional<QJsonObject> Documents::find_receipt(int account_id, const QString
         return std::nullopt;
     *id = q.value(0).toLongLong();
     return QJsonDocument::fromJson(q.value(1).toString().toUtf8()).object();
+}
+
+QJsonArray Documents::arrivals(const QString& type, qint64 after)
+{
+    QJsonArray out;
+    QSqlQuery q(store_.db());
+    q.setForwardOnly(true);
+    sql::exec(q,
+              QStringLiteral("SELECT id, document_id, wpid, local_id, received_at FROM bo_arrivals WHERE type = ? AND id > ? "
+                             "ORDER BY id"),
+              {type, after});
+    while (q.next())
+        out.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
+                               {QStringLiteral("document_id"), q.value(1).toLongLong()},
+                               {QStringLiteral("wpid"), q.value(2).toInt()},
+                               {QStringLiteral("local_id"), q.value(3).toString()},
+                               {QStringLiteral("received_at"), q.value(4).toString()}});
+    return out;
 }
 
 QJsonArray Documents::all(const QString& type)

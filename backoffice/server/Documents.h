@@ -18,6 +18,7 @@ struct StoredDocument
 // What workstations upload, one record per workplace, kind and local id: a
 // record sent again (a retry, or a changed shift or order) replaces the
 // stored one and keeps its id, so the workstation always gets the same id.
+// Each upload is also kept as an arrival, so a document sent twice shows.
 class Documents
 {
 public:
@@ -35,6 +36,8 @@ public:
 
     // Everything stored of a kind, oldest first, for tests.
     QJsonArray all(const QString& type);
+    // Every upload of a kind after the arrival `after`, oldest first, for tests.
+    QJsonArray arrivals(const QString& type, qint64 after = 0);
 
 private:
     Store& store_;

@@ -49,6 +49,11 @@ const char* const kOwnTables[] = {
     "wpid INT NOT NULL, type TEXT NOT NULL, local_id TEXT NOT NULL, record TEXT NOT NULL, idout TEXT, created_at TEXT, "
     "closed_at TEXT, number INT DEFAULT 0, received_at TEXT NOT NULL, UNIQUE (account_id, wpid, type, local_id))",
     "CREATE INDEX IF NOT EXISTS bo_documents_receipt ON bo_documents (account_id, type, idout)",
+    // Every upload as it came, a resend too: bo_documents keeps one record per
+    // document, so only here does a document sent twice show.
+    "CREATE TABLE IF NOT EXISTS bo_arrivals (id INTEGER PRIMARY KEY AUTOINCREMENT, document_id INT NOT NULL, "
+    "account_id INT NOT NULL, wpid INT NOT NULL, type TEXT NOT NULL, local_id TEXT NOT NULL, received_at TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS bo_arrivals_type ON bo_arrivals (type, id)",
     // Each new document takes the next number of its kind: looked up by this index, not by a scan.
     "CREATE INDEX IF NOT EXISTS bo_documents_number ON bo_documents (account_id, type, number)",
     // Deposit movements; a write-off is keyed by the order it pays, so a retry takes nothing twice.

@@ -72,6 +72,12 @@ void UploadEndpoints::add_to(Router& router)
         auto guard = store_.lock();
         return Answer::json(documents_.all(call.field(QStringLiteral("type"))));
     });
+    // Every upload of one kind as it came, resends too (type=..., after=<arrival id>), for tests.
+    router.add(QStringLiteral("/__admin/arrivals"), Access::Admin, [this](const Call& call) {
+        auto guard = store_.lock();
+        return Answer::json(documents_.arrivals(call.field(QStringLiteral("type")),
+                                                call.field(QStringLiteral("after"), QStringLiteral("0")).toLongLong()));
+    });
     router.add(QStringLiteral("/front/php_local/statistic.php"), Access::Session, [this](const Call& call) {
         QJsonObject record;
         for (const auto& [name, value] : call.fields)

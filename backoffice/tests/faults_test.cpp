@@ -8,6 +8,9 @@ namespace {
 
 const std::string kStatus = "/front/php_local/inet_status.php";
 
+// The status of an answer; 0 when none came, so a lost answer fails the check instead of the run.
+int status_of(const httplib::Result& result) { return result ? result->status : 0; }
+
 TEST(Faults, NoneUnlessAsked)
 {
     TestServer server;
@@ -71,8 +74,8 @@ TEST(Faults, TimesLimitsAFaultToTheNextRequests)
     TestServer server;
     server.admin("/__admin/fault",
                  {{"path", QString::fromStdString(kStatus)}, {"kind", "status500"}, {"times", "2"}});
-    EXPECT_EQ(server.get(kStatus)->status, 500);
-    EXPECT_EQ(server.get(kStatus)->status, 500);
+    EXPECT_EQ(status_of(server.get(kStatus)), 500);
+    EXPECT_EQ(status_of(server.get(kStatus)), 500);
     EXPECT_EQ(body_of(server.get(kStatus)), "ok");
 }
 
@@ -80,9 +83,9 @@ TEST(Faults, PathWithAQueryMeansThePath)
 {
     TestServer server;
     server.admin("/__admin/fault", {{"path", "/login.php?do=logout"}, {"kind", "status500"}});
-    EXPECT_EQ(server.get("/login.php?do=logout")->status, 500);
+    EXPECT_EQ(status_of(server.get("/login.php?do=logout")), 500);
     server.admin("/__admin/clear", {{"path", "/login.php"}});
-    EXPECT_EQ(server.get("/login.php?do=logout")->status, 302);
+    EXPECT_EQ(status_of(server.get("/login.php?do=logout")), 302);
 }
 
 TEST(Faults, BadFaultRequestsAreRefused)

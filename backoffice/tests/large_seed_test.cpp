@@ -1,7 +1,5 @@
 #include "TestServer.h"
 
-#include "LargeSeed.h"
-
 #include <QDate>
 
 #include <gtest/gtest.h>
@@ -21,9 +19,10 @@ TEST(LargeSeed, DemoGrownToBenchmarkSizeWithAYearOfHistory)
     TestServer server(options);
     ASSERT_TRUE(server.login()) << "the demo logins still work";
 
-    EXPECT_EQ(rows_of(server, "s_items"), 21 + LargeSeed::kGroups + LargeSeed::kItems);
-    EXPECT_EQ(rows_of(server, "s_clients"), 5 + LargeSeed::kClients);
-    EXPECT_EQ(rows_of(server, "t_menu_items"), 21 + LargeSeed::kGroups + LargeSeed::kItems);
+    // The demo's 21 menu rows and 5 clients, then 50 groups of 1 000 items and 10 000 clients.
+    EXPECT_EQ(rows_of(server, "s_items"), 21 + 50 + 50000);
+    EXPECT_EQ(rows_of(server, "s_clients"), 5 + 10000);
+    EXPECT_EQ(rows_of(server, "t_menu_items"), 21 + 50 + 50000);
 
     // A receipt from half a year ago can be looked up for a return.
     const QString day = QDate::currentDate().addDays(-180).toString("dd.MM.yyyy");

@@ -25,12 +25,17 @@ class UploadTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(server.login()); }
 
-    QJsonArray stored(const QString& type)
+    QJsonArray admin_list(const QString& target)
     {
         httplib::Client client("127.0.0.1", server.port());
-        const auto result = client.Get(("/__admin/documents?type=" + type).toStdString());
+        const auto result = client.Get(target.toStdString());
         EXPECT_TRUE(result);
         return result ? QJsonDocument::fromJson(QByteArray::fromStdString(result->body)).array() : QJsonArray();
+    }
+    QJsonArray stored(const QString& type) { return admin_list("/__admin/documents?type=" + type); }
+    QJsonArray arrived(const QString& type, qint64 after = 0)
+    {
+        return admin_list(QStringLiteral("/__admin/arrivals?type=%1&after=%2").arg(type).arg(after));
     }
     QString send(const FormFields& fields) { return body_of(server.post(kReceive, fields)); }
 
@@ -89,6 +94,17 @@ TEST_F(UploadTest, SingleRecordsGetAnIdAndTheSameRecordKeepsIt)
         const QJsonArray kept = stored(type);
         ASSERT_EQ(kept.size(), 2) << type.toStdString();
         EXPECT_EQ(kept[0].toObject()["record"].toObject()["dt"].toString(), "2024-05-01 10:00:00");
+
+        // Every upload is kept as it came: the resend shows beside the one record.
+        const QJsonArray came = arrived(type);
+        ASSERT_EQ(came.size(), 3) << type.toStdString();
+        EXPECT_EQ(came[0].toObject()["document_id"].toInteger(), id);
+        EXPECT_EQ(came[1].toObject()["document_id"].toInteger(), id);
+        EXPECT_EQ(came[2].toObject()["document_id"].toInteger(), other);
+        EXPECT_EQ(came[0].toObject()["local_id"].toString(), came[1].toObject()["local_id"].toString());
+        const QJsonArray later = arrived(type, came[1].toObject()["id"].toInteger());
+        ASSERT_EQ(later.size(), 1);
+        EXPECT_EQ(later[0].toObject()["document_id"].toInteger(), other);
     }
 }
 

@@ -300,10 +300,12 @@ TEST_P(Database, NowIsTheWorkstationsTime)
     ASSERT_TRUE(sql::exec(db(), "INSERT INTO z_manage_msg (msg, dt) VALUES ('x', NOW())"));
     const QDateTime stored = sql::to_datetime(sql::scalar(db(), "SELECT dt FROM z_manage_msg"));
     ASSERT_TRUE(stored.isValid());
-    if (!mysql()) {
+    if (!mysql())
         EXPECT_EQ(stored, fixed) << "SQLite takes NOW() from the program's clock";
-    }
-    EXPECT_TRUE(sql::scalar(db(), "SELECT IFNULL(NULL, ROUND(2.5, 0))").isValid());
+    else
+        EXPECT_LE(qAbs(stored.secsTo(QDateTime::currentDateTime())), 60) << "a server takes NOW() from its own clock";
+    // Both engines know the functions the statements use, with the same results.
+    EXPECT_DOUBLE_EQ(sql::scalar(db(), "SELECT IFNULL(NULL, ROUND(2.5, 0))").toDouble(), 3);
 }
 
 TEST_P(Database, WorkerThreadsUseTheirOwnConnections)

@@ -10,8 +10,7 @@ class MariaDbConnect : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!MariaDbServer::available())
-            GTEST_SKIP() << "ZERIMO_TEST_MYSQL is not set";
+        ZERIMO_REQUIRE_MARIADB();
         name = MariaDbServer::unique_database_name();
     }
     void TearDown() override
@@ -75,5 +74,6 @@ TEST_F(MariaDbConnect, OnlyPlainDatabaseNamesAreCreated)
 {
     TestContext t;
     EXPECT_FALSE(t.ctx().base().createBase("x`; DROP DATABASE mysql; --", "root", "", MariaDbServer::socket(), ""));
+    ASSERT_EQ(t.port().shown().size(), 1);
     EXPECT_TRUE(t.port().shown()[0].startsWith("Ошибка при создании БД: недопустимое имя базы данных"));
 }

@@ -79,14 +79,14 @@ TEST(WorkstationSettings, SecretsAreSealedAndOldScrambledOnesResealed)
     EXPECT_FALSE(text.contains("abc123"));
     EXPECT_EQ(s.read("base_user_pass"), "S3cret-пароль");
     EXPECT_EQ(s.read("cookie_0"), "PHPSESSID=abc123");
+    // Other values keep the scrambled form older versions read ("1" under the installation's default key).
     ASSERT_TRUE(s.write("cookie_count", "1"));
-    EXPECT_EQ(QSettings(s.file_name(), QSettings::IniFormat).value("Zerimo/cookie_count").toString(),
-              WorkstationSettings::scramble("1", t.ctx().installation().scramble_key));
+    EXPECT_EQ(QSettings(s.file_name(), QSettings::IniFormat).value("Zerimo/cookie_count").toString(), "00a8");
 
-    // A password kept scrambled by an older version reads back and is sealed from then on.
+    // A password kept scrambled by an older version ("old-pass") reads back and is sealed from then on.
     {
         QSettings raw(s.file_name(), QSettings::IniFormat);
-        raw.setValue("Zerimo/pass", WorkstationSettings::scramble("old-pass", t.ctx().installation().scramble_key));
+        raw.setValue("Zerimo/pass", "00e600d100d600a100e900d600dc00e2");
     }
     SecretBox box(t.path("secret.key"));
     WorkstationSettings again(s.file_name(), t.ctx().installation().scramble_key, box);

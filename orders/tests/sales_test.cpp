@@ -210,6 +210,7 @@ TEST_P(SalesTest, TheSameItemTwiceIsTwoLinesAndOneAfterReopening)
 
 TEST_P(SalesTest, CancellingOneOfThreeCarriesAThirdOfDiscountAndService)
 {
+    ctx().workplace().printsubord = 1; // the kitchen gets a ticket for the order and one for the refusal
     sales->header.discount_percent = 10;
     sales->header.service_percent = 5;
     tap("Кухня");
@@ -239,7 +240,7 @@ TEST_P(SalesTest, CancellingOneOfThreeCarriesAThirdOfDiscountAndService)
     EXPECT_DOUBLE_EQ(value("SELECT totalsum FROM d_order WHERE id = ?", {id}).toDouble(), 2 * 250 * 0.95);
     ASSERT_EQ(sales->lines.size(), 1); // the cancellation joins its line: 3 - 1
     EXPECT_DOUBLE_EQ(sales->lines[0].count, 2);
-    EXPECT_TRUE(printing.printed.contains(QStringLiteral("unsub:%1").arg(id)) || ctx().workplace().printsubord != 1);
+    EXPECT_EQ(printing.printed, QStringList({QStringLiteral("sub:%1").arg(id), QStringLiteral("unsub:%1").arg(id)}));
     EXPECT_EQ(sql::scalar(base().dbLogs(), QStringLiteral("SELECT COUNT(*) FROM z_logs WHERE type = 4")).toInt(), 1);
 }
 

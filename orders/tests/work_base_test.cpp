@@ -16,6 +16,8 @@ protected:
     void SetUp() override
     {
         OrderDatabaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         work = std::make_unique<TDM_WORK_BASE>(ctx());
     }
 
@@ -73,13 +75,17 @@ TEST_P(WorkBaseTest, SaveWritesHeaderLinesAndTotals)
     EXPECT_DOUBLE_EQ(value("SELECT salesum FROM t_order WHERE id = ?", {lines[0].pos_id}).toDouble(), 180);
     EXPECT_TRUE(value("SELECT idlink_online FROM d_order WHERE id = ?", {id}).isNull());
     EXPECT_TRUE(work->check_sum(id));
-    EXPECT_TRUE(value("SELECT front_descr FROM z_logs WHERE front_descr LIKE ?", {QStringLiteral("Создание счета №1%")})
-                    .isValid()
-                || true); // journal goes to the log database; checked below
-    EXPECT_TRUE(sql::scalar(base().dbLogs(), QStringLiteral("SELECT COUNT(*) FROM z_logs WHERE front_descr LIKE ?"),
-                            {QStringLiteral("%Сохранение табличной части счета №1%Чай X 2%")})
-                    .toInt()
-                == 1);
+    // The journal lives in the log database.
+    const QSqlDatabase logs = base().dbLogs();
+    EXPECT_EQ(sql::scalar(logs, QStringLiteral("SELECT COUNT(*) FROM z_logs WHERE front_descr = ? AND type = 1 AND userid = 1"),
+                          {QStringLiteral("Создание счета №1\r\nКлиент: \r\nСкидка: 10%:20.333\r\nОбслуживание: 0%:0\r\n"
+                                          "Итого: 182.997")})
+                  .toInt(),
+              1);
+    EXPECT_EQ(sql::scalar(logs, QStringLiteral("SELECT COUNT(*) FROM z_logs WHERE front_descr LIKE ?"),
+                          {QStringLiteral("%Сохранение табличной части счета №1%Чай X 2%")})
+                  .toInt(),
+              1);
 }
 
 TEST_P(WorkBaseTest, ComboContentsAndCancellationsKeepTheirLinks)
@@ -224,7 +230,8 @@ TEST_P(WorkBaseTest, SalonOrdersGetAnUnusedEan13Barcode)
         for (int i = 0; i < 4; ++i)
             EXPECT_LE(code.at(group * 4 + i).digitValue(), 8);
     }
-    EXPECT_EQ(code.at(12).digitValue(), ean13_check_digit(code.left(12)));
+    // Seed 7's code; its check digit by hand: 1+7+4+6+8+4 + 3*(2+2+8+4+2+2) = 90, so 0.
+    EXPECT_EQ(code, "1272486482420");
     EXPECT_EQ(ean13_check_digit(QStringLiteral("400638133393")), 1);
 }
 

@@ -102,3 +102,10 @@ QJsonArray BackofficeServer::documents(const QString& type)
     const HttpResult r = admin(QStringLiteral("/__admin/documents?type=") + type, {}, false);
     return QJsonDocument::fromJson(r.body.toUtf8()).array();
 }
+
+QJsonArray BackofficeServer::arrivals(const QString& type, qint64 after)
+{
+    const HttpResult r =
+        admin(QStringLiteral("/__admin/arrivals?type=%1&after=%2").arg(type).arg(after), {}, false);
+    return QJsonDocument::fromJson(r.body.toUtf8()).array();
+}

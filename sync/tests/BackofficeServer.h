@@ -25,8 +25,10 @@ public:
     // The paths of the requests sent since the last clear, in order.
     QStringList request_paths();
     bool clear_requests();
-    // What the back office stored of an upload kind.
+    // What the back office stored of an upload kind: one record per document.
     QJsonArray documents(const QString& type);
+    // Every upload of a kind as it came, resends too, after the arrival `after`.
+    QJsonArray arrivals(const QString& type, qint64 after = 0);
     // A reference-data change (admin `set`): one column of one row.
     bool set_value(const QString& table, int id, const QString& column, const QString& value);
     bool delete_row(const QString& table, int id);

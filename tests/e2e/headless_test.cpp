@@ -144,8 +144,7 @@ TEST_F(Headless, ConfigKeepsSecretsOffTheCommandLineAndOutOfTheFile)
 
 TEST_F(Headless, DbCheckOnMariaDbCreatesTheDatabaseOnYes)
 {
-    if (!MariaDbServer::available())
-        GTEST_SKIP() << "ZERIMO_TEST_MYSQL is not set";
+    ZERIMO_REQUIRE_MARIADB();
     const QString name = MariaDbServer::unique_database_name();
     ASSERT_EQ(zerimo({"config", "set", "base_type", "mariaDB"}).exit_code, 0);
     ASSERT_EQ(zerimo({"config", "set", "server", MariaDbServer::socket()}).exit_code, 0);

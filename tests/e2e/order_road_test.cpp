@@ -362,8 +362,8 @@ protected:
 
     void SetUp() override
     {
-        if (mysql() && !MariaDbServer::available())
-            GTEST_SKIP() << "ZERIMO_TEST_MYSQL is not set; ./zerimo.sh test starts a private MariaDB server";
+        if (mysql())
+            ZERIMO_REQUIRE_MARIADB();
         ASSERT_TRUE(dir.isValid());
         if (qEnvironmentVariableIsSet("ZERIMO_KEEP_TEST_DIR")) { // to look at the program's files after a failure
             dir.setAutoRemove(false);

@@ -14,6 +14,12 @@ QAtomicInt g_database_counter;
 }
 
 bool MariaDbServer::available() { return !socket().isEmpty(); }
+bool MariaDbServer::skip_requested() { return qEnvironmentVariable("ZERIMO_SKIP_MARIADB") == QLatin1String("1"); }
+std::string MariaDbServer::missing_text()
+{
+    return "ZERIMO_TEST_MYSQL is not set: run ./zerimo.sh test (it starts a private MariaDB server), "
+           "or set ZERIMO_SKIP_MARIADB=1 to leave the MariaDB cases out";
+}
 QString MariaDbServer::socket() { return qEnvironmentVariable("ZERIMO_TEST_MYSQL"); }
 QString MariaDbServer::user() { return qEnvironmentVariable("ZERIMO_TEST_MYSQL_USER", QStringLiteral("root")); }
 QString MariaDbServer::password() { return qEnvironmentVariable("ZERIMO_TEST_MYSQL_PASSWORD"); }
@@ -46,8 +52,8 @@ std::string engine_name(const ::testing::TestParamInfo<Engine>& info)
 
 void DatabaseTest::SetUp()
 {
-    if (mysql() && !MariaDbServer::available())
-        GTEST_SKIP() << "ZERIMO_TEST_MYSQL is not set; ./zerimo.sh test starts a private MariaDB server";
+    if (mysql())
+        ZERIMO_REQUIRE_MARIADB();
     test_ = std::make_unique<TestContext>();
     if (mysql()) {
         mysql_database = MariaDbServer::unique_database_name();

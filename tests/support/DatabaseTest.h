@@ -17,6 +17,10 @@ enum class Engine { SQLite, MariaDB };
 struct MariaDbServer
 {
     static bool available();
+    // Whether the run was told to leave MariaDB out (ZERIMO_SKIP_MARIADB=1).
+    static bool skip_requested();
+    // What a MariaDB case says when there is no server and no request to skip.
+    static std::string missing_text();
     static QString socket();
     static QString user();
     static QString password();
@@ -56,6 +60,18 @@ private:
 };
 
 std::string engine_name(const ::testing::TestParamInfo<Engine>& info);
+
+// The first statement of a MariaDB case: without a server the case fails, so
+// that a plain `ctest` cannot pass with half the suite unrun; it is skipped
+// only when the run asks for that with ZERIMO_SKIP_MARIADB=1.
+#define ZERIMO_REQUIRE_MARIADB()                                                                 \
+    do {                                                                                         \
+        if (!MariaDbServer::available()) {                                                       \
+            if (MariaDbServer::skip_requested())                                                 \
+                GTEST_SKIP() << "ZERIMO_SKIP_MARIADB=1: the MariaDB cases are left out";         \
+            FAIL() << MariaDbServer::missing_text();                                             \
+        }                                                                                        \
+    } while (false)
 
 #define ZERIMO_ON_BOTH_ENGINES(Suite) \
     INSTANTIATE_TEST_SUITE_P(Engines, Suite, ::testing::Values(Engine::SQLite, Engine::MariaDB), engine_name)

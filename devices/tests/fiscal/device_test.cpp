@@ -51,7 +51,6 @@ TEST_F(FiscalDeviceTest, CustomerDisplayShowsTwoLinesOfTwentyCharacters)
     EXPECT_EQ(display.line(1), "Сдача:              ");
 
     // A display that cannot be reached shows nothing and says so in the log.
-    backend->fail_loading("DrvDspl.v1_2", "нет устройства");
     FiscalDeviceFactory fresh(ctx(), std::make_unique<EmulatedBackend>(ctx().paths().data_dir, ctx().clock(),
                                                                        RegisterPasswords::load(ctx())));
     static_cast<EmulatedBackend&>(fresh.backend()).fail_loading("DrvDspl.v1_2", "нет устройства");

@@ -311,22 +311,18 @@ TEST_P(PrintQueue, ANetworkPrinterThatCannotPrintKeepsTheLines)
 
 TEST_P(PrintQueue, UnreachableNetworkPrinterFailsQuicklyAndKeepsTheLines)
 {
-    // A port nobody listens on (whether an address that never answers times out
-    // depends on the network the tests run in, so only the bound is checked there).
+    // A loopback port nobody listens on (the tests reach no other address).
     int closed_port = 0;
     {
         FakeNetworkPrinter gone;
         closed_port = gone.port();
     }
-    for (const QString& address : {QStringLiteral("127.0.0.1:%1").arg(closed_port)}) {
-        SCOPED_TRACE(address.toStdString());
-        exec("UPDATE s_printers SET sysname = ? WHERE id = 1", {address});
-        const int id = add_order({}, {{.item = 10, .quantity = 1, .price = 1500}});
-        QElapsedTimer timer;
-        timer.start();
-        const QString error = print->print_sub_ord(id, connection(), "sub");
-        EXPECT_LT(timer.elapsed(), 8000);
-        EXPECT_TRUE(error.startsWith("Кухня: Принтер ")) << error.toStdString();
-        EXPECT_EQ(value("SELECT printed FROM t_order WHERE orderid = ?", {id}), "0");
-    }
+    exec("UPDATE s_printers SET sysname = ? WHERE id = 1", {QStringLiteral("127.0.0.1:%1").arg(closed_port)});
+    const int id = add_order({}, {{.item = 10, .quantity = 1, .price = 1500}});
+    QElapsedTimer timer;
+    timer.start();
+    const QString error = print->print_sub_ord(id, connection(), "sub");
+    EXPECT_LT(timer.elapsed(), 8000);
+    EXPECT_TRUE(error.startsWith("Кухня: Принтер ")) << error.toStdString();
+    EXPECT_EQ(value("SELECT printed FROM t_order WHERE orderid = ?", {id}), "0");
 }
