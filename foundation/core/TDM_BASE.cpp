@@ -761,13 +761,17 @@ constexpr int kBusyRetryMs = 10000;
 bool TDM_BASE::exec_retrying_busy(const QString& statement, QString* error)
 {
     const QSqlDatabase db = dbConnect();
+    // Only SQLite's "busy" leaves the transaction as it was, ready for the
+    // same statement again; a MySQL deadlock has already rolled it back, and
+    // a repeated COMMIT would then report an empty transaction as saved.
+    const bool may_retry = engine() == QLatin1String("sqlite");
     QElapsedTimer waited;
     waited.start();
     for (;;) {
         QSqlQuery q(db);
         if (q.exec(statement))
             return true;
-        if (!sql::is_busy_error(db, q.lastError()) || waited.elapsed() > kBusyRetryMs) {
+        if (!may_retry || !sql::is_busy_error(db, q.lastError()) || waited.elapsed() > kBusyRetryMs) {
             *error = q.lastError().text();
             return false;
         }
