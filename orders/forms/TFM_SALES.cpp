@@ -111,7 +111,7 @@ QWidget* TFM_SALES::build_order_side()
     header->setStyleSheet(QStringLiteral("QHeaderView::section { font-size: 15px; padding: 2px; }"));
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
-    const int widths[] = {40, 0, 80, 80, 90, 130};
+    const int widths[] = {36, 0, 66, 72, 82, 112}; // the name keeps the rest, even at 1024 px
     for (int c = 0; c < 6; ++c)
         if (widths[c])
             header->resizeSection(c, widths[c]);
