@@ -4,6 +4,7 @@
 #include "sql_util.h"
 
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QThread>
 #include <thread>
@@ -154,7 +155,12 @@ TEST_P(Upload, AnOrderChangedDuringItsUploadIsSentAgain)
         TDM_SYNC worker(ctx(), *http);
         uploaded = worker.reverseSync(own->db(), logs->db());
     });
-    QThread::msleep(600);
+    // The back office logs a request as it arrives, before the delay: the
+    // order is then read and on its way.
+    QElapsedTimer waited;
+    waited.start();
+    while (!server.request_paths().contains("/front/php_local/recieveDoc.php") && waited.elapsed() < 20000)
+        QThread::msleep(20);
     exec("INSERT INTO t_order (orderid, itemid, quantity, price, sum, salesum, dt) VALUES (12, 5, 1, 150, 150, 150, "
          "'2026-12-15 12:05:00')");
     exec("UPDATE d_order SET totalsum = 350, idlink_online = NULL WHERE id = 12");
