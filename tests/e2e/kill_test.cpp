@@ -1,4 +1,5 @@
 #include "BackofficeServer.h"
+#include "TestWorkstation.h"
 #include "DatabaseTest.h"
 
 #include <gtest/gtest.h>
@@ -69,16 +70,8 @@ protected:
     // The test's own connection to the workstation's database.
     QSqlDatabase open(const QString& name)
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(mysql() ? "QMYSQL" : "QSQLITE", name);
-        if (mysql()) {
-            db.setConnectOptions("UNIX_SOCKET=" + MariaDbServer::socket());
-            db.setUserName(MariaDbServer::user());
-            db.setPassword(MariaDbServer::password());
-            db.setDatabaseName(database);
-        } else {
-            db.setDatabaseName(sqlite_file);
-        }
-        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlDatabase db = test_workstation::open(name, mysql(), database, sqlite_file);
+        EXPECT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
         return db;
     }
 
@@ -98,18 +91,12 @@ TEST_P(KilledSync, EveryDocumentIsStoredOnceAndSentAgainOnlyAfterAKill)
 {
     BackofficeServer server;
     ASSERT_TRUE(server.running());
-    ASSERT_EQ(zerimo({"config", "set", "develop_url", server.url()}), 0);
-    ASSERT_EQ(zerimo({"config", "set", "login", "kassa1.democafe"}), 0);
-    ASSERT_EQ(zerimo({"config", "set", "saveLogin", "1"}), 0);
-    ASSERT_EQ(zerimo({"config", "set", "pass"}, "demo\n"), 0);
+    for (const auto& [args, input] : test_workstation::demo_login(server.url()))
+        ASSERT_EQ(zerimo(args, input), 0) << last_output.toStdString();
     if (mysql()) {
         database = MariaDbServer::unique_database_name();
-        ASSERT_EQ(zerimo({"config", "set", "base_type", "mariaDB"}), 0);
-        ASSERT_EQ(zerimo({"config", "set", "server", MariaDbServer::socket()}), 0);
-        ASSERT_EQ(zerimo({"config", "set", "base_name", database}), 0);
-        ASSERT_EQ(zerimo({"config", "set", "base_user_name", MariaDbServer::user()}), 0);
-        ASSERT_EQ(zerimo({"config", "set", "base_user_pass"}, MariaDbServer::password().toUtf8() + "\n"), 0);
-        ASSERT_EQ(zerimo({"--yes", "db-check"}), 0) << last_output.toStdString();
+        for (const auto& [args, input] : test_workstation::use_test_mariadb(database))
+            ASSERT_EQ(zerimo(args, input), 0) << last_output.toStdString();
     }
     EXPECT_EQ(zerimo({"sync"}), 0) << "a fresh workstation synchronises in one run\n" << last_output.toStdString();
     if (!mysql()) { // from now on the SQLite database takes the workplace's name

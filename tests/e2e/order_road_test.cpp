@@ -2,6 +2,7 @@
 #include "DatabaseTest.h"
 #include "GuiRun.h"
 #include "Screenshots.h"
+#include "TestWorkstation.h"
 
 #include <gtest/gtest.h>
 
@@ -418,21 +419,12 @@ protected:
     // The local database as the program left it, on a connection of the test.
     QSqlDatabase open_local(const QString& name)
     {
-        QSqlDatabase db;
-        if (mysql()) {
-            db = QSqlDatabase::addDatabase("QMYSQL", name);
-            db.setHostName("localhost");
-            db.setUserName(MariaDbServer::user());
-            db.setPassword(MariaDbServer::password());
-            db.setConnectOptions("UNIX_SOCKET=" + MariaDbServer::socket());
-            db.setDatabaseName(database);
-        } else {
+        QString sqlite_file;
+        if (!mysql()) {
             zerimo({"db-check"});
-            db = QSqlDatabase::addDatabase("QSQLITE", name);
-            db.setDatabaseName(last_output.section("database: ", 1).section('\n', 0, 0).trimmed());
+            sqlite_file = last_output.section("database: ", 1).section('\n', 0, 0).trimmed();
         }
-        db.open();
-        return db;
+        return test_workstation::open(name, mysql(), database, sqlite_file);
     }
 
     QTemporaryDir dir;
@@ -454,10 +446,8 @@ TEST_P(OrderRoadTest, ThirtyOrdersPreBilledWhileSynchronisationRuns)
 {
     BackofficeServer server;
     ASSERT_TRUE(server.running());
-    ASSERT_EQ(zerimo({"config", "set", "develop_url", server.url()}), 0);
-    ASSERT_EQ(zerimo({"config", "set", "login", "kassa1.democafe"}), 0);
-    ASSERT_EQ(zerimo({"config", "set", "saveLogin", "1"}), 0);
-    ASSERT_EQ(zerimo({"config", "set", "pass"}, "demo\n"), 0);
+    for (const auto& [args, input] : test_workstation::demo_login(server.url()))
+        ASSERT_EQ(zerimo(args, input), 0) << last_output.toStdString();
     ASSERT_EQ(zerimo({"config", "set", "windowed", "1"}), 0);
     ASSERT_EQ(zerimo({"config", "set", "default_printer", prints + "/pre-bill.pdf"}), 0);
     ASSERT_EQ(zerimo({"config", "set", "default_printer_final", prints + "/receipt.pdf"}), 0);
@@ -469,12 +459,8 @@ TEST_P(OrderRoadTest, ThirtyOrdersPreBilledWhileSynchronisationRuns)
     ASSERT_EQ(zerimo({"config", "set", "save_log", "1"}), 0);
     if (mysql()) {
         database = MariaDbServer::unique_database_name();
-        ASSERT_EQ(zerimo({"config", "set", "base_type", "mariaDB"}), 0);
-        ASSERT_EQ(zerimo({"config", "set", "server", MariaDbServer::socket()}), 0);
-        ASSERT_EQ(zerimo({"config", "set", "base_name", database}), 0);
-        ASSERT_EQ(zerimo({"config", "set", "base_user_name", MariaDbServer::user()}), 0);
-        ASSERT_EQ(zerimo({"config", "set", "base_user_pass"}, MariaDbServer::password().toUtf8() + "\n"), 0);
-        ASSERT_EQ(zerimo({"--yes", "db-check"}), 0) << last_output.toStdString();
+        for (const auto& [args, input] : test_workstation::use_test_mariadb(database))
+            ASSERT_EQ(zerimo(args, input), 0) << last_output.toStdString();
     } else {
         ASSERT_EQ(zerimo({"config", "set", "base_type", "sqlite"}), 0);
     }

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "DatabaseTest.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QStringList>
+#include <utility>
+
+// What whole-program tests tell a fresh workstation through its own
+// `config set` commands, and how they look at its database afterwards.
+namespace test_workstation {
+
+// One command of the program: its arguments and what it reads on standard input.
+using Command = std::pair<QStringList, QByteArray>;
+
+// The demo workplace kassa1.democafe of the development back office at `url`.
+inline QList<Command> demo_login(const QString& url)
+{
+    return {{{"config", "set", "develop_url", url}, {}},
+            {{"config", "set", "login", "kassa1.democafe"}, {}},
+            {{"config", "set", "saveLogin", "1"}, {}},
+            {{"config", "set", "pass"}, "demo\n"}};
+}
+
+// The database `name` on the test's private MariaDB server, created by the
+// program itself ("--yes" answers its question).
+inline QList<Command> use_test_mariadb(const QString& name)
+{
+    return {{{"config", "set", "base_type", "mariaDB"}, {}},
+            {{"config", "set", "server", MariaDbServer::socket()}, {}},
+            {{"config", "set", "base_name", name}, {}},
+            {{"config", "set", "base_user_name", MariaDbServer::user()}, {}},
+            {{"config", "set", "base_user_pass"}, MariaDbServer::password().toUtf8() + "\n"},
+            {{"--yes", "db-check"}, {}}};
+}
+
+// The test's own connection to the workstation's database: `mysql_name` on
+// the test server, or the SQLite file.
+inline QSqlDatabase open(const QString& connection, bool mysql, const QString& mysql_name, const QString& sqlite_file)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(mysql ? "QMYSQL" : "QSQLITE", connection);
+    if (mysql) {
+        db.setHostName("localhost");
+        db.setConnectOptions("UNIX_SOCKET=" + MariaDbServer::socket());
+        db.setUserName(MariaDbServer::user());
+        db.setPassword(MariaDbServer::password());
+        db.setDatabaseName(mysql_name);
+    } else {
+        db.setDatabaseName(sqlite_file);
+    }
+    db.open();
+    return db;
+}
+
+} // namespace test_workstation
