@@ -1,5 +1,6 @@
 #include "DatabaseTest.h"
 #include "GuiDriver.h"
+#include "Screenshots.h"
 #include "ParkedPrintJobsDialog.h"
 #include "TPrintThread.h"
 #include "sql_util.h"
@@ -47,6 +48,7 @@ TEST_P(ParkedJobsScreen, APersonSeesTheFailedDocumentsAndRetriesOne)
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->item(0)->text(), "Счет #41, подзаказник: попыток 5\nБар: Принтер \"bar\" не отвечает");
     EXPECT_EQ(list->item(1)->text(), "Счет #42, чек об оплате: попыток 1\nПринтер \"Final\" не найден в системе!");
+    save_screenshot(&dialog, QStringLiteral("parked_print_jobs"));
 
     // "Повторить" on the first: its attempts are given back, so the next pass prints it.
     list->setCurrentRow(0);
