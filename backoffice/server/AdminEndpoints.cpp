@@ -6,20 +6,21 @@
 
 void AdminEndpoints::add_to(Router& router)
 {
-    // path, kind (delay|status500|redirect302|garbage|refuse), ms (delay),
+    // path, kind (delay|status500|redirect302|garbage|refuse|slow), ms (delay;
+    // for slow, the time the whole answer takes),
     // times (optional: affect only the next N requests).
     router.add(QStringLiteral("/__admin/fault"), Access::Admin, [this](const Call& call) {
         const QString path = call.field(QStringLiteral("path"));
         const std::optional<FaultKind> kind = fault_kind_from_name(call.field(QStringLiteral("kind")));
         if (!path.startsWith(QLatin1Char('/')) || !kind)
-            return Answer::error(400, QStringLiteral("expected path=/... and kind=delay|status500|redirect302|garbage|refuse"));
+            return Answer::error(400, QStringLiteral("expected path=/... and kind=delay|status500|redirect302|garbage|refuse|slow"));
         Fault fault;
         fault.kind = *kind;
         bool ok = true;
-        if (fault.kind == FaultKind::Delay) {
+        if (fault.kind == FaultKind::Delay || fault.kind == FaultKind::Slow) {
             fault.delay_ms = call.field(QStringLiteral("ms")).toInt(&ok);
             if (!ok || fault.delay_ms < 0)
-                return Answer::error(400, QStringLiteral("delay needs ms=<milliseconds>"));
+                return Answer::error(400, QStringLiteral("delay and slow need ms=<milliseconds>"));
         }
         if (has_field(call.fields, QStringLiteral("times"))) {
             fault.remaining = call.field(QStringLiteral("times")).toInt(&ok);

@@ -8,7 +8,9 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <csignal>
 
 namespace {
@@ -195,8 +197,26 @@ bool BackOfficeServer::apply_fault(const Fault& fault, const httplib::Request& r
     case FaultKind::Refuse:
         close_client_connection(request.local_port, request.remote_addr, request.remote_port);
         return true;
+    case FaultKind::Slow:
+        return false; // answered as usual, then sent slowly (write_slowly)
     }
     return false;
+}
+
+void BackOfficeServer::write_slowly(const Answer& answer, int total_ms, httplib::Response& response)
+{
+    response.status = answer.status;
+    for (const auto& [name, value] : answer.headers)
+        response.set_header(name.toStdString(), value.toStdString());
+    constexpr size_t kPieces = 100;
+    auto body = std::make_shared<std::string>(answer.body.toStdString());
+    const size_t piece = std::max<size_t>(1, (body->size() + kPieces - 1) / kPieces);
+    const auto pause = std::chrono::milliseconds(total_ms / int(kPieces));
+    response.set_content_provider(body->size(), answer.content_type.toStdString(),
+                                  [body, piece, pause](size_t offset, size_t length, httplib::DataSink& sink) {
+                                      std::this_thread::sleep_for(pause);
+                                      return sink.write(body->data() + offset, std::min(length, piece));
+                                  });
 }
 
 void BackOfficeServer::dispatch(const httplib::Request& request, httplib::Response& response)
@@ -219,8 +239,15 @@ void BackOfficeServer::dispatch(const httplib::Request& request, httplib::Respon
     }
 
     log_.add({call.method, call.path, call.fields});
-    if (const std::optional<Fault> fault = faults_.take(call.path); fault && apply_fault(*fault, request, response))
+    const std::optional<Fault> fault = faults_.take(call.path);
+    if (fault && apply_fault(*fault, request, response))
         return;
+    const auto answer_with = [&](const Answer& answer) {
+        if (fault && fault->kind == FaultKind::Slow)
+            write_slowly(answer, fault->delay_ms, response);
+        else
+            write(answer, response);
+    };
     if (!route || route->access == Access::Admin) {
         write(Answer::error(404, QStringLiteral("not found")), response);
         return;
@@ -228,9 +255,9 @@ void BackOfficeServer::dispatch(const httplib::Request& request, httplib::Respon
     if (route->access == Access::Session) {
         call.who = accounts_.session(call.session_token);
         if (!call.who) { // what a logged-out visitor of the back office gets
-            write(Answer::redirect(QString::fromLatin1(kLoginPage)), response);
+            answer_with(Answer::redirect(QString::fromLatin1(kLoginPage)));
             return;
         }
     }
-    write(route->handler(call), response);
+    answer_with(route->handler(call));
 }

@@ -61,6 +61,7 @@ private:
     void dispatch(const httplib::Request& request, httplib::Response& response);
     bool apply_fault(const Fault& fault, const httplib::Request& request, httplib::Response& response);
     static void write(const Answer& answer, httplib::Response& response);
+    static void write_slowly(const Answer& answer, int total_ms, httplib::Response& response);
 
     ServerConfig config_;
     SchemaSource schema_;

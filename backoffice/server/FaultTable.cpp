@@ -14,6 +14,7 @@ const KindName kKinds[] = {
     {FaultKind::Redirect302, "redirect302"},
     {FaultKind::Garbage, "garbage"},
     {FaultKind::Refuse, "refuse"},
+    {FaultKind::Slow, "slow"},
 };
 
 } // namespace

@@ -15,6 +15,7 @@ enum class FaultKind {
     Redirect302, // 302 to the login page, as for an expired session
     Garbage,     // HTTP 200 with bytes that are no answer of the protocol
     Refuse,      // close the connection without any answer
+    Slow,        // answer normally, sent in 100 pieces spread over delay_ms (a slow line)
 };
 
 struct Fault

@@ -749,6 +749,14 @@ void TDM_BASE::set_sync_workplace(int wpid) { set_option(QStringLiteral("who_syn
 
 bool TDM_BASE::in_transaction() const { return transaction_open_; }
 
+void TDM_BASE::let_waiting_writers_in(int limit_ms) const
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (writers_waiting_.load() > 0 && waited.elapsed() < limit_ms)
+        QThread::msleep(2);
+}
+
 namespace {
 
 // How long a write transaction waits for another connection's (the
@@ -801,7 +809,10 @@ bool TDM_BASE::start_transaction()
     // began as a reader could not become a writer once another connection
     // had written, and would fail at its first INSERT.
     QString error;
-    if (exec_retrying_busy(sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("START TRANSACTION"), &error)) {
+    ++writers_waiting_;
+    const bool begun = exec_retrying_busy(sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("START TRANSACTION"), &error);
+    --writers_waiting_;
+    if (begun) {
         transaction_open_ = true;
         return true;
     }

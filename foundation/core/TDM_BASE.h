@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <QVariant>
+#include <atomic>
 #include <memory>
 
 class AppContext;
@@ -124,6 +125,11 @@ public:
     // A rollback when no transaction is open (a callee rolled back already) is quietly true.
     bool rollback_transaction();
     bool in_transaction() const;
+    // A worker that writes in many short transactions (a table download)
+    // lets a user-interface save waiting for the lock go first, up to
+    // `limit_ms`: SQLite's busy wait would otherwise keep missing the short
+    // gaps between the worker's transactions.
+    void let_waiting_writers_in(int limit_ms) const;
 
     // --- connection watchdog ----------------------------------------------
     void start_connection_watchdog();
@@ -161,6 +167,7 @@ private:
     mutable QMutex definition_mutex_;
     Definition definition_;
     bool transaction_open_ = false;
+    std::atomic<int> writers_waiting_ = 0; // user-interface saves waiting for the write lock
     bool watchdog_running_ = false;
     QTimer tmr_check_conn;
 };

@@ -1,5 +1,6 @@
 #include "HttpTransport.h"
 
+#include <QElapsedTimer>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -75,6 +76,38 @@ private:
 
 thread_local ThreadHandle t_handle;
 
+// The idle (read) time-out: libcurl's own time-out caps the whole transfer,
+// so a large answer on a slow line would never finish. This one ends a
+// transfer only when no byte has moved for `limit_ms`.
+struct IdleWatch
+{
+    qint64 limit_ms = 0;
+    QElapsedTimer since_last_byte;
+    curl_off_t last_total = -1;
+    bool fired = false;
+
+    static int check(void* self, curl_off_t down_total, curl_off_t down_now, curl_off_t up_total, curl_off_t up_now)
+    {
+        Q_UNUSED(down_total);
+        Q_UNUSED(up_total);
+        auto* watch = static_cast<IdleWatch*>(self);
+        const curl_off_t moved = down_now + up_now;
+        if (moved != watch->last_total) {
+            watch->last_total = moved;
+            watch->since_last_byte.restart();
+            return 0;
+        }
+        if (watch->since_last_byte.elapsed() > watch->limit_ms) {
+            watch->fired = true;
+            return 1; // aborts the transfer
+        }
+        return 0;
+    }
+};
+
+// However slow the line, a transfer that still trickles ends after this.
+constexpr long kWholeTransferCapMs = 15L * 60 * 1000;
+
 } // namespace
 
 struct HttpTransport::Shared
@@ -133,7 +166,13 @@ HttpResult HttpTransport::perform(const HttpRequest& request)
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeout_ms));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(request.timeout_ms));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, kWholeTransferCapMs);
+    IdleWatch idle;
+    idle.limit_ms = request.timeout_ms;
+    idle.since_last_byte.start();
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &IdleWatch::check);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &idle);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collect_status_line);
@@ -177,7 +216,7 @@ HttpResult HttpTransport::perform(const HttpRequest& request)
     result.body = QString::fromUtf8(body);
     if (code != CURLE_OK) {
         result.transport_error = true;
-        result.error = transport_error_text(code, connect_time > 0, detail);
+        result.error = transport_error_text(idle.fired ? CURLE_OPERATION_TIMEDOUT : code, connect_time > 0, detail);
     } else if (request.allow_ftp && request.url.startsWith(QLatin1String("ftp"), Qt::CaseInsensitive)) {
         result.ok = true; // FTP has no HTTP status; the transfer itself succeeded
     } else if (status < 200 || status > 299) {

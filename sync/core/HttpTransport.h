@@ -28,6 +28,9 @@ struct HttpRequest
     bool post = false;
     QByteArray body;
     QString content_type = QStringLiteral("application/x-www-form-urlencoded; charset=UTF-8");
+    // Both the connect time-out and the idle (read) time-out: a transfer
+    // fails when nothing arrives or leaves for this long, however long the
+    // whole answer takes on a slow line.
     int timeout_ms = 9000;
     bool use_cookies = true;
     QString ca_file; // extra certificate authority for HTTPS (a private back office)

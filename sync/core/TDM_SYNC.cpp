@@ -7,6 +7,7 @@
 #include "sql_util.h"
 #include "texts.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -17,6 +18,11 @@ namespace {
 
 constexpr int kBatch = 30;
 
+// A downloaded table is written in transactions held at most this long, so
+// an order saved meanwhile waits a fraction of its busy time-out instead of
+// the whole table (50 000 items take seconds).
+constexpr qint64 kMaxWriteHoldMs = 200;
+
 QString key_column(const QString& table)
 {
     return table == QLatin1String("d_balance_total") ? QStringLiteral("clientid") : QStringLiteral("id");
@@ -26,7 +32,7 @@ QVariant value_or_null(const QString& value) { return value.isEmpty() ? QVariant
 
 QString begin_statement(const QSqlDatabase& db)
 {
-    return sql::engine(db) == QLatin1String("mysql") ? QStringLiteral("START TRANSACTION") : QStringLiteral("BEGIN");
+    return sql::engine(db) == QLatin1String("mysql") ? QStringLiteral("START TRANSACTION") : QStringLiteral("BEGIN IMMEDIATE");
 }
 
 // The search copies a table keeps beside its columns: (search column, position of the source value).
@@ -323,7 +329,20 @@ bool TDM_SYNC::insertToBase(const QSqlDatabase& db, const QStringList& lines, co
         return ok;
     };
 
-    sql::exec(db, begin_statement(db));
+    QElapsedTimer held;
+    const auto begin = [&] {
+        sql::exec(db, begin_statement(db));
+        held.start();
+    };
+    // Rows written so far are kept either way: a failure keeps them too.
+    const auto commit_if_held_long = [&] {
+        if (held.elapsed() < kMaxWriteHoldMs)
+            return;
+        sql::exec(db, QStringLiteral("COMMIT"));
+        ctx_.base().let_waiting_writers_in(1000);
+        begin();
+    };
+    begin();
     bool ok = update_ready;
     if (!ok) {
         error = update_query.lastError().text();
@@ -374,6 +393,8 @@ bool TDM_SYNC::insertToBase(const QSqlDatabase& db, const QStringList& lines, co
             }
         }
         marker = row_marker;
+        if (batch_rows == 0)
+            commit_if_held_long();
     }
     if (ok && !flush())
         ok = false;
@@ -489,8 +510,10 @@ bool TDM_SYNC::delete_do(const QSqlDatabase& db, const QString& table)
         ctx_.diag(QStringLiteral("Ошибка при удалении записей из таблицы! ") + table + QStringLiteral(" неизвестная таблица"));
         return false;
     }
-    // d_balance_total is keyed by its client, not by its own row number.
-    const QString key = sql::quote_identifier(db, key_column(table));
+    // Every table is reconciled by its own row id, d_balance_total too: the
+    // back office compares the list with its ids, and a client id sent in
+    // their place would name balances that exist as gone.
+    const QString key = sql::quote_identifier(db, QStringLiteral("id"));
     const QString quoted = sql::quote_identifier(db, table);
     QStringList ids;
     {

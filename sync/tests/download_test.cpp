@@ -105,6 +105,32 @@ TEST_P(Download, ChangesAndDeletionsOfTheBackOfficeArrive)
     EXPECT_EQ(sql::scalar(db(), "SELECT count(*) FROM s_employee WHERE id = 4").toInt(), 0);
 }
 
+// Balances are downloaded by their client but reconciled by their own id,
+// as for every table: a balance the back office still has stays.
+TEST_P(Download, BalancesTheBackOfficeStillHasSurviveTheDeletionCheck)
+{
+    ASSERT_TRUE(run_sync());
+    ASSERT_TRUE(run_sync());
+    const QVariant client = sql::scalar(db(), "SELECT clientid FROM d_balance_total WHERE id = 1");
+    ASSERT_TRUE(client.isValid());
+    ASSERT_NE(client.toInt(), 1) << "the fixture needs a balance whose client differs from its id";
+    const int balances = count("d_balance_total");
+    server.clear_requests();
+    EXPECT_TRUE(sync->delete_do(db(), "d_balance_total"));
+    EXPECT_EQ(count("d_balance_total"), balances);
+    QString sent_ids;
+    for (const QJsonValue request : server.requests())
+        for (const QJsonValue field : request.toObject()["fields"].toArray())
+            if (field.toArray().at(0).toString() == "index_array")
+                sent_ids = field.toArray().at(1).toString();
+    EXPECT_TRUE(sent_ids.split(',').contains("1")) << sent_ids.toStdString();
+    EXPECT_FALSE(sent_ids.split(',').contains(client.toString())) << sent_ids.toStdString();
+
+    ASSERT_TRUE(server.delete_row("d_balance_total", 1));
+    EXPECT_TRUE(sync->delete_do(db(), "d_balance_total"));
+    EXPECT_EQ(count("d_balance_total"), balances - 1);
+}
+
 TEST_P(Download, AnUnreachableBackOfficeEndsTheDownloadAfterFourMisses)
 {
     ASSERT_TRUE(server.fault("/front/php_local/inet_status.php", "status500"));
