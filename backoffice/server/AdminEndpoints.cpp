@@ -7,13 +7,13 @@
 void AdminEndpoints::add_to(Router& router)
 {
     // path, kind (delay|status500|redirect302|garbage|refuse|slow), ms (delay;
-    // for slow, the time the whole answer takes),
+    // for slow, the time the whole answer takes), bytes (truncate),
     // times (optional: affect only the next N requests).
     router.add(QStringLiteral("/__admin/fault"), Access::Admin, [this](const Call& call) {
         const QString path = call.field(QStringLiteral("path"));
         const std::optional<FaultKind> kind = fault_kind_from_name(call.field(QStringLiteral("kind")));
         if (!path.startsWith(QLatin1Char('/')) || !kind)
-            return Answer::error(400, QStringLiteral("expected path=/... and kind=delay|status500|redirect302|garbage|refuse|slow"));
+            return Answer::error(400, QStringLiteral("expected path=/... and kind=delay|status500|redirect302|garbage|refuse|slow|truncate"));
         Fault fault;
         fault.kind = *kind;
         bool ok = true;
@@ -21,6 +21,11 @@ void AdminEndpoints::add_to(Router& router)
             fault.delay_ms = call.field(QStringLiteral("ms")).toInt(&ok);
             if (!ok || fault.delay_ms < 0)
                 return Answer::error(400, QStringLiteral("delay and slow need ms=<milliseconds>"));
+        }
+        if (fault.kind == FaultKind::Truncate) {
+            fault.bytes = call.field(QStringLiteral("bytes")).toInt(&ok);
+            if (!ok || fault.bytes < 0)
+                return Answer::error(400, QStringLiteral("truncate needs bytes=<count>"));
         }
         if (has_field(call.fields, QStringLiteral("times"))) {
             fault.remaining = call.field(QStringLiteral("times")).toInt(&ok);

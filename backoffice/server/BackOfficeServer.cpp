@@ -198,7 +198,8 @@ bool BackOfficeServer::apply_fault(const Fault& fault, const httplib::Request& r
         close_client_connection(request.local_port, request.remote_addr, request.remote_port);
         return true;
     case FaultKind::Slow:
-        return false; // answered as usual, then sent slowly (write_slowly)
+    case FaultKind::Truncate:
+        return false; // answered as usual, then sent slowly or cut (answer_with)
     }
     return false;
 }
@@ -243,10 +244,15 @@ void BackOfficeServer::dispatch(const httplib::Request& request, httplib::Respon
     if (fault && apply_fault(*fault, request, response))
         return;
     const auto answer_with = [&](const Answer& answer) {
-        if (fault && fault->kind == FaultKind::Slow)
+        if (fault && fault->kind == FaultKind::Slow) {
             write_slowly(answer, fault->delay_ms, response);
-        else
+        } else if (fault && fault->kind == FaultKind::Truncate) {
+            Answer cut = answer;
+            cut.body.truncate(fault->bytes);
+            write(cut, response);
+        } else {
             write(answer, response);
+        }
     };
     if (!route || route->access == Access::Admin) {
         write(Answer::error(404, QStringLiteral("not found")), response);

@@ -15,6 +15,7 @@ const KindName kKinds[] = {
     {FaultKind::Garbage, "garbage"},
     {FaultKind::Refuse, "refuse"},
     {FaultKind::Slow, "slow"},
+    {FaultKind::Truncate, "truncate"},
 };
 
 } // namespace

@@ -16,12 +16,14 @@ enum class FaultKind {
     Garbage,     // HTTP 200 with bytes that are no answer of the protocol
     Refuse,      // close the connection without any answer
     Slow,        // answer normally, sent in 100 pieces spread over delay_ms (a slow line)
+    Truncate,    // answer normally but only the first `bytes` of the body, as if whole
 };
 
 struct Fault
 {
     FaultKind kind = FaultKind::Delay;
     int delay_ms = 0;
+    int bytes = 0; // Truncate: how much of the body is kept
     int remaining = -1; // requests still to affect; -1 = until cleared
 };
 

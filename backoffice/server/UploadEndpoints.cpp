@@ -165,7 +165,11 @@ Answer UploadEndpoints::records(const Call& call, const QString& type, const QSt
         const QJsonObject record = value.toObject();
         if (text(record, "id").isEmpty())
             return malformed();
-        const std::optional<StoredDocument> stored = documents_.put(*call.who, type, text(record, "id"), record);
+        // The local id with the moment of the record, as for shifts: ids
+        // start again at 1 in a workstation's database made anew.
+        const QString moment = text(record, "dt").isEmpty() ? text(record, "dt_j") : text(record, "dt");
+        const std::optional<StoredDocument> stored =
+            documents_.put(*call.who, type, text(record, "id") + QLatin1Char('@') + moment, record);
         if (!stored)
             return malformed();
         ids << QString::number(stored->id);
@@ -241,7 +245,7 @@ Answer UploadEndpoints::cash(const Call& call)
 
     auto guard = store_.lock();
     const std::optional<StoredDocument> stored =
-        documents_.put(*call.who, QStringLiteral("cash_") + kind, text(*value, "idout"), *value);
+        documents_.put(*call.who, QStringLiteral("cash_") + kind, text(*value, "idout") + QLatin1Char('@') + text(*value, "dt"), *value);
     if (!stored)
         return refuse(QStringLiteral("Ошибка записи"));
     QJsonObject accepted;

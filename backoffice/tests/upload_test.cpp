@@ -165,6 +165,12 @@ TEST_F(UploadTest, MultiRecordKindsAnswerOneIdPerRecordInOrder)
         EXPECT_EQ(send(fields).split(';'), ids) << kind.type << ": sent twice, same ids";
         EXPECT_EQ(stored(kind.type).size(), 3);
     }
+    // A workstation whose database was made anew sends id 20 again, later:
+    // a new record, never the old one overwritten.
+    const QString again = send({{"type", "z_logs"}, {"item_count", "1"},
+                                {"logs0", record({{"id", "20"}, {"dt", "2026-12-15 10:00:00"}, {"descr", "новая база"}})}});
+    EXPECT_GT(again.toLongLong(), 0) << again.toStdString();
+    EXPECT_EQ(stored("z_logs").size(), 4);
     EXPECT_EQ(send({{"type", "z_logs"}, {"item_count", "2"}, {"logs0", record({{"id", "1"}})}}), "empty")
         << "a missing record is a failure answer, so nothing is marked";
 }
@@ -222,6 +228,10 @@ TEST_F(UploadTest, CashDocumentsAreAcceptedOnceOrRefusedWithTheReason)
     EXPECT_EQ(body_of(server.post("/company/ajax.php", cash("take", "700", "4"))).section('\n', 0, 0), "ok");
     EXPECT_EQ(stored("cash_add").size(), 1);
     EXPECT_EQ(stored("cash_take").size(), 1);
+    FormFields recreated = cash("take", "800", "4"); // the same local number, a later day
+    recreated[3].second.replace("2024.05.01", "2024.06.02");
+    EXPECT_EQ(body_of(server.post("/company/ajax.php", recreated)).section('\n', 0, 0), "ok");
+    EXPECT_EQ(stored("cash_take").size(), 2);
 
     for (const FormFields& refused : {cash("add", "0", "5"), cash("move", "10", "6"), cash("take", "abc", "7")}) {
         const QStringList answer = body_of(server.post("/company/ajax.php", refused)).split('\n');

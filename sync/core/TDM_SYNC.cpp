@@ -95,11 +95,14 @@ QList<TDM_SYNC::StepResult> TDM_SYNC::sync(const QSqlDatabase& db)
     const int iteration = s.read(QStringLiteral("sync_iteration"), QStringLiteral("0")).toInt();
     const Lists lists = iteration == 0 ? need_sync0(db) : need_sync1(db);
     steps.append({QStringLiteral("Список изменений"), lists.answered});
+    // The upload turn counts runs that reached the back office, not list
+    // answers: a list request that keeps failing (or a back office that
+    // answers it with nothing) must not keep the orders from being sent.
+    const int upload = s.read(QStringLiteral("sync_iteration_to_back"), QStringLiteral("0")).toInt();
+    s.write(QStringLiteral("sync_iteration_to_back"), QString::number(upload >= 5 ? 1 : upload + 1));
     if (!lists.answered)
         return steps;
-    const int upload = s.read(QStringLiteral("sync_iteration_to_back"), QStringLiteral("0")).toInt();
     s.write(QStringLiteral("sync_iteration"), QString::number(iteration == 0 ? 1 : (iteration == 1 ? 2 : 1)));
-    s.write(QStringLiteral("sync_iteration_to_back"), QString::number(upload >= 5 ? 1 : upload + 1));
 
     steps.append({QStringLiteral("Удаление"), delete_check(db, lists.deletion)});
     steps.append({QStringLiteral("Загрузка справочников"), download_tables(db, lists.download)});

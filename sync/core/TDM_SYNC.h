@@ -99,9 +99,12 @@ private:
     FormFields order_lines(QSqlQuery& prepared, int order_id, int* count);
     void upload_shifts(const QSqlDatabase& db, UploadRun& run);
     // One record of a single-record kind (the table's name is the kind);
-    // false when the run ended for want of the internet.
+    // false when the run ended for want of the internet. With
+    // `unchanged_sql` ("AND column = ? ...") and its values, the record is
+    // marked only if it still holds what was sent.
     bool upload_single(const QSqlDatabase& db, UploadRun& run, const QString& table, const QVariant& id,
-                       const QString& value, const QString& answer_log, const QString& idlink_failure);
+                       const QString& value, const QString& answer_log, const QString& idlink_failure,
+                       const QString& unchanged_sql = {}, const QVariantList& unchanged_values = {});
     void upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_orders);
     // A multi-record kind (the table's name is the kind): one request, one id per record.
     bool upload_records(const QSqlDatabase& db, UploadRun& run, const QString& kind, const QString& prefix,

@@ -148,15 +148,19 @@ void TDM_SYNC::upload_shifts(const QSqlDatabase& db, UploadRun& run)
             .add(QStringLiteral("idautomated_point"), q.value(5))
             .add(QStringLiteral("note"), br(ok ? note : QString()))
             .add(QStringLiteral("id_workplace"), q.value(6));
+        // A shift closed or annotated while it was on its way goes out again.
         if (!upload_single(db, run, QStringLiteral("d_changes"), id, value.text(),
                            QStringLiteral("Ответ от отправки Смены № "),
-                           QStringLiteral("Ошибка при выполнении запроса на установку idLink в смену ")))
+                           QStringLiteral("Ошибка при выполнении запроса на установку idLink в смену "),
+                           QStringLiteral("AND COALESCE(closed, 0) = ? AND COALESCE(note, '') = COALESCE(?, '')"),
+                           {q.value(4).toInt(), ok ? note : QString()}))
             return;
     }
 }
 
 bool TDM_SYNC::upload_single(const QSqlDatabase& db, UploadRun& run, const QString& table, const QVariant& id,
-                             const QString& value, const QString& answer_log, const QString& idlink_failure)
+                             const QString& value, const QString& answer_log, const QString& idlink_failure,
+                             const QString& unchanged_sql, const QVariantList& unchanged_values)
 {
     // The same record is tried again at once while the internet comes and goes.
     while (!upload_internet(run))
@@ -167,11 +171,14 @@ bool TDM_SYNC::upload_single(const QSqlDatabase& db, UploadRun& run, const QStri
     ctx_.diag(answer_log + id.toString() + ' ' + answer);
     QString error;
     if (const auto office_id = answered_id(answer)) {
-        if (sql::exec(db, QStringLiteral("UPDATE ") + table + QStringLiteral(" SET idlink = ? WHERE id = ?"),
-                      {QString::number(*office_id), id}, &error))
-            run.accepted = true;
-        else
+        QSqlQuery mark(db);
+        if (!sql::exec(mark, QStringLiteral("UPDATE ") + table + QStringLiteral(" SET idlink = ? WHERE id = ? ") + unchanged_sql,
+                       QVariantList{QString::number(*office_id), id} + unchanged_values, &error))
             ctx_.diag(idlink_failure + error);
+        else if (mark.numRowsAffected() == 0)
+            ctx_.diag(table + QStringLiteral(" #") + id.toString() + QStringLiteral(" изменилась во время отправки и будет отправлена еще раз"));
+        else
+            run.accepted = true;
     } else if (!TDM_HTTP::is_failure_answer(TDM_HTTP::first_line(answer))) {
         ctx_.diag(idlink_failure + answer);
     }
@@ -279,8 +286,11 @@ void TDM_SYNC::upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_o
         const QString answer = http_.postQuery(kReceiveDoc, fields, {}, 9000);
         ctx_.diag((open_orders ? QStringLiteral("Ответ от отправки Временного Чека № ") : QStringLiteral("Ответ от отправки Чека № "))
                   + QString::number(id) + ':' + v("idout").toString() + ' ' + answer);
-        if (answer.split(QLatin1Char(';')).value(0).trimmed() == QLatin1String("err"))
-            continue; // refused by the back office
+        // Refused by the back office: "err", the reason on the next line.
+        if (TDM_HTTP::first_line(answer).section(QLatin1Char(';'), 0, 0).trimmed() == QLatin1String("err")) {
+            ctx_.diag(QStringLiteral("Счет #%1 не принят: ").arg(id) + TDM_HTTP::answer_lines(answer).value(1));
+            continue;
+        }
         if (const auto office_id = answered_id(answer)) {
             QString error;
             const QString column = open_orders ? QStringLiteral("idlink_online") : QStringLiteral("idlink");
@@ -525,7 +535,13 @@ bool TDM_SYNC::upload_front_status(const QSqlDatabase& db, UploadRun& run)
     }
     FormFields fields{{QStringLiteral("type"), QStringLiteral("s_front_status")}};
     int index = 0;
+    // The marker becomes the newest value sent, not the moment of the answer:
+    // a value written while the request is under way goes out next time.
+    QDateTime newest_sent;
     while (q.next()) {
+        const QDateTime edited = sql::to_datetime(q.value(4));
+        if (edited.isValid() && (!newest_sent.isValid() || edited > newest_sent))
+            newest_sent = edited;
         JsonRecord r;
         r.add(QStringLiteral("apid"), q.value(0))
             .add(QStringLiteral("wpid"), q.value(1))
@@ -543,7 +559,8 @@ bool TDM_SYNC::upload_front_status(const QSqlDatabase& db, UploadRun& run)
     ctx_.diag(QStringLiteral("Ответ от отправки s_front_status ") + answer);
     if (TDM_HTTP::is_failure_answer(TDM_HTTP::first_line(answer)) || TDM_HTTP::first_line(answer).trimmed() != QLatin1String("1"))
         return false;
-    ctx_.base().set_option(QStringLiteral("s_front_status"), texts::db_datetime(ctx_.clock().now()), db);
+    if (newest_sent.isValid())
+        ctx_.base().set_option(QStringLiteral("s_front_status"), texts::db_datetime(newest_sent), db);
     return true;
 }
 
@@ -608,6 +625,27 @@ bool TDM_SYNC::sync_cassa(const QSqlDatabase& db)
     return upload_docs(db);
 }
 
+namespace {
+
+// Whether an "ok" answer's record is a stored cash document for the local
+// document `idout`: a back-office id, a conducted state and an amount.
+bool accepted_cash_document(const QJsonObject& o, const QString& idout)
+{
+    const auto number = [&o](const char* key, bool integer) {
+        const QString text = o.value(QLatin1String(key)).toVariant().toString().trimmed();
+        bool ok = false;
+        if (integer)
+            text.toLongLong(&ok);
+        else
+            text.toDouble(&ok);
+        return ok;
+    };
+    return number("id", true) && number("conducted", true) && number("amount", false)
+        && o.value(QLatin1String("idout")).toVariant().toString().trimmed() == idout;
+}
+
+} // namespace
+
 bool TDM_SYNC::upload_docs(const QSqlDatabase& db)
 {
     QSqlQuery q(db);
@@ -653,6 +691,14 @@ bool TDM_SYNC::upload_docs(const QSqlDatabase& db)
             const QJsonDocument doc = QJsonDocument::fromJson(lines.value(2).trimmed().toUtf8());
             const QJsonObject o = doc.object();
             const auto s = [&o](const char* key) { return o.value(QLatin1String(key)).toVariant().toString(); };
+            // The stored document as the back office kept it; an answer that
+            // does not describe this document changes nothing, and the
+            // document goes out again next time.
+            if (!accepted_cash_document(o, id.toString())) {
+                run_error = answer;
+                ctx_.diag(QStringLiteral("Ошибка синхронизации кассовых операций... непонятный ответ на документ ") + id.toString());
+                continue;
+            }
             if (!sql::exec(db,
                            QStringLiteral("UPDATE ") + table
                                + QStringLiteral(" SET conducted = ?, employeeid = ?, organizationid = ?, clientid = ?, cashid = ?, "
@@ -665,8 +711,9 @@ bool TDM_SYNC::upload_docs(const QSqlDatabase& db)
                 break;
             }
         } else if (head == QLatin1String("err")) {
-            sql::exec(db, QStringLiteral("UPDATE ") + table + QStringLiteral(" SET conducted = 11, note = ? WHERE id = ?"),
-                      {lines.value(1).trimmed(), id});
+            if (!sql::exec(db, QStringLiteral("UPDATE ") + table + QStringLiteral(" SET conducted = 11, note = ? WHERE id = ?"),
+                           {lines.value(1).trimmed(), id}, &error))
+                ctx_.diag(QStringLiteral("Ошибка синхронизации кассовых операций... ") + error);
             run_error = answer;
         }
     }

@@ -58,6 +58,15 @@ bool BackofficeServer::fault(const QString& path, const QString& kind, int ms, i
     return admin(QStringLiteral("/__admin/fault"), fields).ok;
 }
 
+bool BackofficeServer::truncate(const QString& path, int bytes, int times)
+{
+    FormFields fields{{QStringLiteral("path"), path}, {QStringLiteral("kind"), QStringLiteral("truncate")},
+                      {QStringLiteral("bytes"), QString::number(bytes)}};
+    if (times > 0)
+        fields.append({QStringLiteral("times"), QString::number(times)});
+    return admin(QStringLiteral("/__admin/fault"), fields).ok;
+}
+
 bool BackofficeServer::clear_faults() { return admin(QStringLiteral("/__admin/clear"), {}).ok; }
 
 QJsonArray BackofficeServer::requests()

@@ -20,6 +20,8 @@ public:
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 
     bool fault(const QString& path, const QString& kind, int ms = 0, int times = 0);
+    // The answers on `path` cut after `bytes`, sent as if whole.
+    bool truncate(const QString& path, int bytes, int times = 0);
     bool clear_faults();
     QJsonArray requests();
     // The paths of the requests sent since the last clear, in order.

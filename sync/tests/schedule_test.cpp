@@ -54,10 +54,23 @@ TEST_P(Schedule, CountersSpreadTheHeavyStepsOverRuns)
     ASSERT_TRUE(QTest::qWaitFor([this] { return !scheduler->full_run_in_progress(); }, 60000));
     EXPECT_EQ(counters(), "2,5");
 
-    // A list request that fails advances nothing.
+    // A list request that fails keeps the table list but not the upload turn.
     ASSERT_TRUE(server.fault("/front/php_local/need_download.php", "status500"));
     ASSERT_NO_FATAL_FAILURE(run_once());
-    EXPECT_EQ(counters(), "2,5");
+    EXPECT_EQ(counters(), "2,1");
+}
+
+// Orders and shifts still go out while the back office's list request fails.
+TEST_P(Schedule, UploadsGoOnWhileTheListRequestFails)
+{
+    ASSERT_NO_FATAL_FAILURE(run_once());
+    ASSERT_TRUE(sql::exec(db(), "INSERT INTO d_changes (id, employeeid, dtopen, closed, idautomated_point, idworkplace) "
+                                "VALUES (7, 1, '2026-12-15 08:00:00', 0, 1, 1)"));
+    ASSERT_TRUE(server.fault("/front/php_local/need_download.php", "status500"));
+    for (int run = 0; run < 5; ++run)
+        ASSERT_NO_FATAL_FAILURE(run_once());
+    EXPECT_FALSE(sql::scalar(db(), "SELECT idlink FROM d_changes WHERE id = 7").isNull()) << counters().toStdString();
+    EXPECT_EQ(server.documents("d_changes").size(), 1);
 }
 
 TEST_P(Schedule, OffSyncLeavesOnlySessionRuns)

@@ -84,6 +84,29 @@ protected:
         exec("INSERT INTO t_order_price_type (orderid, pricetypeid, sum, sum_client, isgroup) VALUES (11, 1, 100, 100, 0), (11, 2, 200, 200, 1)");
     }
 
+    // An upload on a worker thread, its first document held 1.5 s at the back
+    // office; `change` runs once that document has been read and is on its way.
+    bool upload_while_changing(const std::function<void()>& change)
+    {
+        EXPECT_TRUE(server.fault("/front/php_local/recieveDoc.php", "delay", 1500, 1));
+        bool uploaded = false;
+        std::thread upload([&] {
+            auto own = base().ConnectSync();
+            auto logs = base().ConnectSyncLogs();
+            TDM_SYNC worker(ctx(), *http);
+            uploaded = worker.reverseSync(own->db(), logs->db());
+        });
+        // The back office logs a request as it arrives, before the delay.
+        QElapsedTimer waited;
+        waited.start();
+        while (!server.request_paths().contains("/front/php_local/recieveDoc.php") && waited.elapsed() < 20000)
+            QThread::msleep(20);
+        change();
+        upload.join();
+        server.clear_requests();
+        return uploaded;
+    }
+
     std::unique_ptr<TDM_SYNC> sync;
 };
 ZERIMO_ON_BOTH_ENGINES(Upload);
@@ -146,25 +169,12 @@ TEST_P(Upload, AnOrderChangedDuringItsUploadIsSentAgain)
          "VALUES (12, 3, '2026-12-15 12:00:00', 1, 1, 200, 0, 0, 1, 1)");
     exec("INSERT INTO t_order (orderid, itemid, quantity, price, sum, salesum, dt) VALUES (12, 6, 1, 200, 200, 200, "
          "'2026-12-15 12:01:00')");
-    // The first document waits 1.5 s at the back office; the waiter adds a line meanwhile.
-    ASSERT_TRUE(server.fault("/front/php_local/recieveDoc.php", "delay", 1500, 1));
-    bool uploaded = false;
-    std::thread upload([&] {
-        auto own = base().ConnectSync();
-        auto logs = base().ConnectSyncLogs();
-        TDM_SYNC worker(ctx(), *http);
-        uploaded = worker.reverseSync(own->db(), logs->db());
+    // The waiter adds a line while the order is on its way.
+    const bool uploaded = upload_while_changing([&] {
+        exec("INSERT INTO t_order (orderid, itemid, quantity, price, sum, salesum, dt) VALUES (12, 5, 1, 150, 150, 150, "
+             "'2026-12-15 12:05:00')");
+        exec("UPDATE d_order SET totalsum = 350, idlink_online = NULL WHERE id = 12");
     });
-    // The back office logs a request as it arrives, before the delay: the
-    // order is then read and on its way.
-    QElapsedTimer waited;
-    waited.start();
-    while (!server.request_paths().contains("/front/php_local/recieveDoc.php") && waited.elapsed() < 20000)
-        QThread::msleep(20);
-    exec("INSERT INTO t_order (orderid, itemid, quantity, price, sum, salesum, dt) VALUES (12, 5, 1, 150, 150, 150, "
-         "'2026-12-15 12:05:00')");
-    exec("UPDATE d_order SET totalsum = 350, idlink_online = NULL WHERE id = 12");
-    upload.join();
     EXPECT_TRUE(uploaded);
     EXPECT_TRUE(value("SELECT idlink_online FROM d_order WHERE id = 12").isNull()) << "the change is still to be sent";
 
@@ -175,6 +185,22 @@ TEST_P(Upload, AnOrderChangedDuringItsUploadIsSentAgain)
     ASSERT_EQ(again.size(), 1);
     EXPECT_TRUE(field(again[0], "value").contains("\"total_sum\":\"350\"")) << field(again[0], "value").toStdString();
     EXPECT_EQ(field(again[0], "item_count"), "2");
+}
+
+TEST_P(Upload, AShiftClosedDuringItsUploadIsSentAgain)
+{
+    exec("INSERT INTO d_changes (id, dtopen, employeeid, idautomated_point, idworkplace, closed) VALUES "
+         "(1, '2026-12-15 09:00:00', 1, 1, 1, 0)");
+    const bool uploaded = upload_while_changing(
+        [&] { exec("UPDATE d_changes SET closed = 1, dtclosed = '2026-12-15 23:00:00' WHERE id = 1"); });
+    EXPECT_TRUE(uploaded);
+    EXPECT_TRUE(value("SELECT idlink FROM d_changes WHERE id = 1").isNull()) << "the close is still to be sent";
+
+    ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    EXPECT_FALSE(value("SELECT idlink FROM d_changes WHERE id = 1").isNull());
+    const QJsonArray kept = server.documents("d_changes");
+    ASSERT_EQ(kept.size(), 1) << "the same shift, sent twice";
+    EXPECT_EQ(kept[0].toObject()["record"].toObject()["closed"].toString(), "1");
 }
 
 TEST_P(Upload, JournalsScriptsAndCashDocuments)
@@ -203,6 +229,75 @@ TEST_P(Upload, JournalsScriptsAndCashDocuments)
 
     EXPECT_EQ(value("SELECT conducted FROM d_cash_income WHERE id = 1").toInt(), 1);
     EXPECT_FALSE(value("SELECT idlink FROM d_cash_income WHERE id = 1").isNull());
+}
+
+// The life of cash documents: sent until accepted, refused ones kept with
+// the reason and never sent again, accepted ones aged and cleaned after a
+// month, unsent ones never cleaned.
+TEST_P(Upload, CashDocumentsAreSentUntilAcceptedAndOnlyAcceptedOnesAreCleanedUp)
+{
+    const auto moment = [](int days_ago) { return QDateTime::currentDateTime().addDays(-days_ago).toString("yyyy-MM-dd HH:mm:ss"); };
+    exec("INSERT INTO d_changes (id, dtopen, dtclosed, closed, idautomated_point, idworkplace) VALUES (1, ?, ?, 1, 1, 1)",
+         {moment(11), moment(10)});
+    const auto income = [&](int id, int days_ago, double amount, int conducted) {
+        exec("INSERT INTO d_cash_income (id, dt, amount, cashid, employeeid, type_inout, conducted) VALUES (?, ?, ?, 1, 1, 1, ?)",
+             {id, moment(days_ago), amount, conducted});
+    };
+    income(1, 60, 500, 10); // accepted two months ago: cleaned
+    income(2, 60, 700, 0);  // never accepted, two months old: kept and sent
+    income(3, 12, 300, 1);  // accepted before the last shift closed: aged to 10
+    income(4, 2, 900, 1);   // accepted since: stays 1
+    exec("INSERT INTO d_cash_outcome (id, dt, amount, cashid, employeeid, type_inout, conducted) VALUES (5, ?, 0, 1, 1, 1, 0)",
+         {moment(1)});
+
+    EXPECT_FALSE(sync->sync_cassa(db())) << "a refused document makes the run's result an error";
+    EXPECT_EQ(value("SELECT count(*) FROM d_cash_income WHERE id = 1").toInt(), 0);
+    EXPECT_EQ(value("SELECT conducted FROM d_cash_income WHERE id = 2").toInt(), 1);
+    EXPECT_FALSE(value("SELECT idlink FROM d_cash_income WHERE id = 2").isNull());
+    EXPECT_EQ(value("SELECT conducted FROM d_cash_income WHERE id = 3").toInt(), 10);
+    EXPECT_EQ(value("SELECT conducted FROM d_cash_income WHERE id = 4").toInt(), 1);
+    EXPECT_EQ(value("SELECT conducted FROM d_cash_outcome WHERE id = 5").toInt(), 11);
+    EXPECT_EQ(value("SELECT note FROM d_cash_outcome WHERE id = 5").toString(), "Сумма документа должна быть больше нуля");
+
+    server.clear_requests();
+    EXPECT_TRUE(sync->sync_cassa(db()));
+    EXPECT_FALSE(server.request_paths().contains("/company/ajax.php")) << "nothing is left to send";
+}
+
+// An "ok" whose document cannot be read leaves the local document as it was,
+// to be sent again, instead of emptying its amount and state.
+TEST_P(Upload, AnUnreadableAcceptanceChangesNothingAndTheDocumentGoesAgain)
+{
+    exec("INSERT INTO d_cash_income (id, dt, amount, cashid, employeeid, type_inout, conducted, note) VALUES "
+         "(1, '2026-12-15 09:30:00', 1000, 1, 1, 1, 0, 'размен')");
+    ASSERT_TRUE(server.truncate("/company/ajax.php", 12, 1)); // "ok\n<id>\n{" and no more
+    EXPECT_FALSE(sync->sync_cassa(db()));
+    EXPECT_EQ(value("SELECT conducted FROM d_cash_income WHERE id = 1").toInt(), 0);
+    EXPECT_DOUBLE_EQ(value("SELECT amount FROM d_cash_income WHERE id = 1").toDouble(), 1000);
+    EXPECT_EQ(value("SELECT note FROM d_cash_income WHERE id = 1").toString(), "размен");
+    EXPECT_TRUE(value("SELECT idlink FROM d_cash_income WHERE id = 1").isNull());
+
+    EXPECT_TRUE(sync->sync_cassa(db()));
+    EXPECT_EQ(value("SELECT conducted FROM d_cash_income WHERE id = 1").toInt(), 1);
+    EXPECT_EQ(server.documents("cash_add").size(), 1) << "the resend is the same document";
+}
+
+// Status values are marked sent up to the newest one sent: one written while
+// the request was under way (older than the answer) still goes out.
+TEST_P(Upload, AStatusValueWrittenDuringItsUploadGoesOutNextTime)
+{
+    exec("INSERT INTO s_front_status (apid, wpid, key_name, key_value, dtedit) VALUES "
+         "(1, 1, 'printer', 'ok', '2026-12-15 09:00:00'), (1, 1, 'drawer', 'closed', '2026-12-15 09:05:00')");
+    ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    EXPECT_EQ(base().get_option("s_front_status"), "2026-12-15 09:05:00");
+    // Written after the rows were read, before the answer came.
+    exec("INSERT INTO s_front_status (apid, wpid, key_name, key_value, dtedit) VALUES (1, 1, 'fiscal', 'error', '2026-12-15 09:06:00')");
+    server.clear_requests();
+    ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    const QList<QJsonArray> status = sent("s_front_status");
+    ASSERT_EQ(status.size(), 1);
+    EXPECT_EQ(field(status[0], "item_count"), "1");
+    EXPECT_TRUE(field(status[0], "value0").contains("fiscal"));
 }
 
 TEST_P(Upload, AnUnreachableBackOfficeEndsTheRunWithoutMarks)
