@@ -183,9 +183,22 @@ void TDM_HTTP::TimerCheckSSL()
 {
     if (!https() || check_internet_connection())
         return;
-    set_https(false);
-    const bool plain_works = check_internet_connection();
-    set_https(true);
+    // Whether plain HTTP reaches the back office is asked on an address of
+    // the watchdog's own, without the session cookie: the shared base
+    // address stays on HTTPS, so no other thread's request (a login, the
+    // session cookie) goes out in clear meanwhile.
+    QString plain = base_address();
+    if (!plain.startsWith(QLatin1String("https://")))
+        return;
+    plain.replace(0, 8, QStringLiteral("http://"));
+    HttpRequest probe;
+    probe.url = plain + QStringLiteral("/front/php_local/inet_status.php");
+    probe.timeout_ms = 10000;
+    probe.use_cookies = false;
+    probe.keep_alive = false;
+    const HttpResult answer = transport_.perform(probe);
+    const bool plain_works = answer.ok && answer.body.section(QLatin1Char('\n'), 0, 0).trimmed() == QLatin1String("ok");
+    ctx_.diag(QStringLiteral("Проверка HTTP без шифрования...") + (plain_works ? QStringLiteral("ok") : answer.error));
     if (plain_works)
         probe_tls_methods();
 }

@@ -19,6 +19,21 @@
 
 namespace {
 
+// The rows of a selection, read to the end before the first request: on
+// SQLite a statement left open across the requests keeps an old snapshot,
+// and the marks could not be written once the screens had written anything
+// meanwhile.
+bool read_all(const QSqlDatabase& db, const QString& statement, QList<QSqlRecord>& rows, QString* error = nullptr)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!sql::exec(q, statement, {}, error))
+        return false;
+    while (q.next())
+        rows.append(q.record());
+    return true;
+}
+
 const QString kReceiveDoc = QStringLiteral("/front/php_local/recieveDoc.php");
 
 // A date column as the back office reads it: YYYY-MM-DD HH:MM:SS, empty for NULL.
@@ -126,12 +141,15 @@ FormFields TDM_SYNC::order_lines(QSqlQuery& q, int order_id, int* count)
 
 void TDM_SYNC::upload_shifts(const QSqlDatabase& db, UploadRun& run)
 {
-    QSqlQuery q(db);
-    if (!sql::exec(q, QStringLiteral("SELECT id, employeeid, dtopen, dtclosed, closed, idautomated_point, idworkplace "
-                                     "FROM d_changes WHERE idlink IS NULL ORDER BY id")))
+    QList<QSqlRecord> shifts;
+    if (!read_all(db, QStringLiteral("SELECT id, employeeid, dtopen, dtclosed, closed, idautomated_point, idworkplace "
+                                     "FROM d_changes WHERE idlink IS NULL ORDER BY id"),
+                  shifts))
         return;
     const bool mysql = sql::engine(db) == QLatin1String("mysql");
-    while (q.next() && !run.stopped) {
+    for (const QSqlRecord& q : shifts) {
+        if (run.stopped)
+            break;
         const QVariant id = q.value(0);
         QString error;
         bool ok = false;
@@ -194,16 +212,9 @@ void TDM_SYNC::upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_o
                          "ofd.cash_type AS cash_type_of_order FROM d_order o LEFT JOIN d_changes c ON c.id = o.changeid "
                          "LEFT JOIN d_ofd_numbers ofd ON ofd.order_id = o.id "
                          "WHERE o.closed = 1 AND o.idlink IS NULL AND o.employeeid > 0 ORDER BY o.id");
-    // The orders are read to the end first: a statement left open across the
-    // requests would keep this connection from writing the marks.
     QList<QSqlRecord> orders;
-    {
-        QSqlQuery q(db);
-        if (!sql::exec(q, select))
-            return;
-        while (q.next())
-            orders.append(q.record());
-    }
+    if (!read_all(db, select, orders))
+        return;
     // The lines of each order, by one statement prepared once.
     QSqlQuery lines_query(db);
     lines_query.prepare(QStringLiteral("SELECT id, parentid, itemid, sum, quantity, price, dt, printed, printerid, complex, note, "
@@ -432,15 +443,17 @@ void TDM_SYNC::upload_journal(const QSqlDatabase& logs, UploadRun& run)
 
 void TDM_SYNC::upload_working_time(const QSqlDatabase& db, UploadRun& run)
 {
-    QSqlQuery q(db);
+    QList<QSqlRecord> records;
     QString error;
-    if (!sql::exec(q, QStringLiteral("SELECT id, dt, state, id_employee, id_location, id_pointurv FROM d_urv_transactions "
+    if (!read_all(db, QStringLiteral("SELECT id, dt, state, id_employee, id_location, id_pointurv FROM d_urv_transactions "
                                      "WHERE idlink IS NULL ORDER BY id"),
-                   {}, &error)) {
+                  records, &error)) {
         ctx_.diag(QStringLiteral("Ошибка при отправке учёта рабочего времени ") + error);
         return;
     }
-    while (q.next() && !run.stopped) {
+    for (const QSqlRecord& q : records) {
+        if (run.stopped)
+            break;
         JsonRecord value;
         value.add(QStringLiteral("id"), q.value(0))
             .add(QStringLiteral("dt"), date_value(q.value(1)))

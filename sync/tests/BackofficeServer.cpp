@@ -7,13 +7,15 @@
 #define ZERIMO_BACKOFFICE_BINARY ""
 #endif
 
-BackofficeServer::BackofficeServer(const QString& seed)
+BackofficeServer::BackofficeServer(const QString& seed, const Tls& tls) : tls_(tls)
 {
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.setStandardErrorFile(QProcess::nullDevice());
-    process_.start(QStringLiteral(ZERIMO_BACKOFFICE_BINARY),
-                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data_.path(),
-                    QStringLiteral("--seed"), seed});
+    QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data_.path(),
+                          QStringLiteral("--seed"), seed};
+    if (!tls.cert.isEmpty())
+        arguments << QStringLiteral("--tls") << tls.cert << tls.key;
+    process_.start(QStringLiteral(ZERIMO_BACKOFFICE_BINARY), arguments);
     if (!process_.waitForStarted(10000))
         return;
     QByteArray out;
@@ -45,6 +47,7 @@ HttpResult BackofficeServer::admin(const QString& path, const FormFields& fields
     r.timeout_ms = 10000;
     r.use_cookies = false;
     r.keep_alive = false; // an open admin connection would hold the server's shutdown
+    r.ca_file = tls_.ca;
     return transport_.perform(r);
 }
 

@@ -13,11 +13,19 @@
 class BackofficeServer
 {
 public:
-    explicit BackofficeServer(const QString& seed = QStringLiteral("demo"));
+    // HTTPS with this PEM certificate and key; `ca` is what the admin calls trust.
+    struct Tls
+    {
+        QString cert, key, ca;
+    };
+    explicit BackofficeServer(const QString& seed = QStringLiteral("demo"), const Tls& tls = {});
     ~BackofficeServer();
 
     bool running() const { return port_ > 0; }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+    QString url() const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(tls_.cert.isEmpty() ? "http" : "https").arg(port_);
+    }
 
     bool fault(const QString& path, const QString& kind, int ms = 0, int times = 0);
     // The answers on `path` cut after `bytes`, sent as if whole.
@@ -45,5 +53,6 @@ private:
     QTemporaryDir data_;
     QProcess process_;
     int port_ = 0;
+    Tls tls_;
     HttpTransport transport_;
 };
