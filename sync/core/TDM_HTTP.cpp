@@ -219,7 +219,14 @@ HttpResult TDM_HTTP::request(const QString& url, bool post, const FormFields& fi
     r.body = HttpTransport::encode_form(fields);
     r.timeout_ms = timeout_ms;
     r.ca_file = ctx_.installation().tls_ca_file;
-    return transport_.perform(r);
+    // Never on the user-interface thread: a login or a logout waiting for a
+    // slow back office would freeze the screen for the whole time-out.
+    HttpResult result;
+    run_in_background([&] {
+        result = transport_.perform(r);
+        return QString();
+    });
+    return result;
 }
 
 QString TDM_HTTP::getQuery(const QString& path)

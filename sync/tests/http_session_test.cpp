@@ -4,6 +4,7 @@
 #include "sql_util.h"
 
 #include <QJsonObject>
+#include <QTimer>
 #include <thread>
 
 // The back-office session against the development back office on loopback.
@@ -150,6 +151,25 @@ TEST_P(HttpSession, SavedCookiesOpenTheSessionAndLogoutEndsIt)
     EXPECT_EQ(ctx().settings().read("cookie_0"), "");
 
     EXPECT_TRUE(http->auth(db())) << "the stored login opens a new session";
+}
+
+// A slow back office never freezes the screen: the login and the logout of
+// the user-interface thread wait while its events (painting, timers) go on.
+TEST_P(HttpSession, LoginAndLogoutKeepTheScreenAlive)
+{
+    int ticks = 0;
+    QTimer screen;
+    QObject::connect(&screen, &QTimer::timeout, [&] { ++ticks; });
+    screen.start(50);
+
+    ASSERT_TRUE(server.fault("/login_ajax.php", "delay", 2000, 1));
+    ASSERT_TRUE(login("demo"));
+    EXPECT_GE(ticks, 20) << "the screen went on during the two-second login";
+
+    ticks = 0;
+    ASSERT_TRUE(server.fault("/login.php", "delay", 2000, 1));
+    EXPECT_TRUE(http->logout());
+    EXPECT_GE(ticks, 20) << "the screen went on during the two-second logout";
 }
 
 TEST_P(HttpSession, FaultsBecomeTheSpecifiedAnswers)
