@@ -4,6 +4,8 @@
 #include "BackofficeLogin.h"
 #include "StartUpExtras.h"
 #include "SyncScheduler.h"
+#include "SyncStatusWiring.h"
+#include "TSwapFile.h"
 #include "TDM_HTTP.h"
 #include "WorkplaceSettingsLoader.h"
 #include "TFM_LOGIN.h"
@@ -173,12 +175,12 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
                      });
 
     SyncScheduler scheduler(ctx, http);
+    TThSwapFiles launcher(ctx, QCoreApplication::applicationDirPath());
     logic.sync_running = [&scheduler] { return scheduler.full_run_in_progress(); };
     logic.run_sync_now = [&scheduler] { scheduler.TimerTimer(); };
     logic.stop_sync_timer = [&scheduler] { scheduler.stop_timer(); };
     QObject::connect(&main_form, &TFM_MAIN::sync_requested, &scheduler, &SyncScheduler::request_run_with_upload);
-    QObject::connect(&scheduler, &SyncScheduler::status_changed, &main_form, &TFM_MAIN::set_sync_status);
-    QObject::connect(&scheduler, &SyncScheduler::last_sync_changed, &main_form, &TFM_MAIN::set_last_sync);
+    show_sync_status(http, scheduler, main_form.sync_status_bar(), ctx.settings());
     // A workplace that registers its sales is told when nothing real registers them.
     const auto show_device_warning = [&] {
         main_form.set_device_warning(
@@ -260,7 +262,7 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
                 logic.sessions().update_employee_session(1);
         });
         tmr_upd_emp.start(120000);
-        QTimer::singleShot(3000, &main_form, [&] { apply_start_up_extras(ctx, http); });
+        QTimer::singleShot(3000, &main_form, [&] { apply_start_up_extras(ctx, http, launcher); });
         QObject::connect(&TimerCheckSSL, &QTimer::timeout, &main_form, [&] {
             TimerCheckSSL.setInterval(1200000);
             http.TimerCheckSSL();

@@ -6,6 +6,8 @@
 
 #include <httplib.h>
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -132,6 +134,13 @@ bool BackOfficeServer::start(QString* error)
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         dispatch(request, response);
     };
+    // The maker's file server: the launcher files and their signatures, as
+    // laid into <data>/new_local_exe (static files; no path leaves it).
+    const QString files = QDir(config_.data_dir).filePath(QStringLiteral("new_local_exe"));
+    if (!QDir().mkpath(files) || !http_->set_mount_point("/front/new_local_exe", QFile::encodeName(files).toStdString())) {
+        *error = QStringLiteral("cannot serve the files of ") + files;
+        return false;
+    }
     http_->Get(".*", handler);
     http_->Post(".*", handler);
     http_->set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {

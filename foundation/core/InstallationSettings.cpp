@@ -77,4 +77,6 @@ void InstallationSettings::load(const QString& path)
     take("backoffice_url_develop", backoffice_url_develop);
     take("backoffice_url_prebeta", backoffice_url_prebeta);
     take("tls_ca_file", tls_ca_file);
+    take("launcher_file_server", launcher_file_server);
+    take("launcher_publisher_key", launcher_publisher_key);
 }

@@ -33,6 +33,11 @@ public:
     QString backoffice_url_develop;  // the development back office (develop_url set without an address)
     QString backoffice_url_prebeta;  // the pre-release back office (PreBetta = "1")
     QString tls_ca_file;             // a certificate authority to trust besides the system's
+    // The launcher files: where they are fetched (empty = the back office's
+    // address) and the publisher's public key (PEM) their signatures must
+    // match; without a key no launcher file is ever put in place.
+    QString launcher_file_server;
+    QString launcher_publisher_key;
     QString file_path;
 
 private:

@@ -50,16 +50,8 @@ TFM_MAIN::TFM_MAIN(AppContext& ctx, MainLogic& logic, QWidget* parent) : QWidget
     body->addWidget(memo_log, 1);
     root->addLayout(body, 1);
 
-    auto* status = new QHBoxLayout;
-    lbl_inf_download = new QLabel(this);
-    lbl_inf_download->setObjectName(QStringLiteral("lbl_inf_download"));
-    lbl_inf_download->hide();
-    lbl_last_sync = new QLabel(this);
-    lbl_last_sync->setObjectName(QStringLiteral("lbl_last_sync"));
-    status->addWidget(lbl_inf_download);
-    status->addStretch();
-    status->addWidget(lbl_last_sync);
-    root->addLayout(status);
+    sync_status = new SyncStatusBar(this);
+    root->addWidget(sync_status);
 
     lbl_disk = new QLabel(this);
     lbl_disk->setObjectName(QStringLiteral("lbl_disk"));
@@ -279,13 +271,6 @@ QPushButton* TFM_MAIN::add_side_menu_button(const QString& text, const QString& 
 
 void TFM_MAIN::set_version(const QString& text) { lbl_version->setText(text); }
 
-void TFM_MAIN::set_sync_status(const QString& step, bool visible)
-{
-    lbl_inf_download->setText(step.isEmpty() ? QStringLiteral("Синхронизация") : step);
-    lbl_inf_download->setVisible(visible);
-}
-
-void TFM_MAIN::set_last_sync(const QString& text) { lbl_last_sync->setText(text.trimmed()); }
 
 void TFM_MAIN::tmr_clockTimer()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MainLogic.h"
+#include "SyncStatusBar.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -35,9 +36,9 @@ public:
     // print queue's parked documents): the menu closes and `action` runs.
     QPushButton* add_side_menu_button(const QString& text, const QString& object_name, std::function<void()> action);
     void set_version(const QString& text);
-    // The synchronisation's step ("Получение данных", ...) while a run is on.
-    void set_sync_status(const QString& step, bool visible);
-    void set_last_sync(const QString& text);
+    // The synchronisation's step, progress, last result and the back-office
+    // connection indicator, at the foot of the screen.
+    SyncStatusBar& sync_status_bar() { return *sync_status; }
 
     // The login pad's text (for tests).
     QString typed_code() const { return edt_code->text(); }
@@ -76,8 +77,7 @@ private:
     QLabel* lbl_version = nullptr;
     QLabel* lbl_disk = nullptr;
     QLabel* lbl_device_warning = nullptr;
-    QLabel* lbl_inf_download = nullptr;
-    QLabel* lbl_last_sync = nullptr;
+    SyncStatusBar* sync_status = nullptr;
     QLineEdit* edt_code = nullptr;
     QStackedWidget* pages = nullptr;
     QWidget* page_interfaces = nullptr;

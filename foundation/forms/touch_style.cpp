@@ -115,6 +115,14 @@ QPushButton[role="secondary"]:pressed {
     font-size: 12pt;
     color: #55606b;
 }
+#TFM_MAIN QLabel#lbl_sync_error, #TFM_MAIN QLabel#lbl_prebeta {
+    font-size: 14pt;
+    font-weight: bold;
+}
+#TFM_MAIN QLabel#lbl_https {
+    font-size: 14pt;
+    font-weight: bold;
+}
 #TFM_MAIN QLabel#lbl_disk {
     font-size: 16pt;
     font-weight: bold;

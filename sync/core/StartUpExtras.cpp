@@ -4,8 +4,9 @@
 #include "KeyBindings.h"
 #include "TDM_BASE.h"
 #include "TDM_HTTP.h"
+#include "TSwapFile.h"
 
-void apply_start_up_extras(AppContext& ctx, TDM_HTTP& http)
+void apply_start_up_extras(AppContext& ctx, TDM_HTTP& http, TThSwapFiles& launcher)
 {
     WorkstationSettings& s = ctx.settings();
     if (s.read(QStringLiteral("setDefaultKeys")) != QLatin1String("9")) {
@@ -18,10 +19,6 @@ void apply_start_up_extras(AppContext& ctx, TDM_HTTP& http)
         ctx.base().set_option(QStringLiteral("s_location"), QStringLiteral("1900-00-00"));
     }
     if (s.read(QStringLiteral("launcher_swap")) == QLatin1String("1") && s.read(QStringLiteral("Zerimo_SwapFiles")) != QLatin1String("2")
-        && http.check_internet_connection()) {
-        // No code-signing check exists here for the launcher's files, so
-        // none could be put in place: the installation is marked as done.
-        ctx.diag(QStringLiteral("Скачивания файлов завершено.. (программа запуска на этой платформе не обновляется)"));
-        s.write(QStringLiteral("Zerimo_SwapFiles"), QStringLiteral("2"));
-    }
+        && http.check_internet_connection())
+        launcher.start_file_swap(QStringLiteral("Zerimo_Start.exe;Zerimo_Start_new.exe"));
 }

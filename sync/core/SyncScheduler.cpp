@@ -101,6 +101,7 @@ void SyncScheduler::start_timer(int first_ms)
 void SyncScheduler::TimerTimer()
 {
     Timer.stop();
+    emit run_starting();
     WorkstationSettings& s = ctx_.settings();
     if (s.read(QStringLiteral("lag_sync4"), QStringLiteral("0")) == QLatin1String("0") && ctx_.base().dbConnect().isOpen()) {
         // Once per installation: ask the two largest menu tables again for

@@ -85,6 +85,8 @@ public:
     void wait_for_runs();
 
 signals:
+    // A tick of the schedule begins: the connection indicator turns white.
+    void run_starting();
     void status_changed(const QString& step, bool visible);
     void last_sync_changed(const QString& text);
     void run_failed(const QString& reason);

@@ -22,6 +22,8 @@ public:
     ~BackofficeServer();
 
     bool running() const { return port_ > 0; }
+    // The server's data folder (its file server serves <data>/new_local_exe).
+    QString data_dir() const { return data_.path(); }
     QString url() const
     {
         return QStringLiteral("%1://127.0.0.1:%2").arg(tls_.cert.isEmpty() ? "http" : "https").arg(port_);

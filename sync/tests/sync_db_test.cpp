@@ -2,6 +2,7 @@
 #include "StartUpExtras.h"
 #include "TDM_HTTP.h"
 #include "TDM_SYNC.h"
+#include "TSwapFile.h"
 #include "sql_util.h"
 
 #include <QSqlQuery>
@@ -163,12 +164,13 @@ TEST_P(SyncDatabase, OrderCleanUpTakesOnlyThisPointsUploadedOrdersOfOldShifts)
 TEST_P(SyncDatabase, StartUpExtrasRunOncePerInstallation)
 {
     exec("INSERT INTO c_key_bindings (key_name, key_value, key_system, form, action) VALUES ('x', 'F9', 120, 'sales_form', 'x')");
-    apply_start_up_extras(ctx(), *http);
+    TThSwapFiles launcher(ctx(), test().path("program"));
+    apply_start_up_extras(ctx(), *http, launcher);
     EXPECT_EQ(value("SELECT count(*) FROM c_key_bindings"), "26") << "the default hot keys";
     EXPECT_EQ(ctx().settings().read("setDefaultKeys"), "9");
     EXPECT_EQ(base().get_option("s_location"), "1900-00-00") << "the halls come again";
 
     exec("DELETE FROM c_key_bindings WHERE action = 'btn_payClick'");
-    apply_start_up_extras(ctx(), *http);
+    apply_start_up_extras(ctx(), *http, launcher);
     EXPECT_EQ(value("SELECT count(*) FROM c_key_bindings"), "24") << "only once";
 }
