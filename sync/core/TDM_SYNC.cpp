@@ -420,7 +420,7 @@ bool TDM_SYNC::remains_update(const QSqlDatabase& db)
     TDM_BASE& base = ctx_.base();
     const QString answer = http_.postQuery(
         QStringLiteral("/front/php_local/get_remains_report_data.php"),
-        {{QStringLiteral("warehouseid"), QString::number(ctx_.workplace().warehouseid)},
+        {{QStringLiteral("warehouseid"), QString::number(ctx_.workplace_snapshot().warehouseid)},
          {QStringLiteral("date"), base.get_option(QStringLiteral("temp_remains_dt"), QStringLiteral("1900-06-22 08:43:31"), db)},
          {QStringLiteral("rid"), base.get_option(QStringLiteral("temp_remains_id"), QStringLiteral("0"), db)}},
         {}, 9000);
@@ -567,7 +567,7 @@ bool TDM_SYNC::delete_orders(const QSqlDatabase& db, bool one_month_limit)
 {
     const int idap = ctx_.run().idap.get();
     const QVariant point_switch = sql::scalar(db, QStringLiteral("SELECT delete_orders FROM s_automated_point WHERE id = ?"), {idap});
-    if (ctx_.workplace().delete_orders != 1 || point_switch.toInt() != 1)
+    if (ctx_.workplace_snapshot().delete_orders != 1 || point_switch.toInt() != 1)
         return true;
     const int latest = ctx_.base().get_change_id(db);
     // Only this point's uploaded orders of its closed shifts: on a shared

@@ -677,7 +677,7 @@ bool TDM_SYNC::upload_docs(const QSqlDatabase& db)
         const QString action = q.value(0).toString();
         const QString table = action == QLatin1String("add") ? QStringLiteral("d_cash_income") : QStringLiteral("d_cash_outcome");
         const QVariant id = q.value(1);
-        if (ctx_.workplace().use_FR == 1)
+        if (ctx_.workplace_snapshot().use_FR == 1)
             ctx_.diag(QStringLiteral("\nАвтоматическая выгрузка кассы в БЕК!\n"));
         else if (!http_.check_internet_connection())
             continue;
@@ -802,7 +802,7 @@ QList<TDM_SYNC::StepResult> TDM_SYNC::full_run(const QSqlDatabase& db, const QSq
         if (http_.check_internet_connection())
             steps.append({QStringLiteral("Отправка данных"), reverseSync(db, logs)});
     }
-    if (ctx_.workplace().warn_about_remains == 1) {
+    if (ctx_.workplace_snapshot().warn_about_remains == 1) {
         label("Загрузка остатков");
         steps.append({QStringLiteral("Загрузка остатков"), remains_update(db)});
     }
