@@ -102,13 +102,13 @@ bool SalesScreen::open(const SalesScreenRequest& request)
     } else {
         opened = sales_.init_form_show(request.order_id, request.mode, false);
     }
+    show_btns(); // a sales or salon screen restores its deferred bills here
     if (request.table_id > 0) {
         sales_.header.object_id = request.table_id;
         sales_.header.object_name = sql::scalar(ctx_.base().dbConnect(), QStringLiteral("SELECT name FROM s_objects WHERE id = ?"),
                                                 {request.table_id})
                                         .toString();
     }
-    show_btns();
     notify();
     return opened;
 }

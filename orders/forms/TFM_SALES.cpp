@@ -231,6 +231,9 @@ QWidget* TFM_SALES::build_bottom()
         if (b.role)
             button->setProperty("role", b.role);
         button->setStyleSheet(QStringLiteral("QPushButton { font-size: 16px; padding: 2px 6px; }"));
+        // Wide enough for its caption: a long one never loses its ends.
+        button->ensurePolished();
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 36);
         const auto action = b.action;
         connect(button, &QPushButton::clicked, this, [this, action] { action(this); });
         buttons_.insert(QString::fromLatin1(b.name), button);

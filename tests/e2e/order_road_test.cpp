@@ -233,7 +233,7 @@ private:
             return;
         }
         ++prebills_pressed;
-        click(child<QPushButton>(sales, "btn_prebill"));
+        click(child<QPushButton>(sales, "btn_print"));
     }
 
     // Taps the item's button, going down from the root through its group.
