@@ -368,10 +368,12 @@ TEST_P(SalesScreenLogicTest, DeletingADeferredBillIsOneTransaction)
     EXPECT_EQ(count("SELECT COUNT(*) FROM d_order_temp"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM t_order_temp"), 1);
 
-    exec("ALTER TABLE t_order_temp RENAME TO t_order_temp_away");
+    // The lines go first; the header's delete then fails and brings them back.
+    exec("ALTER TABLE d_order_temp RENAME TO d_order_temp_away");
     EXPECT_FALSE(work->Delete_temp_order(h.id));
-    exec("ALTER TABLE t_order_temp_away RENAME TO t_order_temp");
+    exec("ALTER TABLE d_order_temp_away RENAME TO d_order_temp");
     EXPECT_EQ(count("SELECT COUNT(*) FROM d_order_temp"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_order_temp"), 1);
     EXPECT_TRUE(work->Delete_temp_order(h.id));
     EXPECT_EQ(count("SELECT COUNT(*) FROM d_order_temp"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM t_order_temp"), 0);
