@@ -16,10 +16,9 @@
 #include "KeyBindings.h"
 #include "MainLogic.h"
 #include "MenuCache.h"
-#include "SalesLogic.h"
+#include "SalesScreenOpener.h"
 #include "StartUp.h"
 #include "TDM_WORK_BASE.h"
-#include "TFM_SALES.h"
 #include "TDM_BASE.h"
 #include "TDM_PRINT.h"
 #include "TPrintThread.h"
@@ -149,14 +148,9 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     TPrintThread print_queue(ctx, print);
     PrintQueueReports print_queue_reports(port, print_queue, print);
     const auto open_sales = [&](const InterfaceRow&) {
-        SalesLogic sales(ctx, menu, work_base);
-        sales.init_form();
-        TFM_SALES form(ctx, sales, &main_form);
-        if (main_form.isFullScreen())
-            form.setWindowState(Qt::WindowFullScreen);
-        else
-            form.resize(main_form.size());
-        form.exec();
+        SalesScreenServices services{ctx, menu, work_base, {}, nullptr};
+        services.hooks.sync_running = [&logic] { return logic.sync_running && logic.sync_running(); };
+        open_sales_screen(services, SalesScreenRequest{}, &main_form);
     };
     for (int value : {3, 4, 6, 11})
         screens.register_screen(value, open_sales);

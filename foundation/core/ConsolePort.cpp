@@ -30,3 +30,9 @@ ListChoiceAnswer ConsolePort::choose_from_list(const ListChoiceRequest& request)
     std::fprintf(out_, "%s: no choice in a headless run\n", request.captions.join(QLatin1String(", ")).toUtf8().constData());
     return {};
 }
+
+std::optional<QString> ConsolePort::edit_text(const TextRequest& request)
+{
+    std::fprintf(out_, "%s: nothing can be typed in a headless run\n", request.caption.toUtf8().constData());
+    return std::nullopt;
+}

@@ -16,6 +16,7 @@ public:
     std::optional<QString> input_value(const InputRequest& request) override;
     std::optional<EmployeeChoice> select_employee(const QList<EmployeeChoice>& choices) override;
     ListChoiceAnswer choose_from_list(const ListChoiceRequest& request) override;
+    std::optional<QString> edit_text(const TextRequest& request) override;
 
 private:
     bool answer_yes_;

@@ -174,6 +174,7 @@ bool MenuCache::FillMemoryMenu()
     marks_ = read_marks();
     items_hash_ = base.hash_sum(QStringLiteral("s_items"), main);
     built_time_price_id_ = time_price;
+    ++builds_;
     return true;
 }
 

@@ -22,6 +22,9 @@ public:
 
     // The time price in force now for this point (0 when none).
     int get_time_price_id();
+    // How many times the cache was built in this run: a screen redraws its
+    // menu page when the number moved.
+    int builds() const { return builds_; }
     // The time price the cache was built with.
     int built_time_price_id() const { return built_time_price_id_; }
 
@@ -37,4 +40,5 @@ private:
     QHash<QString, QString> marks_;
     QString items_hash_;
     int built_time_price_id_ = 0;
+    int builds_ = 0;
 };

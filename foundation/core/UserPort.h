@@ -56,6 +56,16 @@ struct ListChoiceRequest
     int second_column_width = 0;   // pixels of the second column, 0 to share the width
 };
 
+// What the text keyboards ask for: the comment dialog (several lines,
+// "Добавить"/"Отмена") or the one-line text keyboard ("Принять"/"Закрыть").
+struct TextRequest
+{
+    QString caption;
+    QString text;               // the starting text
+    bool multi_line = false;
+    bool english_first = false; // the English layout first (interface language 1)
+};
+
 // What the person did in the list picker.
 struct ListChoiceAnswer
 {
@@ -80,6 +90,9 @@ public:
 
     // Lets the person pick a row of a list ("Принять"/"Отмена").
     virtual ListChoiceAnswer choose_from_list(const ListChoiceRequest& request) = 0;
+
+    // Lets the person type a text on the touch keyboard; nothing when cancelled.
+    virtual std::optional<QString> edit_text(const TextRequest& request) = 0;
 
     // The yes/no question ("Да"/"Нет") of the message dialog.
     bool ask_yes_no(const QString& text)

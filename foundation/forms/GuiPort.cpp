@@ -3,7 +3,9 @@
 #include "TFM_KEY_BOARD.h"
 #include "TFM_MESSAGE.h"
 #include "TFM_MULTIPLE_CHOOSE_DISC_ITEM.h"
+#include "TFM_ORDER_NOTE.h"
 #include "TFM_SELECT_EMPLOYEE.h"
+#include "TFM_VIRTUAL_BOARD.h"
 
 #include <QApplication>
 #include <QThread>
@@ -58,4 +60,19 @@ ListChoiceAnswer GuiPort::choose_from_list(const ListChoiceRequest& request)
     TFM_MULTIPLE_CHOOSE_DISC_ITEM dialog(request, dialog_parent());
     dialog.exec();
     return dialog.answer();
+}
+
+std::optional<QString> GuiPort::edit_text(const TextRequest& request)
+{
+    if (on_worker_thread(request.caption))
+        return std::nullopt;
+    if (request.multi_line) {
+        TFM_ORDER_NOTE dialog(request.caption, request.text, dialog_parent());
+        dialog.exec();
+        return dialog.text();
+    }
+    TFM_VIRTUAL_BOARD dialog(request.text, request.english_first, dialog_parent());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.text();
 }

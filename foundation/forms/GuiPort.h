@@ -25,6 +25,7 @@ public:
     std::optional<QString> input_value(const InputRequest& request) override;
     std::optional<EmployeeChoice> select_employee(const QList<EmployeeChoice>& choices) override;
     ListChoiceAnswer choose_from_list(const ListChoiceRequest& request) override;
+    std::optional<QString> edit_text(const TextRequest& request) override;
 
     std::function<void(const QString&)> worker_log;
     // Runs the keyboard shortcuts of the dialogs that have them (the employee picker).

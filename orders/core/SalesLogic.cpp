@@ -41,7 +41,7 @@ void SalesLogic::notify()
 
 // --- a new or a saved order -----------------------------------------------------------
 
-void SalesLogic::init_form(bool from_hall_map)
+void SalesLogic::init_form(bool from_hall_map, bool ask_questions)
 {
     const WorkplaceSettings& w = ctx_.workplace();
     header = order_header_struct{};
@@ -67,9 +67,10 @@ void SalesLogic::init_form(bool from_hall_map)
     search_text.clear();
     show_page(0);
 
-    if (w.use_choose_table == 1 && (interface_code() == 3 || interface_code() == 4) && !from_hall_map && choose_table)
+    if (ask_questions && w.use_choose_table == 1 && (interface_code() == 3 || interface_code() == 4) && !from_hall_map
+        && choose_table)
         choose_table();
-    if (w.ask_guset_count == 1 && interface_code() == 3) {
+    if (ask_questions && w.ask_guset_count == 1 && interface_code() == 3) {
         InputRequest request;
         request.caption = QStringLiteral("Количество гостей");
         request.initial = QStringLiteral("1");
@@ -512,6 +513,7 @@ bool SalesLogic::add_to_order_table(const menu_struct& entry, const QList<comple
     ctx_.journals().audit_action(6, header.id, entry.item_id, header.total_sum);
     if (w.displ_b == 1 && ctx_.devices().display) {
         const order_table_struct& added = lines.at(selected_row);
+        display_shown_at = ctx_.clock().now();
         ctx_.devices().display->show_on_display(added.item_name, QString::number(added.count, 'f', 2) + 'x'
                                                                      + num(added.price) + '='
                                                                      + QString::number(added.sum, 'f', 2));

@@ -5,6 +5,7 @@
 #include "UserPort.h"
 #include "order_structs.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -50,7 +51,9 @@ public:
     SalesLogic(AppContext& ctx, MenuCache& cache, TDM_WORK_BASE& work);
 
     // --- the order -----------------------------------------------------------
-    void init_form(bool from_hall_map = false);
+    // A new order; ask_questions off starts it without the table chooser and
+    // the guest question (a fresh deferred-bill tab).
+    void init_form(bool from_hall_map = false, bool ask_questions = true);
     bool init_form_show(int order_id, int mode, bool deferred);
 
     // --- the menu --------------------------------------------------------------
@@ -81,6 +84,9 @@ public:
     QString total_text() const;
     QString page_text() const;
     double quantity_in_order(int item_id) const;
+    bool tap_in_progress() const { return tap_in_progress_; }
+    // When the customer display last showed a line (invalid when not since the reset).
+    QDateTime display_shown_at;
 
     // The list picker with the rules of its columns (see the cpp).
     ListChoiceAnswer choose_from_list(const QString& first_column, const QStringList& captions,
@@ -95,6 +101,9 @@ public:
     bool was_modyfied_h = false, was_modyfied_t = false;
     QList<order_table_struct> before_refuse;
     bool deferred = false;
+    // A deferred bill that the order being saved replaces: it is deleted in
+    // the save's own transaction, so it can never come back once saved.
+    int replaces_deferred_bill = 0;
     int selected_row = -1;
     SalesButtons buttons;
 
@@ -124,6 +133,7 @@ private:
     void apply_note(order_table_struct& line, const QString& note);
     QString manual_note_text(const QString& caption);
     bool load_order(int order_id, bool deferred);
+    bool delete_replaced_deferred_bill();
 
     AppContext& ctx_;
     MenuCache& cache_;

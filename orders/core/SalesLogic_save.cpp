@@ -238,8 +238,11 @@ bool SalesLogic::save_order_of_btn(bool print)
         }
         if (!work_.check_sum(order_id, deferred))
             return fail();
+        if (!delete_replaced_deferred_bill())
+            return fail();
         if (!base.commit_transaction())
             return fail();
+        replaces_deferred_bill = 0;
         header.printed = 1;
         mark_saved();
         if (clear_time_billing_end)
@@ -257,8 +260,11 @@ bool SalesLogic::save_order_of_btn(bool print)
                                          + QString::number(order_id) + ' ' + error);
         }
     } else if (saved) {
+        if (!delete_replaced_deferred_bill())
+            return fail();
         if (!base.commit_transaction())
             return fail();
+        replaces_deferred_bill = 0;
         mark_saved();
         print_kitchen(QStringLiteral("Счет был сохранен, но произошла ошибка при печати подзаказника! #")
                       + QString::number(order_id) + ' ');
@@ -272,6 +278,19 @@ bool SalesLogic::save_order_of_btn(bool print)
     }
     notify();
     return true;
+}
+
+bool SalesLogic::delete_replaced_deferred_bill()
+{
+    if (replaces_deferred_bill <= 0)
+        return true;
+    QString error;
+    if (work_.delete_temp_order_rows(replaces_deferred_bill, &error))
+        return true;
+    const QString text = QStringLiteral("Произошла ошибка при удалении отложенного счета... ") + error;
+    ctx_.diag(text);
+    ctx_.port().show_message(text);
+    return false;
 }
 
 bool SalesLogic::leave()

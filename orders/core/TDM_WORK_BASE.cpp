@@ -562,3 +562,27 @@ void TDM_WORK_BASE::conduct_order(const QList<order_table_struct>& lines)
                       {line.count, row.toInt()});
     }
 }
+
+bool TDM_WORK_BASE::delete_temp_order_rows(int deferred_id, QString* error)
+{
+    const QSqlDatabase conn = db();
+    return sql::exec(conn, QStringLiteral("DELETE FROM t_order_temp WHERE orderid = ?"), {deferred_id}, error)
+        && sql::exec(conn, QStringLiteral("DELETE FROM d_order_temp WHERE id = ?"), {deferred_id}, error);
+}
+
+bool TDM_WORK_BASE::Delete_temp_order(int deferred_id)
+{
+    TDM_BASE& base = ctx_.base();
+    if (!base.start_transaction())
+        return false;
+    QString error;
+    if (!delete_temp_order_rows(deferred_id, &error)) {
+        fail_and_show(QStringLiteral("Произошла ошибка при удалении отложенного счета... "), error);
+        return false;
+    }
+    if (!base.commit_transaction()) {
+        base.rollback_transaction();
+        return false;
+    }
+    return true;
+}

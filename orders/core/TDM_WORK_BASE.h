@@ -44,6 +44,16 @@ public:
     bool set_printed_order(int order_id, const QSqlDatabase& db, bool deferred = false);
     void conduct_order(const QList<order_table_struct>& lines);
 
+    // --- deferred bills ------------------------------------------------------------
+    // Deletes a deferred bill, header and lines, in one transaction of its
+    // own; any failure rolls both back and is shown. False on failure.
+    bool Delete_temp_order(int deferred_id);
+    // The same deletes inside a transaction the caller holds open: the
+    // payment of a deferred bill deletes it with the payment, so a bill can
+    // never be paid and still come back as a tab. On false the caller must
+    // roll its whole transaction back.
+    bool delete_temp_order_rows(int deferred_id, QString* error);
+
     // The random source of order barcodes; tests seed it.
     std::mt19937& random() { return random_; }
 

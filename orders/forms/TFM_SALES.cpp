@@ -5,6 +5,9 @@
 #include "UserPort.h"
 #include "MenuButton.h"
 #include "SalesLogic.h"
+#include "SalesScreen.h"
+#include "TFM_ORDERSTAT.h"
+#include "TFM_STOP_LIST.h"
 #include "WorkstationSettings.h"
 #include "texts.h"
 
@@ -19,6 +22,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -41,54 +45,277 @@ QPushButton* touch_button(const QString& text, const QString& name, QWidget* par
 
 } // namespace
 
-TFM_SALES::TFM_SALES(AppContext& ctx, SalesLogic& logic, QWidget* parent) : QDialog(parent), ctx_(ctx), logic_(logic)
+TFM_SALES::TFM_SALES(AppContext& ctx, SalesLogic& logic, SalesScreen& screen, MenuCache& cache, QWidget* parent)
+    : QDialog(parent), ctx_(ctx), logic_(logic), screen_(screen), cache_(cache)
 {
     setObjectName(QStringLiteral("TFM_SALES"));
     setWindowTitle(QStringLiteral("Продажа"));
     setModal(true);
-    setMinimumSize(1024, 700);
+    setMinimumSize(1000, 700);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 10, 12, 10);
-    auto* top = new QHBoxLayout;
-    lbl_order = new QLabel(this);
-    lbl_order->setObjectName(QStringLiteral("lbl_order"));
-    lbl_order->setProperty("role", "caption");
-    lbl_total = new QLabel(this);
-    lbl_total->setObjectName(QStringLiteral("lbl_total"));
-    lbl_total->setProperty("role", "title");
-    lbl_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lbl_total->setMinimumWidth(360);
-    top->addWidget(lbl_order, 1);
-    top->addWidget(lbl_total);
-    column->addLayout(top);
-
+    column->setContentsMargins(8, 6, 8, 6);
+    column->setSpacing(4);
+    working_area = new QWidget(this);
+    working_area->setObjectName(QStringLiteral("working_area"));
+    auto* work = new QVBoxLayout(working_area);
+    work->setContentsMargins(0, 0, 0, 0);
+    work->setSpacing(4);
+    work->addWidget(build_header());
+    div_tab = new QTabBar(working_area);
+    div_tab->setObjectName(QStringLiteral("div_tab"));
+    div_tab->setExpanding(false);
+    div_tab->setStyleSheet(QStringLiteral("QTabBar::tab { min-height: 40px; padding: 4px 14px; font-size: 16px; }"));
+    connect(div_tab, &QTabBar::currentChanged, this, [this](int index) {
+        if (filling_tabs_)
+            return;
+        act([this, index] { screen_.change_tab(index); });
+    });
+    work->addWidget(div_tab);
     auto* body = new QHBoxLayout;
     body->addWidget(build_order_side(), 6);
     body->addWidget(build_menu_side(), 5);
-    column->addLayout(body, 1);
-
-    auto* bottom = new QHBoxLayout;
-    QPushButton* prebill = touch_button(QStringLiteral("Пречек"), QStringLiteral("btn_prebill"), this);
-    QPushButton* exit = touch_button(QStringLiteral("Выход"), QStringLiteral("btn_back"), this);
-    prebill->setProperty("role", "primary");
-    exit->setProperty("role", "secondary");
-    bottom->addWidget(prebill, 1);
-    bottom->addWidget(exit, 1);
-    column->addLayout(bottom);
-    connect(prebill, &QPushButton::clicked, this, [this] { finish(true); });
-    connect(exit, &QPushButton::clicked, this, [this] { finish(false); });
+    work->addLayout(body, 1);
+    column->addWidget(working_area, 1);
+    lbl_message = new QLabel(this);
+    lbl_message->setObjectName(QStringLiteral("lbl_message"));
+    lbl_message->setProperty("role", "warning");
+    column->addWidget(lbl_message);
+    column->addWidget(build_bottom());
 
     // A scanner types faster than a person: a pause clears a stray key.
     scan_timer_.setSingleShot(true);
     scan_timer_.setInterval(600);
     connect(&scan_timer_, &QTimer::timeout, this, [this] { scan_buffer_.clear(); });
 
+    // The clock (and the customer display's return to its default texts)
+    // every second, the menu every 15 seconds; both read the program's clock.
+    connect(&tmr_clock, &QTimer::timeout, this, [this] {
+        lbl_clock->setText(screen_.tmr_clockTimer());
+        screen_.tmr_displayTimer();
+    });
+    tmr_clock.start(1000);
+    connect(&tmr_menu_refresh, &QTimer::timeout, this, [this] {
+        if (screen_.tmr_menu_refreshTimer())
+            refresh();
+    });
+    tmr_menu_refresh.start(15000);
+
     logic_.changed = [this] {
         if (!refreshing_)
             refresh();
     };
+    screen_.changed = logic_.changed;
+    screen_.tabs_changed = [this] { fill_tabs(); };
+    lbl_clock->setText(screen_.tmr_clockTimer());
+    fill_tabs();
     refresh();
+}
+
+QPushButton* TFM_SALES::header_button(const QString& name)
+{
+    auto* button = new QPushButton(header_panel);
+    button->setObjectName(name);
+    button->setMinimumHeight(54);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoDefault(false);
+    button->setStyleSheet(QStringLiteral("QPushButton { font-size: 14px; padding: 2px 4px; }"));
+    buttons_.insert(name, button);
+    return button;
+}
+
+QWidget* TFM_SALES::build_header()
+{
+    header_panel = new QWidget(this);
+    header_panel->setObjectName(QStringLiteral("header_panel"));
+    auto* rows = new QVBoxLayout(header_panel);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    auto* top = new QHBoxLayout;
+    lbl_order = new QLabel(header_panel);
+    lbl_order->setObjectName(QStringLiteral("lbl_order"));
+    lbl_order->setProperty("role", "caption");
+    lbl_order->setWordWrap(true);
+    lbl_price_type = new QLabel(header_panel);
+    lbl_price_type->setObjectName(QStringLiteral("lbl_price_type"));
+    lbl_clock = new QLabel(header_panel);
+    lbl_clock->setObjectName(QStringLiteral("lbl_clock"));
+    lbl_clock->setProperty("role", "caption");
+    lbl_total = new QLabel(header_panel);
+    lbl_total->setObjectName(QStringLiteral("lbl_total"));
+    lbl_total->setProperty("role", "title");
+    lbl_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    top->addWidget(lbl_order, 1);
+    top->addWidget(lbl_price_type);
+    top->addWidget(lbl_clock);
+    top->addWidget(lbl_total);
+    rows->addLayout(top);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(4);
+    const struct
+    {
+        const char* name;
+        void (SalesScreen::*action)();
+    } kHeader[] = {
+        {"btn_client", &SalesScreen::btn_clientClick},         {"btn_table", &SalesScreen::btn_tableClick},
+        {"btn_guest_count", &SalesScreen::btn_guest_countClick}, {"btn_discount", &SalesScreen::btn_discountClick},
+        {"btn_sum_discount", &SalesScreen::btn_sum_discountClick}, {"btn_service", &SalesScreen::btn_serviceClick},
+        {"btn_employee", &SalesScreen::btn_employeeClick},
+    };
+    for (const auto& h : kHeader) {
+        QPushButton* button = header_button(QString::fromLatin1(h.name));
+        const auto action = h.action;
+        connect(button, &QPushButton::clicked, this, [this, action] { act([this, action] { (screen_.*action)(); }); });
+        actions->addWidget(button, 1);
+    }
+    rows->addLayout(actions);
+    return header_panel;
+}
+
+QWidget* TFM_SALES::build_bottom()
+{
+    auto* panel = new QWidget(this);
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    const struct
+    {
+        const char* text;
+        const char* name;
+        const char* role;
+        std::function<void(TFM_SALES*)> action;
+    } kBottom[] = {
+        {"Оплата", "btn_pay", "primary", [](TFM_SALES* f) { f->act([f] { f->screen_.btn_payClick(); }); }},
+        {"Печать счета", "btn_print", "primary", [](TFM_SALES* f) { f->act([f] { f->screen_.btn_printClick(); }); }},
+        {"Примечание к счету", "btn_order_note", nullptr, [](TFM_SALES* f) { f->act([f] { f->screen_.btn_order_noteClick(); }); }},
+        {"Статус заказов", "btn_order_status", nullptr,
+         [](TFM_SALES* f) {
+             TFM_ORDERSTAT status(f->ctx_, f->screen_.board, f);
+             status.resize(f->size());
+             status.exec();
+         }},
+        {"Заявка", "btn_request", nullptr, [](TFM_SALES* f) { f->act([f] { f->screen_.btn_requestClick(); }); }},
+        {"Журнал", "btn_journal", nullptr,
+         [](TFM_SALES* f) {
+             if (f->screen_.hooks.journal)
+                 f->screen_.hooks.journal();
+             else
+                 f->screen_.not_available(QStringLiteral("Журнал"));
+         }},
+        {"Матер.", "btn_materials", nullptr,
+         [](TFM_SALES* f) {
+             if (f->screen_.hooks.materials)
+                 f->screen_.hooks.materials();
+             else
+                 f->screen_.not_available(QStringLiteral("Материалы"));
+         }},
+        {"Чат", "btn_chat", nullptr,
+         [](TFM_SALES* f) {
+             if (f->screen_.hooks.chat)
+                 f->screen_.hooks.chat();
+             else
+                 f->screen_.not_available(QStringLiteral("Чат"));
+         }},
+        {"Стоп лист", "btn_stop_list", nullptr,
+         [](TFM_SALES* f) {
+             if (open_stop_list_screen(f->ctx_, f->cache_, f))
+                 f->logic_.show_page(f->logic_.page_state.parent_id);
+             f->refresh();
+         }},
+        {"Назад", "btn_back", "secondary", [](TFM_SALES* f) { f->act([f] { f->screen_.btn_backClick(); }); }},
+        {"Выход", "btn_exit", "secondary", [](TFM_SALES* f) { f->act([f] { f->screen_.btn_exitClick(); }); }},
+    };
+    for (const auto& b : kBottom) {
+        QPushButton* button = touch_button(QString::fromUtf8(b.text), QString::fromLatin1(b.name), panel);
+        if (b.role)
+            button->setProperty("role", b.role);
+        button->setStyleSheet(QStringLiteral("QPushButton { font-size: 16px; padding: 2px 6px; }"));
+        // Wide enough for its caption: a long one never loses its ends.
+        button->ensurePolished();
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 36);
+        const auto action = b.action;
+        connect(button, &QPushButton::clicked, this, [this, action] { action(this); });
+        buttons_.insert(QString::fromLatin1(b.name), button);
+        row->addWidget(button, 1);
+    }
+    return panel;
+}
+
+void TFM_SALES::act(const std::function<void()>& action)
+{
+    action();
+    if (screen_.finish_close()) {
+        tmr_clock.stop();
+        tmr_menu_refresh.stop();
+        QDialog::done(screen_.close_result);
+        return;
+    }
+    fill_tabs();
+    refresh();
+}
+
+void TFM_SALES::fill_tabs()
+{
+    filling_tabs_ = true;
+    while (div_tab->count() > 0)
+        div_tab->removeTab(0);
+    for (const DeferredTab& t : screen_.tabs)
+        div_tab->addTab(t.caption);
+    div_tab->setCurrentIndex(screen_.current_tab);
+    div_tab->setVisible(screen_.layout.tabs);
+    filling_tabs_ = false;
+}
+
+void TFM_SALES::fill_header()
+{
+    const HeaderTexts t = screen_.repaint_header();
+    const SalesScreenLayout& l = screen_.layout;
+    lbl_order->setText(t.order_label);
+    lbl_total->setText(QStringLiteral("Итого: ") + t.total);
+    lbl_price_type->setText(t.price_type);
+    lbl_price_type->setVisible(t.price_type_shown);
+    const struct
+    {
+        const char* name;
+        QString caption;
+        bool shown;
+    } kFields[] = {
+        {"btn_client", QStringLiteral("Клиент\n") + t.client, true},
+        {"btn_table", QStringLiteral("Стол\n") + t.table, l.table && ctx_.run().interface_code != 11},
+        {"btn_guest_count", QStringLiteral("Гости\n") + t.guests, l.guests},
+        {"btn_discount", QStringLiteral("Скидка\n") + t.discount, l.discount},
+        {"btn_sum_discount", QStringLiteral("Скидка суммой\n") + t.sum_discount, l.sum_discount},
+        {"btn_service", QStringLiteral("Обслуж.\n") + t.service, l.service},
+        {"btn_employee", QStringLiteral("Сотрудник\n") + t.employee, l.employee},
+    };
+    for (const auto& f : kFields) {
+        QPushButton* b = buttons_.value(QString::fromLatin1(f.name));
+        b->setText(f.caption);
+        b->setVisible(f.shown);
+        b->setEnabled(logic_.buttons.header);
+    }
+    buttons_.value(QStringLiteral("btn_discount"))->setEnabled(logic_.buttons.header && l.manual_discount_enabled);
+    const struct
+    {
+        const char* name;
+        bool shown;
+    } kBottom[] = {
+        {"btn_pay", l.btn_pay && logic_.buttons.payment}, {"btn_print", l.btn_print},
+        {"btn_order_note", l.btn_order_note},             {"btn_order_status", l.btn_order_status},
+        {"btn_request", l.btn_request},                   {"btn_journal", l.btn_journal},
+        {"btn_materials", l.btn_materials},               {"btn_chat", l.btn_chat},
+        {"btn_back", l.btn_back},
+    };
+    for (const auto& b : kBottom)
+        buttons_.value(QString::fromLatin1(b.name))->setVisible(b.shown);
+    buttons_.value(QStringLiteral("btn_price"))->setVisible(l.btn_change_price);
+    search_panel->setVisible(l.search_panel);
+    edt_barcode->setVisible(l.barcode);
+    edt_barcode->setPlaceholderText(l.barcode_caption);
+    lbl_message->setText(screen_.message_line);
+    lbl_message->setVisible(!screen_.message_line.isEmpty());
+    working_area->setVisible(screen_.working_area_shown);
 }
 
 QWidget* TFM_SALES::build_order_side()
@@ -140,6 +367,7 @@ QWidget* TFM_SALES::build_order_side()
         QPushButton* button = touch_button(QString::fromUtf8(a.text), QString::fromLatin1(a.name), action_panel);
         const auto action = a.action;
         connect(button, &QPushButton::clicked, this, [this, action] { run_on_row(action); });
+        buttons_.insert(QString::fromLatin1(a.name), button);
         actions->addWidget(button, i / 3, i % 3);
         ++i;
     }
@@ -152,7 +380,9 @@ QWidget* TFM_SALES::build_menu_side()
     auto* side = new QWidget(this);
     auto* column = new QVBoxLayout(side);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* search = new QHBoxLayout;
+    search_panel = new QWidget(side);
+    auto* search = new QHBoxLayout(search_panel);
+    search->setContentsMargins(0, 0, 0, 0);
     edt_search = new QLineEdit(side);
     edt_search->setObjectName(QStringLiteral("edt_search"));
     edt_search->setPlaceholderText(QStringLiteral("Поиск"));
@@ -167,7 +397,22 @@ QWidget* TFM_SALES::build_menu_side()
     search->addWidget(edt_search, 1);
     search->addWidget(cmb_search_type);
     search->addWidget(reset);
-    column->addLayout(search);
+    column->addWidget(search_panel);
+    edt_barcode = new QLineEdit(side);
+    edt_barcode->setObjectName(QStringLiteral("edt_barcode"));
+    edt_barcode->setMinimumHeight(44);
+    column->addWidget(edt_barcode);
+    connect(edt_barcode, &QLineEdit::returnPressed, this, [this] {
+        const QString code = edt_barcode->text().trimmed();
+        edt_barcode->clear();
+        if (code.isEmpty())
+            return;
+        if (screen_.layout.barcode_caption == QStringLiteral("Штрих-код клиента"))
+            screen_.not_available(QStringLiteral("Поиск клиента по штрих-коду"));
+        else
+            logic_.item_bar_code(code, QStringLiteral("barcode"));
+        refresh();
+    });
     connect(edt_search, &QLineEdit::returnPressed, this, [this] {
         // A scan while the search field has the focus is still a scan.
         const QString text = edt_search->text().trimmed();
@@ -237,26 +482,10 @@ void TFM_SALES::run_on_row(void (SalesLogic::*action)(int))
     refresh();
 }
 
-void TFM_SALES::finish(bool print)
-{
-    const bool done = print ? logic_.save_order_of_btn(true) : logic_.leave();
-    if (done)
-        QDialog::accept();
-    else
-        refresh();
-}
-
 void TFM_SALES::refresh()
 {
     refreshing_ = true;
-    const order_header_struct& h = logic_.header;
-    QString caption = h.id ? QStringLiteral("Счет № ") + h.idout : QStringLiteral("Новый счет");
-    if (!h.object_name.isEmpty())
-        caption += QStringLiteral("   Стол: ") + h.object_name;
-    if (!h.employee_name.isEmpty())
-        caption += QStringLiteral("   ") + h.employee_name;
-    lbl_order->setText(caption);
-    lbl_total->setText(QStringLiteral("Итого: ") + logic_.total_text());
+    fill_header();
     fill_order_grid();
     menu_stack->setVisible(logic_.buttons.menu);
     if (logic_.page_state.layout == 1)
@@ -427,12 +656,8 @@ void TFM_SALES::keyPressEvent(QKeyEvent* event)
 
 KeyBindings::Handlers TFM_SALES::key_handlers()
 {
-    const auto not_yet = [this] {
-        ctx_.port().show_message(QStringLiteral("Этот раздел появится в следующем обновлении программы."),
-                                 MessageOptions::closing_after(2000));
-    };
     KeyBindings::Handlers handlers;
-    handlers.insert(QStringLiteral("btn_exitClick"), [this] { finish(false); });
+    handlers.insert(QStringLiteral("btn_exitClick"), [this] { act([this] { screen_.btn_exitClick(); }); });
     handlers.insert(QStringLiteral("btn_repeatMouseUp"), [this] { run_on_row(&SalesLogic::repeat_row); });
     handlers.insert(QStringLiteral("btn_deleteMouseUp"), [this] { run_on_row(&SalesLogic::delete_row); });
     handlers.insert(QStringLiteral("btn_noteClick"), [this] { run_on_row(&SalesLogic::note_row); });
@@ -450,13 +675,9 @@ KeyBindings::Handlers TFM_SALES::key_handlers()
             refresh();
         }
     });
-    // Payment and the client card come with the cashier's screens.
-    handlers.insert(QStringLiteral("btn_payClick"), [this, not_yet] {
-        if (logic_.buttons.payment && ctx_.run().interface_code != 3)
-            not_yet();
-    });
-    handlers.insert(QStringLiteral("edt_clientClick"), not_yet);
-    handlers.insert(QStringLiteral("btn_clientClick"), not_yet);
+    handlers.insert(QStringLiteral("btn_payClick"), [this] { act([this] { screen_.btn_payClick(); }); });
+    handlers.insert(QStringLiteral("edt_clientClick"), [this] { act([this] { screen_.btn_clientClick(); }); });
+    handlers.insert(QStringLiteral("btn_clientClick"), [this] { act([this] { screen_.btn_clientClick(); }); });
     return handlers;
 }
 
@@ -470,7 +691,8 @@ void TFM_SALES::focus_search(const QString& type)
 
 void TFM_SALES::reject()
 {
-    // The window's close button and Escape leave as "Выход" does: the order
-    // is saved first, and a failed save keeps the screen open.
-    finish(false);
+    // The window's close button and Escape leave as "Выход" does: a
+    // waiter's order is saved first, a failed save or a refused check keeps
+    // the screen open.
+    act([this] { screen_.btn_exitClick(); });
 }

@@ -4,6 +4,10 @@
 #include "KeyBindings.h"
 #include "MenuCache.h"
 #include "SalesLogic.h"
+#include "SalesScreen.h"
+#include "TFM_ORDER_NOTE.h"
+#include "TFM_VIRTUAL_BOARD.h"
+#include "StopList.h"
 #include "GuiDriver.h"
 #include "Screenshots.h"
 #include "TDM_WORK_BASE.h"
@@ -15,6 +19,7 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTabBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -29,12 +34,21 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         exec("UPDATE s_items SET mainShtrih = '4600000000031' WHERE id = 3");
+        ctx().workplace().search_in_menu = 1;
         cache = std::make_unique<MenuCache>(ctx(), ctx().workplace());
         ASSERT_TRUE(cache->FillMemoryMenu());
         work = std::make_unique<TDM_WORK_BASE>(ctx());
+        open_screen({});
+    }
+
+    void open_screen(const SalesScreenRequest& request)
+    {
+        form.reset();
+        screen.reset();
         logic = std::make_unique<SalesLogic>(ctx(), *cache, *work);
-        logic->init_form();
-        form = std::make_unique<TFM_SALES>(ctx(), *logic);
+        screen = std::make_unique<SalesScreen>(ctx(), *logic, *work, *cache);
+        ASSERT_TRUE(screen->open(request));
+        form = std::make_unique<TFM_SALES>(ctx(), *logic, *screen, *cache);
         form->resize(1280, 800);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -57,6 +71,7 @@ protected:
     std::unique_ptr<MenuCache> cache;
     std::unique_ptr<TDM_WORK_BASE> work;
     std::unique_ptr<SalesLogic> logic;
+    std::unique_ptr<SalesScreen> screen;
     std::unique_ptr<TFM_SALES> form;
 };
 
@@ -118,18 +133,87 @@ TEST_P(SalesScreenTest, ClosingTheWindowAndEscapeSaveTheOrder)
     tap("Напитки");
     tap("Кофе");
     form->close();
-    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_EQ(form->result(), SalesScreen::kClosedItself);
     EXPECT_EQ(sql::scalar(db(), "SELECT count(*) FROM t_order").toInt(), 1) << port().shown().join("|").toStdString();
 
-    logic->init_form();
-    form->refresh();
-    form->show();
+    open_screen({});
     tap("Напитки");
     tap("Чай");
     KeyBindings(ctx()).fill_defaults_if_empty(); // as the program's start does
     QTest::keyClick(form.get(), Qt::Key_Escape);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(sql::scalar(db(), "SELECT count(*) FROM t_order").toInt(), 2);
+}
+
+// The sales interface with deferred bills: three tabs, a stopped item and a
+// header with its client, table and guests, as a person sees it.
+TEST_P(SalesScreenTest, DeferredBillsStopListAndHeader)
+{
+    exec("INSERT INTO s_clients (id, name) VALUES (5, 'Иван Петров')");
+    exec("INSERT INTO s_objects (id, name, locationid, servicepercent) VALUES (1, 'Стол 4', 0, 10)");
+    ctx().workplace().few_orders = 1;
+    ctx().workplace().cash_client_id = 5;
+    ctx().workplace().cash_client_name = QStringLiteral("Иван Петров");
+    ctx().run().interface_code = 4;
+    StopList(ctx(), *cache).add_to_stop_list(3, QStringLiteral("Сок"));
+    StopList(ctx(), *cache).stop_list_closed();
+    SalesScreenRequest request;
+    request.table_id = 1;
+    open_screen(request);
+    EXPECT_EQ(logic->header.object_id, 1); // the table the screen was opened for
+    for (int bill = 0; bill < 2; ++bill) {
+        tap("Напитки");
+        tap("Кофе");
+        auto* tabs = form->findChild<QTabBar*>("div_tab");
+        ASSERT_TRUE(tabs->isVisible());
+        tabs->setCurrentIndex(tabs->count() - 1); // "+"
+    }
+    tap("Напитки");
+    tap("Чай");
+    tap("Сок"); // stopped: nothing happens
+    logic->header.guest_count = 3;
+    logic->header.object_id = 1;
+    logic->header.object_name = QStringLiteral("Стол 4");
+    form->refresh();
+    EXPECT_TRUE(form->findChild<QPushButton*>("btn_table")->text().contains(QStringLiteral("Стол 4")));
+    auto* tabs = form->findChild<QTabBar*>("div_tab");
+    ASSERT_EQ(tabs->count(), 4);
+    EXPECT_EQ(tabs->tabText(2), "Новый счет");
+    EXPECT_TRUE(tabs->tabText(0).startsWith(QStringLiteral("Отложенный счет №")));
+    EXPECT_EQ(button("Сок")->badge(), "В СТОП ЛИСТЕ");
+    EXPECT_EQ(form->findChild<QTableWidget*>("grid_order")->rowCount(), 1);
+    EXPECT_TRUE(form->findChild<QPushButton*>("btn_client")->text().contains(QStringLiteral("Иван Петров")));
+    form->resize(1024, 768);
+    QApplication::processEvents();
+    EXPECT_TRUE(buttons_cut_off(form.get()).isEmpty()) << buttons_cut_off(form.get()).join(", ").toStdString();
+    save_screenshot(form.get(), QStringLiteral("sales_screen_tabs_%1").arg(mysql() ? "mariadb" : "sqlite"));
+}
+
+// The text keyboard gives nothing on Escape, whatever was typed; the
+// comment dialog switches its layout and keeps the text box's focus.
+TEST(TextKeyboards, EscapeGivesNothingAndTheLanguageSwitches)
+{
+    TFM_VIRTUAL_BOARD board(QString(), false);
+    board.show();
+    auto* field = board.findChild<QLineEdit*>("edt_text");
+    type_text(field, QStringLiteral("суп"));
+    QTest::keyClick(&board, Qt::Key_Escape);
+    EXPECT_EQ(board.text(), QString());
+    EXPECT_EQ(board.result(), QDialog::Rejected);
+
+    TFM_ORDER_NOTE note(QStringLiteral("Комментарий к счету"), QStringLiteral("старое"));
+    note.show();
+    auto* language = note.findChild<QPushButton*>("btn_language");
+    EXPECT_EQ(language->text(), QStringLiteral("Сменить язык: РУССКИЙ"));
+    QTest::mouseClick(language, Qt::LeftButton);
+    EXPECT_EQ(language->text(), QStringLiteral("Сменить язык: АНГЛИСКИЙ"));
+    for (QPushButton* key : note.findChildren<QPushButton*>("btn_key"))
+        if (key->text() == QLatin1String("q")) {
+            QTest::mouseClick(key, Qt::LeftButton);
+            break;
+        }
+    QTest::mouseClick(note.findChild<QPushButton*>("btn_add"), Qt::LeftButton);
+    EXPECT_EQ(note.text().value_or(QString()), QStringLiteral("старое") + QStringLiteral("q"));
 }
 
 } // namespace

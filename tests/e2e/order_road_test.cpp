@@ -166,6 +166,12 @@ private:
             click(child<QPushButton>(dialog, "btn_yes"));
             return;
         }
+        // The pre-bill's reminder of the demo café: the waiter has checked.
+        if (text.contains(QStringLiteral("Вы установили скидку и количество гостей?"))) {
+            progress();
+            click(child<QPushButton>(dialog, "btn_yes"));
+            return;
+        }
         if (text.contains(QStringLiteral("Ошибк")) || text.contains(QLatin1String("locked"))
             || text.contains(QStringLiteral("Невозможно")))
             problems << text;
@@ -233,7 +239,7 @@ private:
             return;
         }
         ++prebills_pressed;
-        click(child<QPushButton>(sales, "btn_prebill"));
+        click(child<QPushButton>(sales, "btn_print"));
     }
 
     // Taps the item's button, going down from the root through its group.

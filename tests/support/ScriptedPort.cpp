@@ -8,12 +8,27 @@ ScriptedPort::~ScriptedPort()
     EXPECT_TRUE(inputs_.empty()) << "scripted inputs were never asked for";
     EXPECT_TRUE(employees_.empty()) << "scripted employee choices were never asked for";
     EXPECT_TRUE(choices_.empty()) << "scripted list choices were never asked for";
+    EXPECT_TRUE(texts_.empty()) << "scripted texts were never asked for";
 }
 
 void ScriptedPort::answer_yes_no(bool answer, const QString& expected) { yes_no_.push_back({answer, expected}); }
 void ScriptedPort::answer_input(std::optional<QString> value) { inputs_.push_back(std::move(value)); }
 void ScriptedPort::answer_employee(std::optional<int> id) { employees_.push_back(id); }
 void ScriptedPort::answer_choice(int result, int row) { choices_.push_back({result, row}); }
+void ScriptedPort::answer_text(std::optional<QString> value) { texts_.push_back(std::move(value)); }
+
+std::optional<QString> ScriptedPort::edit_text(const TextRequest& request)
+{
+    last_text_ = request;
+    shown_.append(request.caption);
+    if (texts_.empty()) {
+        ADD_FAILURE() << "unexpected touch keyboard: " << request.caption.toStdString();
+        return std::nullopt;
+    }
+    auto value = texts_.front();
+    texts_.pop_front();
+    return value;
+}
 
 ListChoiceAnswer ScriptedPort::choose_from_list(const ListChoiceRequest& request)
 {

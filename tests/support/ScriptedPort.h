@@ -20,11 +20,16 @@ public:
     void answer_employee(std::optional<int> id);
     // Scripts the list picker: result 1 chooses `row`, 0 cancels, 2 is "Прим. ручные".
     void answer_choice(int result, int row = 0);
+    // Scripts the touch keyboard: the typed text, or nothing for a cancel.
+    void answer_text(std::optional<QString> value);
 
     bool show_message(const QString& text, const MessageOptions& options = {}) override;
     std::optional<QString> input_value(const InputRequest& request) override;
     std::optional<EmployeeChoice> select_employee(const QList<EmployeeChoice>& choices) override;
     ListChoiceAnswer choose_from_list(const ListChoiceRequest& request) override;
+    std::optional<QString> edit_text(const TextRequest& request) override;
+    // The last request of the touch keyboard.
+    const TextRequest& last_text_request() const { return last_text_; }
     // The last list the picker showed.
     const ListChoiceRequest& last_list() const { return last_list_; }
 
@@ -46,6 +51,8 @@ private:
     std::deque<std::optional<QString>> inputs_;
     std::deque<std::optional<int>> employees_;
     std::deque<ListChoiceAnswer> choices_;
+    std::deque<std::optional<QString>> texts_;
+    TextRequest last_text_;
     ListChoiceRequest last_list_;
     QStringList shown_;
 };
