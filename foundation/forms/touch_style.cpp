@@ -68,6 +68,10 @@ QPushButton:disabled {
     color: #a7b1ba;
     border-color: #cfd6dc;
 }
+#touch_keyboard QPushButton {
+    min-width: 40px;
+    padding: 4px 2px;
+}
 QPushButton[role="primary"], QPushButton[role="secondary"] {
     min-width: 200px;
 }

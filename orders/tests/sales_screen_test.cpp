@@ -195,6 +195,11 @@ TEST(TextKeyboards, EscapeGivesNothingAndTheLanguageSwitches)
 {
     TFM_VIRTUAL_BOARD board(QString(), false);
     board.show();
+    // Twelve keys a row still fit a 1024x768 touch screen.
+    EXPECT_LE(board.minimumSizeHint().width(), 1024);
+    board.resize(1024, 768);
+    QApplication::processEvents();
+    EXPECT_TRUE(buttons_cut_off(&board).isEmpty()) << buttons_cut_off(&board).join(", ").toStdString();
     auto* field = board.findChild<QLineEdit*>("edt_text");
     type_text(field, QStringLiteral("суп"));
     QTest::keyClick(&board, Qt::Key_Escape);
@@ -203,6 +208,10 @@ TEST(TextKeyboards, EscapeGivesNothingAndTheLanguageSwitches)
 
     TFM_ORDER_NOTE note(QStringLiteral("Комментарий к счету"), QStringLiteral("старое"));
     note.show();
+    EXPECT_LE(note.minimumSizeHint().width(), 1024);
+    note.resize(1024, 768);
+    QApplication::processEvents();
+    EXPECT_TRUE(buttons_cut_off(&note).isEmpty()) << buttons_cut_off(&note).join(", ").toStdString();
     auto* language = note.findChild<QPushButton*>("btn_language");
     EXPECT_EQ(language->text(), QStringLiteral("Сменить язык: РУССКИЙ"));
     QTest::mouseClick(language, Qt::LeftButton);
