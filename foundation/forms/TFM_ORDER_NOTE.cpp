@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 TFM_ORDER_NOTE::TFM_ORDER_NOTE(const QString& caption, const QString& text, QWidget* parent) : QDialog(parent)
@@ -43,10 +44,11 @@ TFM_ORDER_NOTE::TFM_ORDER_NOTE(const QString& caption, const QString& text, QWid
     auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
     cancel->setObjectName(QStringLiteral("btn_cancel"));
     cancel->setProperty("role", "secondary");
+    // The language button carries the longest caption: it gets the most room.
     for (QPushButton* b : {language_, add, cancel}) {
         b->setMinimumHeight(64);
         b->setAutoDefault(false);
-        buttons->addWidget(b, 1);
+        buttons->addWidget(b, b == language_ ? 3 : 2);
     }
     column->addLayout(buttons);
     connect(language_, &QPushButton::clicked, this, [this] {
@@ -59,9 +61,18 @@ TFM_ORDER_NOTE::TFM_ORDER_NOTE(const QString& caption, const QString& text, QWid
         accept();
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Room for the longer of the two captions, whichever shows.
+    keyboard_->set_english(true);
     show_language();
+    int caption_width = language_->sizeHint().width();
+    keyboard_->set_english(false);
+    show_language();
+    language_->setMinimumWidth(std::max(caption_width, language_->sizeHint().width()));
     box_->setFocus();
     box_->moveCursor(QTextCursor::End);
+    // As wide as the screen allows, so every caption reads in full.
+    const QRect room = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    setMinimumWidth(std::min(980, room.width() - 40));
     settle_touch_layout(this);
 }
 

@@ -214,6 +214,7 @@ TEST(TextKeyboards, EscapeGivesNothingAndTheLanguageSwitches)
     EXPECT_TRUE(buttons_cut_off(&note).isEmpty()) << buttons_cut_off(&note).join(", ").toStdString();
     auto* language = note.findChild<QPushButton*>("btn_language");
     EXPECT_EQ(language->text(), QStringLiteral("Сменить язык: РУССКИЙ"));
+    EXPECT_GE(language->width(), language->sizeHint().width()) << "the caption reads in full";
     QTest::mouseClick(language, Qt::LeftButton);
     EXPECT_EQ(language->text(), QStringLiteral("Сменить язык: АНГЛИСКИЙ"));
     for (QPushButton* key : note.findChildren<QPushButton*>("btn_key"))
