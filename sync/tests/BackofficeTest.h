@@ -11,6 +11,9 @@
 class BackofficeTest : public DatabaseTest
 {
 protected:
+    // `seed`: the back office's data ("demo", or "large" for the 50 000-item shop).
+    explicit BackofficeTest(const QString& seed = QStringLiteral("demo")) : server(seed) {}
+
     void SetUp() override
     {
         DatabaseTest::SetUp();

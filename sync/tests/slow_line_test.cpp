@@ -1,6 +1,4 @@
-#include "BackofficeServer.h"
-#include "DatabaseTest.h"
-#include "TDM_HTTP.h"
+#include "BackofficeTest.h"
 #include "TDM_SYNC.h"
 #include "sql_util.h"
 
@@ -13,28 +11,16 @@
 // The large shop (50 000 items) on a slow line: the answer takes longer than
 // any request time-out, yet keeps arriving, and the till keeps saving orders
 // while the synchronisation writes the table.
-class SlowLine : public DatabaseTest
+class SlowLine : public BackofficeTest
 {
 protected:
+    SlowLine() : BackofficeTest(QStringLiteral("large")) {}
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        BackofficeTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(server.running());
         load_schema();
-        ctx().settings().write("develop_url", server.url());
-        http = std::make_unique<TDM_HTTP>(ctx());
-        http->resolve_base_address();
-        http->logout_pause_ms = 0;
-        http->offline_pause_ms = 0;
-        QString response;
-        ASSERT_TRUE(http->tryLogin(db(), "kassa1.democafe", false, true, "demo", response)) << response.toStdString();
-    }
-    void TearDown() override
-    {
-        http.reset();
-        DatabaseTest::TearDown();
     }
 
     // What the sales screen's save does at the database: one short write
@@ -49,9 +35,6 @@ protected:
         }
         return base().commit_transaction();
     }
-
-    BackofficeServer server{QStringLiteral("large")};
-    std::unique_ptr<TDM_HTTP> http;
 };
 ZERIMO_ON_BOTH_ENGINES(SlowLine);
 
