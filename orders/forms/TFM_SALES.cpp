@@ -326,7 +326,7 @@ QWidget* TFM_SALES::build_order_side()
     grid_order = new QTableWidget(0, 6, side);
     grid_order->setObjectName(QStringLiteral("grid_order"));
     grid_order->setHorizontalHeaderLabels({QStringLiteral("№"), QStringLiteral("Наименование"), QStringLiteral("Кол-во"),
-                                           QStringLiteral("Цена"), QStringLiteral("Сумма"), QStringLiteral("Скидка Сервис")});
+                                           QStringLiteral("Цена"), QStringLiteral("Сумма"), QStringLiteral("Скидка\nСервис")});
     grid_order->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_order->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_order->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -338,7 +338,7 @@ QWidget* TFM_SALES::build_order_side()
     header->setStyleSheet(QStringLiteral("QHeaderView::section { font-size: 15px; padding: 2px; }"));
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
-    const int widths[] = {36, 0, 66, 72, 82, 112}; // the name keeps the rest, even at 1024 px
+    const int widths[] = {34, 0, 62, 68, 78, 100}; // the name keeps the rest, even at 1024 px
     for (int c = 0; c < 6; ++c)
         if (widths[c])
             header->resizeSection(c, widths[c]);
