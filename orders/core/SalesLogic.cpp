@@ -320,8 +320,8 @@ QList<OrderGridRow> SalesLogic::grid_rows() const
         r.price = work_.format_number(false, 2, l.price);
         r.sum = work_.format_number(false, 2, l.sum);
         if (sales || l.discount_sum != 0 || l.service_sum != 0)
-            r.discount_service = QString::number(l.discount_percent) + QStringLiteral("% : ")
-                + work_.format_number(false, 2, l.discount_sum) + '\n' + QString::number(l.service_percent)
+            r.discount_service = QString::number(std::max(l.discount_percent, 0)) + QStringLiteral("% : ")
+                + work_.format_number(false, 2, l.discount_sum) + '\n' + QString::number(std::max(l.service_percent, 0))
                 + QStringLiteral("% : ") + work_.format_number(false, 2, l.service_sum);
         r.saved = l.status == 1;
         rows.append(r);

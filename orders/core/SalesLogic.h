@@ -73,6 +73,15 @@ public:
     void note_row(int row);
     void delete_row(int row);
     int refuse(int row);
+    // A line's own discount and service percent (0 makes the line free of it).
+    void line_discount(int row);
+    void line_service(int row);
+
+    // --- the order's discount and service ----------------------------------------------
+    void order_discount();
+    void order_service();
+    // The fixed discount amount, spread over the lines (saved with discount id -777).
+    void discount_amount();
 
     // --- saving --------------------------------------------------------------------
     bool save_order_of_btn(bool print);
@@ -121,6 +130,11 @@ private:
     int interface_code() const;
     bool locked_interface() const; // cashier and hall administrator
     void recalc();
+    // A whole percent (or amount) typed on the pad; -1 when it is no number.
+    std::optional<int> ask_percent(const QString& caption, int preset);
+    void clear_line_percents();
+    bool line_percent_allowed(int row, const QString& right, const QString& password_column, const QString& title,
+                              const QString& saved_refusal);
     void notify();
     bool valid_row(int row) const;
     std::optional<double> ask_quantity(const QString& caption, bool fractions);

@@ -364,9 +364,7 @@ void SalesScreen::btn_discountClick()
 {
     if (!working_area_shown || !sales_.buttons.header)
         return;
-    if (!hooks.discount)
-        return not_available(QStringLiteral("Скидка"));
-    hooks.discount(sales_);
+    sales_.order_discount();
     notify();
 }
 
@@ -374,9 +372,7 @@ void SalesScreen::btn_serviceClick()
 {
     if (!working_area_shown || !sales_.buttons.header)
         return;
-    if (!hooks.service)
-        return not_available(QStringLiteral("Обслуживание"));
-    hooks.service(sales_);
+    sales_.order_service();
     notify();
 }
 
@@ -384,9 +380,7 @@ void SalesScreen::btn_sum_discountClick()
 {
     if (!working_area_shown || !sales_.buttons.header)
         return;
-    if (!hooks.sum_discount)
-        return not_available(QStringLiteral("Скидка суммой"));
-    hooks.sum_discount(sales_);
+    sales_.discount_amount();
     notify();
 }
 

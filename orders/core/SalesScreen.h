@@ -63,9 +63,6 @@ struct HeaderTexts
 struct SalesScreenHooks
 {
     std::function<void(SalesLogic&)> choose_client;   // the client card and its programme
-    std::function<void(SalesLogic&)> discount;        // the order's discount percent
-    std::function<void(SalesLogic&)> service;         // the order's service percent
-    std::function<void(SalesLogic&)> sum_discount;    // the discount amount
     std::function<bool(SalesLogic&)> pay;             // payment; true when the order was paid
     std::function<std::optional<TableChoice>(const order_header_struct&)> hall_map; // the hall map, mode "use"
     std::function<bool(int object_id)> game_running;  // a time-billed game still runs on the table

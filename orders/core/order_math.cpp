@@ -44,9 +44,12 @@ void choose_percents(const order_header_struct& h, order_table_struct& line, con
             service = p->service_percent;
         }
     }
-    line.service_percent = line.new_service == 1 ? std::abs(line.service_percent) : service;
+    // -1 marks a line made free of the order's percent by hand; it stays
+    // the line's own until the order's percents are cleared.
+    const auto own = [](int percent) { return percent == -1 ? -1 : std::abs(percent); };
+    line.service_percent = line.new_service == 1 ? own(line.service_percent) : service;
     if (h.use_sum_discount != 1)
-        line.discount_percent = line.new_discount == 1 ? std::abs(line.discount_percent) : discount;
+        line.discount_percent = line.new_discount == 1 ? own(line.discount_percent) : discount;
 
     const bool cumulative = h.use_Cumulative_Discount == 1 && h.sum_For_Cumulative_Discount < h.full_sum
         && matches(h.dicount_itemid, line);
@@ -116,12 +119,10 @@ void recalc_order_math(order_header_struct& h, QList<order_table_struct>& lines,
                        const NumberFormatRules& rules)
 {
     for (order_table_struct& line : lines) {
+        // A line at -1 (made free of the order's percent) keeps that mark:
+        // turned into 0 it would follow the order again at the next recompute.
         line.new_discount = keeps_own(line.discount_percent, h.discount_percent, h.old_discount);
-        if (line.discount_percent == -1 && line.new_discount == 1)
-            line.discount_percent = 0;
         line.new_service = keeps_own(line.service_percent, h.service_percent, h.old_service);
-        if (line.service_percent == -1 && line.new_service == 1)
-            line.service_percent = 0;
     }
 
     QList<order_table_struct*> eligible;
@@ -130,11 +131,11 @@ void recalc_order_math(order_header_struct& h, QList<order_table_struct>& lines,
             continue;
         line.sum = round_half_even(line.count * line.price, 4);
         choose_percents(h, line, position_percents);
-        line.service_sum = line.service_percent * line.sum / 100.0;
+        line.service_sum = std::max(line.service_percent, 0) * line.sum / 100.0;
         if (h.use_sum_discount == 1)
             eligible.append(&line);
         else
-            line.discount_sum = line.discount_percent * line.sum / 100.0;
+            line.discount_sum = std::max(line.discount_percent, 0) * line.sum / 100.0;
     }
     if (h.use_sum_discount == 1)
         spread_sum_discount(h, eligible);

@@ -310,6 +310,8 @@ void TFM_SALES::fill_header()
     for (const auto& b : kBottom)
         buttons_.value(QString::fromLatin1(b.name))->setVisible(b.shown);
     buttons_.value(QStringLiteral("btn_price"))->setVisible(l.btn_change_price);
+    buttons_.value(QStringLiteral("btn_line_discount"))->setVisible(l.discount && l.manual_discount_enabled);
+    buttons_.value(QStringLiteral("btn_line_service"))->setVisible(l.service);
     search_panel->setVisible(l.search_panel);
     edt_barcode->setVisible(l.barcode);
     edt_barcode->setPlaceholderText(l.barcode_caption);
@@ -349,7 +351,8 @@ QWidget* TFM_SALES::build_order_side()
     column->addWidget(grid_order, 1);
 
     auto* action_panel = new QWidget(side);
-    action_panel->setStyleSheet(QStringLiteral("QPushButton { font-size: 19px; }"));
+    // Four line actions a row: the buttons drop the wide minimum of ordinary ones.
+    action_panel->setStyleSheet(QStringLiteral("QPushButton { font-size: 17px; min-width: 0; padding: 4px 4px; }"));
     auto* actions = new QGridLayout(action_panel);
     actions->setContentsMargins(0, 0, 0, 0);
     const struct
@@ -359,6 +362,7 @@ QWidget* TFM_SALES::build_order_side()
         void (SalesLogic::*action)(int);
     } kActions[] = {
         {"Кол-во", "btn_count", &SalesLogic::change_count},   {"Изм. цену", "btn_price", &SalesLogic::change_price},
+        {"Скидка", "btn_line_discount", &SalesLogic::line_discount}, {"Сервис", "btn_line_service", &SalesLogic::line_service},
         {"Примечание", "btn_note", &SalesLogic::note_row},   {"Повторить", "btn_repeat", &SalesLogic::repeat_row},
         {"Удалить", "btn_delete", &SalesLogic::delete_row},
     };
@@ -368,7 +372,7 @@ QWidget* TFM_SALES::build_order_side()
         const auto action = a.action;
         connect(button, &QPushButton::clicked, this, [this, action] { run_on_row(action); });
         buttons_.insert(QString::fromLatin1(a.name), button);
-        actions->addWidget(button, i / 3, i % 3);
+        actions->addWidget(button, i / 4, i % 4);
         ++i;
     }
     column->addWidget(action_panel);

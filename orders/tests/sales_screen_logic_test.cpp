@@ -403,7 +403,7 @@ TEST_P(SalesScreenLogicTest, ActionsOfLaterPartsSayTheyAreNotAvailableYet)
     open(4);
     screen->btn_payClick();
     screen->btn_clientClick();
-    screen->btn_discountClick();
+    screen->btn_requestClick();
     EXPECT_EQ(port().shown().filter(QStringLiteral("появится в следующем обновлении")).size(), 3);
 }
 

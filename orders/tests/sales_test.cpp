@@ -560,6 +560,101 @@ TEST_P(SalesTest, RemovedLineEntersTheAuditTrailOfAnUnlockedOrder)
     EXPECT_EQ(value("SELECT descr FROM z_strange_actions WHERE orderid = ? AND action = 7", {id}).toString(), "Удалена позиция");
 }
 
+// The order's discount and service percents: a whole number asked after the
+// point password, above 100 reset to 0, every line following the order
+// again; a line's own percent of 0 makes it free of the order's.
+TEST_P(SalesTest, DiscountAndServicePercentsOfTheOrderAndItsLines)
+{
+    const QString salt = ctx().installation().code_salt_a;
+    exec("UPDATE s_automated_point SET pwdDiscount = ? WHERE id = 1", {derive_point_password("4321", salt)});
+    sales->header.service_percent = 0;
+    tap("Напитки");
+    tap("Чай");
+    tap("Кофе");
+    const auto discounts = [&] {
+        double sum = 0;
+        for (const order_table_struct& line : sales->lines)
+            sum += line.discount_sum;
+        return sum;
+    };
+
+    port().answer_input(QStringLiteral("1111"));
+    sales->order_discount();
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Не верный пароль!")));
+    EXPECT_EQ(sales->header.discount_percent, 0);
+
+    port().answer_input(QStringLiteral("4321"));
+    port().answer_input(QStringLiteral("150"));
+    sales->order_discount();
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Неправильно ввели скидку...")));
+    EXPECT_EQ(sales->header.discount_percent, 0) << "above 100 gives no discount";
+
+    port().answer_input(QStringLiteral("4321"));
+    port().answer_input(QStringLiteral("10,9"));
+    sales->order_discount();
+    EXPECT_EQ(sales->header.discount_percent, 10) << "truncated to a whole percent";
+    EXPECT_DOUBLE_EQ(discounts(), 25);
+    EXPECT_DOUBLE_EQ(sales->header.total_sum, 225);
+
+    // The tea is made free of the order's discount; the right spares the password.
+    exec("INSERT INTO t_employee_front_rights (id, empid, can_discount, can_service) VALUES (1, 1, 1, 1)");
+    port().clear();
+    port().answer_input(QStringLiteral("0"));
+    sales->line_discount(0);
+    EXPECT_FALSE(port().was_shown(QStringLiteral("Введите пароль для \"Скидки\"")));
+    EXPECT_DOUBLE_EQ(sales->lines[0].discount_sum, 0);
+    EXPECT_DOUBLE_EQ(sales->lines[1].discount_sum, 15);
+    EXPECT_EQ(sales->header.old_discount, -2);
+
+    // A line's own service: 20 % on the coffee only.
+    port().answer_input(QStringLiteral("20"));
+    sales->line_service(1);
+    EXPECT_DOUBLE_EQ(sales->lines[1].service_sum, 30);
+    EXPECT_DOUBLE_EQ(sales->lines[0].service_sum, 0);
+    EXPECT_DOUBLE_EQ(sales->header.total_sum, 100 + 150 - 15 + 30);
+
+    // A new order percent puts every line back under the order's; with the
+    // right no password is asked.
+    port().answer_input(QStringLiteral("20"));
+    sales->order_discount();
+    EXPECT_DOUBLE_EQ(discounts(), 50);
+    EXPECT_DOUBLE_EQ(sales->lines[1].service_sum, 0);
+
+    // Saved lines keep what they were saved with.
+    ASSERT_TRUE(sales->save_order_of_btn(false)) << port().shown().join("|").toStdString();
+    sales->line_discount(0);
+    EXPECT_TRUE(port().was_shown(QStringLiteral("На сохраненную позицию нельзя установить скидку!")));
+}
+
+// The discount amount is spread over the lines and saved as this
+// workstation's own discount; more than the order is worth makes it free.
+TEST_P(SalesTest, TheDiscountAmountIsSpreadOverTheLinesAndSavedAsTheLocalDiscount)
+{
+    const QString salt = ctx().installation().code_salt_a;
+    exec("UPDATE s_automated_point SET pwdDiscount = ? WHERE id = 1", {derive_point_password("4321", salt)});
+    sales->header.service_percent = 0;
+    tap("Напитки");
+    tap("Чай");
+    tap("Кофе");
+    port().answer_input(QStringLiteral("4321"));
+    port().answer_input(QStringLiteral("100,7"));
+    sales->discount_amount();
+    EXPECT_DOUBLE_EQ(sales->header.sum_value, 100);
+    EXPECT_DOUBLE_EQ(sales->lines[0].discount_sum + sales->lines[1].discount_sum, 100);
+    EXPECT_DOUBLE_EQ(sales->header.total_sum, 150);
+    ASSERT_TRUE(sales->save_order_of_btn(false)) << port().shown().join("|").toStdString();
+    EXPECT_EQ(value("SELECT discountid FROM d_order WHERE id = ?", {sales->header.id}).toInt(), -777);
+    EXPECT_DOUBLE_EQ(value("SELECT discountsum FROM d_order WHERE id = ?", {sales->header.id}).toDouble(), 100);
+
+    sales->init_form();
+    tap("Напитки");
+    tap("Чай");
+    port().answer_input(QStringLiteral("4321"));
+    port().answer_input(QStringLiteral("500"));
+    sales->discount_amount();
+    EXPECT_DOUBLE_EQ(sales->header.total_sum, 0) << "more than the order is worth";
+}
+
 } // namespace
 
 ZERIMO_ON_BOTH_ENGINES(SalesTest);
