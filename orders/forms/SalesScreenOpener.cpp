@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "SalesLogic.h"
+#include "TFM_COMBO.h"
 #include "TFM_SALES.h"
 
 #include <QEventLoop>
@@ -28,6 +29,7 @@ SalesScreenResult open_sales_screen(SalesScreenServices& s, const SalesScreenReq
     screen.board = s.board;
     const bool opened = screen.open(request);
     TFM_SALES form(s.ctx, sales, screen, s.cache, parent);
+    sales.compose_combo = [&s, &form](const menu_struct& entry) { return compose_combo(s.ctx, s.cache, entry, &form); };
     g_open_screen = &form;
     if (parent && parent->isFullScreen())
         form.setWindowState(Qt::WindowFullScreen);

@@ -12,6 +12,8 @@
 #include "Screenshots.h"
 #include "TDM_WORK_BASE.h"
 #include "TFM_SALES.h"
+#include "TFM_COMBO.h"
+#include "ComboComposer.h"
 #include "sql_util.h"
 
 #include <QApplication>
@@ -187,6 +189,32 @@ TEST_P(SalesScreenTest, DeferredBillsStopListAndHeader)
     QApplication::processEvents();
     EXPECT_TRUE(buttons_cut_off(form.get()).isEmpty()) << buttons_cut_off(form.get()).join(", ").toStdString();
     save_screenshot(form.get(), QStringLiteral("sales_screen_tabs_%1").arg(mysql() ? "mariadb" : "sqlite"));
+}
+
+// The combo composer fits a 1024x768 screen with every button readable,
+// and tapping a choice there adds it to the contents.
+TEST_P(SalesScreenTest, TheComboComposerFitsAndTakesTaps)
+{
+    exec("INSERT INTO s_items (id, idout, name, parentid, isgroup, price, weight, i_useInMenu, mark_deleted, complex) VALUES "
+         "(40, 40, 'Бизнес-ланч', 20, 0, 0, 0, 1, 0, 1)");
+    exec("INSERT INTO s_combo_groups (id, itemid, name, price, mincount, maxcount, defaultitem) VALUES "
+         "(1, 40, 'Суп', 0, 1, 1, 11), (2, 40, 'Напиток', 0, 1, 1, 0)");
+    exec("INSERT INTO s_combo_items (id, itemid, idcombogroup, price, printer) VALUES (11, 4, 1, 200, 1), (21, 1, 2, 50, 2)");
+    ComboComposer composer(ctx(), [](int) { return false; });
+    ASSERT_TRUE(composer.open(40, QStringLiteral("Бизнес-ланч")));
+    TFM_COMBO dialog(composer);
+    dialog.show();
+    dialog.resize(1024, 768);
+    QApplication::processEvents();
+    EXPECT_TRUE(buttons_cut_off(&dialog).isEmpty()) << buttons_cut_off(&dialog).join(", ").toStdString();
+    auto* groups = dialog.findChild<QTableWidget*>("grid_combo_group");
+    auto* choices = dialog.findChild<QTableWidget*>("grid_combo_item");
+    QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, groups->visualItemRect(groups->item(1, 0)).center());
+    port().answer_input(QStringLiteral("1"));
+    QTest::mouseClick(choices->viewport(), Qt::LeftButton, {}, choices->visualItemRect(choices->item(0, 0)).center());
+    EXPECT_EQ(dialog.findChild<QTableWidget*>("grid_combo")->rowCount(), 2);
+    EXPECT_EQ(dialog.findChild<QLabel*>("lbl_total")->text(), QStringLiteral("Итого: 250"));
+    save_screenshot(&dialog, QStringLiteral("combo_composer_%1").arg(mysql() ? "mariadb" : "sqlite"));
 }
 
 // The text keyboard gives nothing on Escape, whatever was typed; the
