@@ -205,13 +205,15 @@ bool DemoSeed::add_reference_data(QString* error)
                              {"isgroup", 0}, {"name", s(it.name)}, {"price", it.price}, {"printer", it.division}});
     }
 
-    // The business lunch: a first course, a main course and a drink.
+    // The business lunch: a first course, a main course and a drink, 3000 in
+    // all (the groups' prices); a dessert instead of the drink costs 200 more.
+    // A group's default names one of its choices (s_combo_items.id).
     add("s_combo_groups", {{"id", 1}, {"itemid", 304}, {"name", s("Первое")}, {"mincount", 1}, {"maxcount", 1},
-                           {"defaultitem", 302}});
+                           {"defaultitem", 1}, {"price", 1000.0}});
     add("s_combo_groups", {{"id", 2}, {"itemid", 304}, {"name", s("Второе")}, {"mincount", 1}, {"maxcount", 1},
-                           {"defaultitem", 303}});
+                           {"defaultitem", 3}, {"price", 1500.0}});
     add("s_combo_groups", {{"id", 3}, {"itemid", 304}, {"name", s("Напиток")}, {"mincount", 1}, {"maxcount", 1},
-                           {"defaultitem", 104}});
+                           {"defaultitem", 4}, {"price", 500.0}});
     struct ComboItem { int id; int item; int group; double price; int division; };
     const ComboItem combo[] = {{1, 302, 1, 0, 1}, {2, 301, 1, 0, 1}, {3, 303, 2, 0, 1},
                                {4, 104, 3, 0, 2}, {5, 101, 3, 0, 2}, {6, 201, 3, 200, 2}};

@@ -34,6 +34,7 @@ bool ComboComposer::open(int item_id, const QString& item_name)
         return false;
     }
     auto_fill();
+    get_store_sum_C(); // the defaults' total shows from the start
     grid_combo_groupClickCell(0);
     return true;
 }

@@ -169,6 +169,10 @@ std::optional<ComboChoice> compose_combo(AppContext& ctx, MenuCache& cache, cons
     if (!composer.open(entry.item_id, entry.name))
         return std::nullopt;
     TFM_COMBO dialog(composer, parent);
+    // As large as the sales screen it opens over (maximised where a window
+    // manager is there to do it).
+    if (parent)
+        dialog.resize(parent->size());
     dialog.setWindowState(Qt::WindowMaximized);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;

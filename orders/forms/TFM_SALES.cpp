@@ -336,11 +336,13 @@ QWidget* TFM_SALES::build_order_side()
     grid_order->verticalHeader()->hide();
     grid_order->verticalHeader()->setDefaultSectionSize(52);
     grid_order->setWordWrap(true);
+    // Prices and sums of five digits fit their columns at 1024 pixels.
+    grid_order->setStyleSheet(QStringLiteral("QTableWidget { font-size: 16pt; }"));
     QHeaderView* header = grid_order->horizontalHeader();
     header->setStyleSheet(QStringLiteral("QHeaderView::section { font-size: 15px; padding: 2px; }"));
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
-    const int widths[] = {34, 0, 62, 68, 78, 100}; // the name keeps the rest, even at 1024 px
+    const int widths[] = {34, 0, 58, 82, 92, 100}; // the name keeps the rest, even at 1024 px
     for (int c = 0; c < 6; ++c)
         if (widths[c])
             header->resizeSection(c, widths[c]);
