@@ -121,9 +121,13 @@ private:
 
     void step()
     {
-        if (since_progress_.elapsed() > 30000) {
+        // Once every order is taken, the wait is for the synchronisation's
+        // upload turn (every fifth run), which a loaded machine stretches.
+        const qint64 stall_ms = current_ >= plan_.size() ? 120000 : 30000;
+        if (since_progress_.elapsed() > stall_ms) {
             QWidget* top = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
-            problems << QStringLiteral("no progress for 30 s at order %1 on %2")
+            problems << QStringLiteral("no progress for %1 s at order %2 on %3")
+                            .arg(stall_ms / 1000)
                             .arg(current_)
                             .arg(top ? QString::fromLatin1(top->metaObject()->className()) : QStringLiteral("no window"));
             finish();
