@@ -25,6 +25,8 @@ SyncStatusBar::SyncStatusBar(QWidget* parent) : QWidget(parent)
     lbl_sync_error->setObjectName(QStringLiteral("lbl_sync_error"));
     lbl_sync_error->setProperty("alarm", true);
     lbl_sync_error->setWordWrap(true);
+    // A long reason wraps in the room there is; it never widens the screen.
+    lbl_sync_error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lbl_last_sync = new QLabel(this);
     lbl_last_sync->setObjectName(QStringLiteral("lbl_last_sync"));
     lbl_prebeta = new QLabel(QStringLiteral("ПреБетта сервер"), this);

@@ -53,6 +53,7 @@ TEST_P(StatusBar, ShowsTheRunTheFailureAndTheRecovery)
     EXPECT_FALSE(bar.progress_visible());
     EXPECT_EQ(bar.failure_text(), "Ошибка синхронизации: Нет интернет соединения...");
     EXPECT_FALSE(bar.connection_healthy());
+    EXPECT_LE(bar.minimumSizeHint().width(), 1024) << "a long reason never widens the screen";
 
     ASSERT_TRUE(server.clear_faults());
     ASSERT_NO_FATAL_FAILURE(run_once());

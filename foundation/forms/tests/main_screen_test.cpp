@@ -116,7 +116,13 @@ TEST_P(MainScreen, WrongCodeIsRefusedAndServiceCodeShowsTheLog)
 // every key can be pressed whole.
 TEST_P(MainScreen, LoginPadFitsSmallAndLargeScreens)
 {
+    // With the synchronisation's foot in full: a failed run and the last times.
+    form->sync_status_bar().set_last_sync(QStringLiteral("  Данные получены:    15.12.2026 12:22:39\r\n"
+                                                         "  Данные отправлены: 15.12.2026 12:22:32\r\n"));
+    form->sync_status_bar().set_failure(QStringLiteral("Нет интернет соединения... "));
+    form->sync_status_bar().set_connection(false, false);
     for (const QSize size : {QSize(1024, 768), QSize(1920, 1080)}) {
+        EXPECT_LE(form->minimumSizeHint().width(), 1024);
         form->resize(size);
         QApplication::processEvents();
         EXPECT_TRUE(buttons_cut_off(form.get()).isEmpty())
