@@ -7,8 +7,10 @@
 
 TFM_MORE_OPTIONS::TFM_MORE_OPTIONS(AppContext& ctx, CashDeskHooks& hooks, bool cashier_mode, const DeskOrderRow* order,
                                    QWidget* parent)
-    : QDialog(parent), options_(ctx, hooks, cashier_mode), order_(order)
+    : QDialog(parent), options_(ctx, hooks, cashier_mode)
 {
+    if (order)
+        order_ = *order;
     setObjectName(QStringLiteral("TFM_MORE_OPTIONS"));
     setWindowTitle(QStringLiteral("Дополнительные опции"));
     setModal(true);
@@ -47,19 +49,19 @@ TFM_MORE_OPTIONS::TFM_MORE_OPTIONS(AppContext& ctx, CashDeskHooks& hooks, bool c
     // Each option that changes the order closes the options so that the desk
     // shows the order as it is now.
     add("btn_unlock", "Разблокировать счет", !hidden_by_point, [this] {
-        if (options_.unlock(order_))
+        if (options_.unlock(chosen()))
             accept();
     });
     add("btn_change_employee", "Сменить сотрудника", true, [this] {
-        if (options_.change_employee(order_))
+        if (options_.change_employee(chosen()))
             accept();
     });
-    add("btn_split", "Разбить счет", !hidden_by_point, [this] { options_.split(order_); });
-    add("btn_move", "Перенос блюд", !hidden_by_point, [this] { options_.move_items(order_); });
+    add("btn_split", "Разбить счет", !hidden_by_point, [this] { options_.split(chosen()); });
+    add("btn_move", "Перенос блюд", !hidden_by_point, [this] { options_.move_items(chosen()); });
     add("btn_designer", "Дизайнер столов", !hidden_by_point, [this] { options_.table_designer(); });
     add("btn_stop_list", "Стоп лист", !hidden_by_point, [this] { options_.stop_list(); });
     add("btn_labels", "Печать этикеток", true, [this] { options_.print_labels(); });
-    add("btn_return", "Возврат", options_.shows_return(), [this] { options_.return_order(order_); });
+    add("btn_return", "Возврат", options_.shows_return(), [this] { options_.return_order(chosen()); });
     auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
     close->setObjectName(QStringLiteral("btn_close"));
     close->setProperty("role", "secondary");

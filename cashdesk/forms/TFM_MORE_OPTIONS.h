@@ -3,6 +3,7 @@
 #include "OrderOptions.h"
 
 #include <QDialog>
+#include <optional>
 
 // "Дополнительные опции" for the selected order of the desk: its facts at
 // the top and one big button per option.
@@ -14,6 +15,9 @@ public:
                      QWidget* parent = nullptr);
 
 private:
+    const DeskOrderRow* chosen() const { return order_ ? &*order_ : nullptr; }
+
     OrderOptions options_;
-    const DeskOrderRow* order_;
+    // A copy: the desk re-reads its list on a timer while this is open.
+    std::optional<DeskOrderRow> order_;
 };
