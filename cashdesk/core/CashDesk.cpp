@@ -67,11 +67,9 @@ bool CashDesk::web_z_report_and_close()
     if (!ctx_.port().ask_yes_no(QStringLiteral("Хотите закрыть смену WEB-Kassa?")))
         return false;
     if (ctx_.workplace().use_FR == 1) {
-        if (!hooks_.web_z_report) {
-            ctx_.port().show_message(not_available_text());
-            return false;
-        }
-        const QString answer = hooks_.web_z_report();
+        // The fiscal interface picks the online service by which_fr_use.
+        FiscalRegistration* fiscal = ctx_.devices().fiscal;
+        const QString answer = fiscal ? fiscal->z_report() : QStringLiteral("фискальный регистратор не подключен");
         if (answer != QLatin1String("ok")) {
             ctx_.port().show_message(QStringLiteral("Ошибка печати Z-Отчета! ") + answer);
             return false;

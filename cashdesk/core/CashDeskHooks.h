@@ -19,8 +19,6 @@ struct CashDeskHooks
     // answer means it was printed, else the error text.
     std::function<QString(bool at_close)> total_report;
     std::function<void()> other_reports;
-    // The online fiscal service's Z report: "ok" or the error text.
-    std::function<QString()> web_z_report;
 
     std::function<void(int order_id)> split_order;
     std::function<void(int order_id)> move_items;

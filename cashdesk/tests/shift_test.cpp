@@ -119,6 +119,23 @@ TEST_P(ShiftTest, ZReportOnCloseByTheSettings)
     }
 }
 
+TEST_P(ShiftTest, OnlineServiceZReportButtonClosesOnlyAfterItsReport)
+{
+    ctx().workplace().use_FR = 1;
+    open_shift();
+    CashDesk desk(ctx(), hooks, true);
+    fiscal.z_answer = QStringLiteral("нет связи с сервисом");
+    port().answer_yes_no(true, "Хотите закрыть смену WEB-Kassa?");
+    EXPECT_FALSE(desk.web_z_report_and_close());
+    EXPECT_TRUE(port().was_shown("Ошибка печати Z-Отчета! нет связи с сервисом"));
+    EXPECT_EQ(status(), 0);
+    fiscal.z_answer = QStringLiteral("ok");
+    port().answer_yes_no(true, "Хотите закрыть смену WEB-Kassa?");
+    EXPECT_TRUE(desk.web_z_report_and_close());
+    EXPECT_EQ(fiscal.z_calls, 2);
+    EXPECT_EQ(status(), 1);
+}
+
 TEST_P(ShiftTest, TotalReportAtCloseOnlyWithoutItsPassword)
 {
     struct Case

@@ -165,23 +165,24 @@ private:
             QTest::mouseClick(button, Qt::LeftButton);
     }
 
+    // Ends the run: whatever dialog is open is closed, then the program. The
+    // program refuses to end while the synchronisation that a shift close
+    // starts is still running, so the request is repeated until it ends.
     void finish()
     {
         tick_.stop();
-        auto* closer = new QTimer(qApp);
-        QObject::connect(closer, &QTimer::timeout, closer, [closer] {
+        QObject::connect(&closer_, &QTimer::timeout, this, [] {
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
                 dialog->done(QDialog::Rejected);
                 return;
             }
-            closer->stop();
-            closer->deleteLater();
             QApplication::quit();
         });
-        closer->start(50);
+        closer_.start(200);
     }
 
     QTimer tick_;
+    QTimer closer_;
     QElapsedTimer since_progress_;
     QPointer<QWidget> handled_;
     QPointer<QWidget> last_desk_;
