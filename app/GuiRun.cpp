@@ -24,7 +24,9 @@
 #include "TPrintThread.h"
 #include "ParkedPrintJobsDialog.h"
 #include "PrintQueueReports.h"
+#include "TFM_CASH.h"
 #include "TFM_CONNECT.h"
+#include "TFM_STOP_LIST.h"
 #include "TFM_MAIN.h"
 #include "ZerimoApplication.h"
 #include "touch_style.h"
@@ -172,6 +174,34 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     TThSwapFiles launcher(ctx, QCoreApplication::applicationDirPath());
     logic.sync_running = [&scheduler] { return scheduler.full_run_in_progress(); };
     logic.run_sync_now = [&scheduler] { scheduler.TimerTimer(); };
+
+    // The cashier desk: the cashier interface in cashier mode, the hall
+    // administrator's in viewing mode. Payment, reports, returns and the
+    // other parts fill their hooks; an empty hook says "not available yet".
+    CashDeskHooks desk_hooks;
+    desk_hooks.sync_running = [&scheduler] { return scheduler.full_run_in_progress(); };
+    desk_hooks.run_sync_now = [&scheduler] { scheduler.TimerTimer(); };
+    desk_hooks.internet_ok = [&http] { return http.check_internet_connection(); };
+    desk_hooks.view_order = [&](int order_id, int client_id, int mode) {
+        SalesScreenServices services{ctx, menu, work_base, {}, nullptr};
+        services.hooks.sync_running = [&scheduler] { return scheduler.full_run_in_progress(); };
+        SalesScreenRequest request;
+        request.mode = mode;
+        request.order_id = order_id;
+        request.client_id = client_id;
+        open_sales_screen(services, request, &main_form);
+    };
+    desk_hooks.stop_list = [&] {
+        TFM_STOP_LIST screen(ctx, menu, &main_form);
+        screen.exec();
+    };
+    desk_hooks.print_cash_operation = [&](const QString& operation, const QString& type_in_out, const QString& number,
+                                          const QString& comment, const QString& amount) {
+        return print.print_cash_operation(operation, ctx.workplace().point_name, type_in_out, number, comment,
+                                          ctx.run().employee_name, amount, QString());
+    };
+    screens.register_screen(2, [&](const InterfaceRow&) { show_cash_desk(ctx, desk_hooks, true, &main_form); });
+    screens.register_screen(5, [&](const InterfaceRow&) { show_cash_desk(ctx, desk_hooks, false, &main_form); });
     logic.stop_sync_timer = [&scheduler] { scheduler.stop_timer(); };
     QObject::connect(&main_form, &TFM_MAIN::sync_requested, &scheduler, &SyncScheduler::request_run_with_upload);
     show_sync_status(http, scheduler, main_form.sync_status_bar(), ctx.settings());

@@ -1,6 +1,7 @@
 #include "MainLogic.h"
 
 #include "AppContext.h"
+#include "ShiftBook.h"
 #include "Journals.h"
 #include "TDM_BASE.h"
 #include "UserPort.h"
@@ -176,19 +177,9 @@ void MainLogic::cancel_interface_choice()
 
 bool MainLogic::open_change()
 {
-    // A new shift for this point, opened by the employee at the login pad.
-    QString error;
-    if (!sql::exec(ctx_.base().dbConnect(),
-                   QStringLiteral("INSERT INTO d_changes (dtopen, employeeid, idautomated_point, idworkplace, closed) "
-                                  "VALUES (NOW(), ?, ?, ?, 0)"),
-                   {ctx_.run().employee_id, ctx_.run().idap.get(), ctx_.run().wpid.get()}, &error)) {
-        ctx_.diag(QStringLiteral("Ошибка запроса при открытии смены! ") + error);
-        return false;
-    }
-    ctx_.journals().journal(QStringLiteral("Открытие смены - ") + employee_name, 13);
-    ctx_.journals().addNewManageMsg(QStringLiteral("Открытие смены - ") + employee_name + QStringLiteral(" - ")
-                                    + texts::date_time_text(ctx_.clock().now()));
-    return true;
+    // The same opening as the cashier desk's: one open shift per point even
+    // when two workstations open at once.
+    return ShiftBook(ctx_).open_change();
 }
 
 void MainLogic::record_interface_statistics(const InterfaceRow& row)

@@ -621,9 +621,10 @@ bool TDM_SYNC::sync_cassa(const QSqlDatabase& db)
                                      + QStringLiteral(" SET conducted = 10 WHERE conducted = 1 AND dt < ?"),
                              {date_value(last_closed)}, &error);
     // Only documents the back office has accepted are cleaned after a month;
-    // one still waiting to go out must never be lost.
+    // one still waiting to go out, or still waiting for the fiscal register
+    // (conducted -1), must never be lost.
     ok = ok
-        && sql::exec(db, QStringLiteral("DELETE FROM d_cash_income WHERE dt < ? AND conducted <> 0"),
+        && sql::exec(db, QStringLiteral("DELETE FROM d_cash_income WHERE dt < ? AND conducted > 0"),
                      {texts::db_datetime(ctx_.clock().now().addMonths(-1))}, &error);
     if (!ok) {
         ctx_.diag(QStringLiteral("Ошибка синхронизации кассовых операций... ") + error);

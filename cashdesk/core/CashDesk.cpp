@@ -1,0 +1,197 @@
+#include "CashDesk.h"
+
+#include "AppContext.h"
+#include "DeviceLinks.h"
+#include "Rights.h"
+#include "TDM_BASE.h"
+#include "UserPort.h"
+#include "sql_util.h"
+
+QString not_available_text()
+{
+    return QStringLiteral("Эта функция появится в следующем обновлении программы.");
+}
+
+CashDesk::CashDesk(AppContext& ctx, CashDeskHooks& hooks, bool cashier_mode)
+    : ctx_(ctx), hooks_(hooks), shifts_(ctx), cashier_mode_(cashier_mode)
+{
+}
+
+bool CashDesk::refresh() { return load_desk_orders(ctx_, filter_, rows_); }
+
+QString CashDesk::employee_caption() const { return QStringLiteral("Сотрудник: ") + ctx_.run().employee_name; }
+
+bool CashDesk::open_shift()
+{
+    if (shifts_.change_status() != 1) {
+        ctx_.port().show_message(QStringLiteral("Смена уже открыта!"));
+        return false;
+    }
+    if (!ctx_.port().ask_yes_no(QStringLiteral("Хотите открыть смену?")))
+        return false;
+    return shifts_.open_change();
+}
+
+bool CashDesk::close_shift()
+{
+    if (shifts_.change_status() != 0) {
+        ctx_.port().show_message(QStringLiteral("Смена уже закрыта!"));
+        return false;
+    }
+    // Every local guard runs before the Z report: a fiscal day closed for a
+    // shift that then refuses to close cannot be undone.
+    if (!shifts_.can_close())
+        return false;
+    if (!ctx_.port().ask_yes_no(QStringLiteral("Хотите закрыть смену?")))
+        return false;
+    const WorkplaceSettings& w = ctx_.workplace();
+    if (w.use_FR == 1 && w.zreportonclose == 1) {
+        FiscalRegistration* fiscal = ctx_.devices().fiscal;
+        const QString answer = fiscal ? fiscal->z_report() : QStringLiteral("фискальный регистратор не подключен");
+        if (answer != QLatin1String("ok")) {
+            ctx_.port().show_message(QStringLiteral("Ошибка печати Z-Отчета! ") + answer);
+            return false;
+        }
+    }
+    return finish_close();
+}
+
+bool CashDesk::web_z_report_and_close()
+{
+    if (shifts_.change_status() != 0) {
+        ctx_.port().show_message(QStringLiteral("Смена уже закрыта!"));
+        return false;
+    }
+    if (!shifts_.can_close())
+        return false;
+    if (!ctx_.port().ask_yes_no(QStringLiteral("Хотите закрыть смену WEB-Kassa?")))
+        return false;
+    if (ctx_.workplace().use_FR == 1) {
+        // The fiscal interface picks the online service by which_fr_use.
+        FiscalRegistration* fiscal = ctx_.devices().fiscal;
+        const QString answer = fiscal ? fiscal->z_report() : QStringLiteral("фискальный регистратор не подключен");
+        if (answer != QLatin1String("ok")) {
+            ctx_.port().show_message(QStringLiteral("Ошибка печати Z-Отчета! ") + answer);
+            return false;
+        }
+    }
+    return finish_close();
+}
+
+bool CashDesk::finish_close()
+{
+    if (!shifts_.close_change())
+        return false;
+    const QString password = sql::scalar(ctx_.base().dbConnect(),
+                                         QStringLiteral("SELECT pwdReportItogoviyReport FROM s_automated_point WHERE id = ?"),
+                                         {ctx_.run().idap.get()})
+                                 .toString();
+    if (password.isEmpty() || password == QLatin1String("Null")) {
+        if (!hooks_.total_report)
+            ctx_.port().show_message(QStringLiteral("\"Итоговый отчет\": ") + not_available_text());
+        else if (!hooks_.total_report(true).isEmpty())
+            ctx_.port().show_message(QStringLiteral("Не удалось распечатать \"Итоговый отчет\"!"));
+    }
+    return true;
+}
+
+bool CashDesk::leave_after_close() const { return !(hooks_.sync_running && hooks_.sync_running()); }
+
+void CashDesk::x_report()
+{
+    if (!Rights(ctx_).check_front_right(QStringLiteral("view_x_report")))
+        return;
+    FiscalRegistration* fiscal = ctx_.devices().fiscal;
+    const QString answer = fiscal ? fiscal->x_report() : QStringLiteral("фискальный регистратор не подключен");
+    if (answer != QLatin1String("ok"))
+        ctx_.port().show_message(answer);
+}
+
+void CashDesk::total_report()
+{
+    if (!Rights(ctx_).check_front_right(QStringLiteral("view_total_report"), QStringLiteral("pwdReportItogoviyReport"),
+                                        QStringLiteral("\"Итоговый отчет\"")))
+        return;
+    if (!hooks_.total_report) {
+        ctx_.port().show_message(not_available_text());
+        return;
+    }
+    const QString error = hooks_.total_report(false);
+    if (!error.isEmpty())
+        ctx_.port().show_message(error);
+}
+
+void CashDesk::edit_shift_note()
+{
+    if (shifts_.change_id() == 0) {
+        ctx_.port().show_message(QStringLiteral("Смена не открыта!"));
+        return;
+    }
+    const std::optional<QString> old = shifts_.note();
+    if (!old)
+        return;
+    TextRequest request;
+    request.caption = QStringLiteral("Примечание к смене");
+    request.text = *old;
+    request.multi_line = true;
+    const std::optional<QString> typed = ctx_.port().edit_text(request);
+    if (typed)
+        shifts_.save_note(*typed);
+}
+
+int CashDesk::view_mode(const DeskOrderRow* order) const
+{
+    if (!order) {
+        ctx_.port().show_message(QStringLiteral("Выберите счет..."));
+        return 0;
+    }
+    if (!cashier_mode_)
+        return 5;
+    if (ctx_.workplace().cash_can_change_order == 1 && order->closed == 0)
+        return 3;
+    return 2;
+}
+
+void CashDesk::view_order(const DeskOrderRow* order)
+{
+    const int mode = view_mode(order);
+    if (mode == 0)
+        return;
+    if (!hooks_.view_order) {
+        ctx_.port().show_message(not_available_text());
+        return;
+    }
+    // Editing from the desk works as in the waiter interface for the call.
+    const int interface_code = ctx_.run().interface_code;
+    if (mode == 3)
+        ctx_.run().interface_code = 3;
+    hooks_.view_order(order->order_id, order->client_id, mode);
+    ctx_.run().interface_code = interface_code;
+}
+
+void CashDesk::pay(const DeskOrderRow* order)
+{
+    if (!order) {
+        ctx_.port().show_message(QStringLiteral("Выберите счет..."));
+        return;
+    }
+    if (!hooks_.pay) {
+        ctx_.port().show_message(QStringLiteral("Оплата: ") + not_available_text());
+        return;
+    }
+    hooks_.pay(order->order_id);
+}
+
+void CashDesk::prepay(const DeskOrderRow* order)
+{
+    if (!order) {
+        ctx_.port().show_message(QStringLiteral("Выберите счет..."));
+        return;
+    }
+    if (!hooks_.prepay) {
+        ctx_.port().show_message(QStringLiteral("Предоплата: ") + not_available_text());
+        return;
+    }
+    hooks_.prepay(order->order_id);
+    filter_ = DeskFilter::Unpaid;
+}

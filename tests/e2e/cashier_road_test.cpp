@@ -1,0 +1,283 @@
+#include "BackofficeServer.h"
+#include "DatabaseTest.h"
+#include "GuiRun.h"
+#include "Screenshots.h"
+#include "TestWorkstation.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+// The demo café's cashier at the whole program: the code 1111 opens the
+// cashier desk, where the shift is opened; the cashier leaves, comes back
+// and closes the shift, and the program returns to the login pad.
+
+namespace {
+
+class CashierRobot : public QObject
+{
+public:
+    CashierRobot()
+    {
+        connect(&tick_, &QTimer::timeout, this, [this] { step(); });
+        tick_.start(50);
+        since_progress_.start();
+    }
+
+    enum class Phase { OpenShift, LeaveDesk, CloseShift, Done };
+    Phase phase = Phase::OpenShift;
+    QStringList messages;
+    QStringList problems;
+    int desks_seen = 0;
+
+private:
+    template <class W>
+    static W* child(QWidget* top, const char* name)
+    {
+        return top->findChild<W*>(QLatin1String(name));
+    }
+
+    // Actions are posted: one that opens a modal dialog blocks in its loop.
+    void click(QAbstractButton* button)
+    {
+        QPointer<QAbstractButton> guarded(button);
+        busy_ = true;
+        QTimer::singleShot(150, this, [this, guarded] {
+            busy_ = false;
+            if (guarded && guarded->isVisible() && guarded->isEnabled())
+                QTest::mouseClick(guarded, Qt::LeftButton);
+        });
+    }
+
+    void step()
+    {
+        if (since_progress_.elapsed() > 30000) {
+            problems << QStringLiteral("no progress for 30 s");
+            finish();
+            return;
+        }
+        if (busy_)
+            return;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible()) {
+            const QString kind = QString::fromLatin1(modal->metaObject()->className());
+            if (kind == QLatin1String("TFM_MESSAGE"))
+                answer_message(modal);
+            else if (kind == QLatin1String("TFM_CASH"))
+                at_desk(modal);
+            else if (handled_ != modal) {
+                handled_ = modal;
+                problems << QStringLiteral("unexpected screen: ") + kind;
+                finish();
+            }
+            return;
+        }
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("TFM_MAIN") && w->isVisible())
+                at_login_pad(w);
+    }
+
+    void answer_message(QWidget* dialog)
+    {
+        if (handled_ == dialog)
+            return;
+        handled_ = dialog;
+        auto* label = child<QLabel>(dialog, "message_text");
+        const QString text = label ? label->text() : QString();
+        messages << text;
+        since_progress_.restart();
+        if (text.contains(QStringLiteral("Хотите открыть смену?")) || text.contains(QStringLiteral("Хотите закрыть смену?"))) {
+            if (phase == Phase::OpenShift)
+                phase = Phase::LeaveDesk;
+            else if (phase == Phase::CloseShift)
+                phase = Phase::Done;
+            click(child<QPushButton>(dialog, "btn_yes"));
+            return;
+        }
+        if (text.contains(QStringLiteral("Ошибк")))
+            problems << text;
+        if (auto* read = child<QPushButton>(dialog, "btn_read"))
+            click(read);
+        else if (auto* no = child<QPushButton>(dialog, "btn_no"))
+            click(no);
+        else
+            QTimer::singleShot(100, dialog, [d = QPointer<QDialog>(static_cast<QDialog*>(dialog))] {
+                if (d)
+                    d->accept();
+            });
+    }
+
+    void at_desk(QWidget* desk)
+    {
+        if (desk != last_desk_) {
+            last_desk_ = desk;
+            ++desks_seen;
+            since_progress_.restart();
+        }
+        switch (phase) {
+        case Phase::OpenShift: click(child<QPushButton>(desk, "btn_open_change")); break;
+        case Phase::LeaveDesk:
+            if (!screenshot_taken_) {
+                screenshot_taken_ = true;
+                save_screenshot(desk, QStringLiteral("cashier_desk_demo"));
+            }
+            phase = Phase::CloseShift;
+            click(child<QPushButton>(desk, "btn_exit"));
+            break;
+        case Phase::CloseShift: click(child<QPushButton>(desk, "btn_close_change")); break;
+        case Phase::Done: break;
+        }
+    }
+
+    void at_login_pad(QWidget* main)
+    {
+        if (phase == Phase::Done) {
+            finish();
+            return;
+        }
+        auto* interfaces = child<QWidget>(main, "page_interfaces");
+        if (interfaces && interfaces->isVisible()) {
+            problems << QStringLiteral("the cashier was offered a choice of interfaces");
+            finish();
+            return;
+        }
+        for (const QChar digit : QStringLiteral("1111"))
+            click_now(child<QPushButton>(main, (QStringLiteral("btn_key_") + digit).toLatin1().constData()));
+        click(child<QPushButton>(main, "btn_enter"));
+    }
+
+    void click_now(QAbstractButton* button)
+    {
+        if (button && button->isVisible())
+            QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Ends the run: whatever dialog is open is closed, then the program. The
+    // program refuses to end while the synchronisation that a shift close
+    // starts is still running, so the request is repeated until it ends.
+    void finish()
+    {
+        tick_.stop();
+        QObject::connect(&closer_, &QTimer::timeout, this, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                dialog->done(QDialog::Rejected);
+                return;
+            }
+            QApplication::quit();
+        });
+        closer_.start(200);
+    }
+
+    QTimer tick_;
+    QTimer closer_;
+    QElapsedTimer since_progress_;
+    QPointer<QWidget> handled_;
+    QPointer<QWidget> last_desk_;
+    bool busy_ = false;
+    bool screenshot_taken_ = false;
+};
+
+class CashierRoadTest : public ::testing::TestWithParam<Engine>
+{
+protected:
+    bool mysql() const { return GetParam() == Engine::MariaDB; }
+
+    void SetUp() override
+    {
+        if (mysql())
+            ZERIMO_REQUIRE_MARIADB();
+        ASSERT_TRUE(dir.isValid());
+        data = dir.filePath("data");
+        settings = dir.filePath("workstation.ini");
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+            const QString path = dir.filePath(QString::fromLatin1(name));
+            QDir().mkpath(path);
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            saved_env.append({name, qgetenv(name)});
+            qputenv(name, path.toUtf8());
+        }
+        QDir().mkpath(dir.filePath("HOME/Documents"));
+    }
+
+    void TearDown() override
+    {
+        for (const auto& [name, value] : saved_env)
+            qputenv(name, value);
+        if (!database.isEmpty())
+            MariaDbServer::drop_database(database);
+    }
+
+    int zerimo(const QStringList& args, const QByteArray& input = {})
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(ZERIMO_BINARY, QStringList{"--data-dir", data, "--settings", settings} + args);
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(180000);
+        last_output = QString::fromUtf8(p.readAll());
+        return p.exitCode();
+    }
+
+    QTemporaryDir dir;
+    QString data, settings, database, last_output;
+    QList<std::pair<const char*, QByteArray>> saved_env;
+};
+
+TEST_P(CashierRoadTest, CashierOpensAndClosesTheShiftAtTheDesk)
+{
+    BackofficeServer server;
+    ASSERT_TRUE(server.running());
+    for (const auto& [args, input] : test_workstation::demo_login(server.url()))
+        ASSERT_EQ(zerimo(args, input), 0) << last_output.toStdString();
+    ASSERT_EQ(zerimo({"config", "set", "windowed", "1"}), 0);
+    if (mysql()) {
+        database = MariaDbServer::unique_database_name();
+        for (const auto& [args, input] : test_workstation::use_test_mariadb(database))
+            ASSERT_EQ(zerimo(args, input), 0) << last_output.toStdString();
+    } else {
+        ASSERT_EQ(zerimo({"config", "set", "base_type", "sqlite"}), 0);
+    }
+    ASSERT_EQ(zerimo({"sync"}), 0) << last_output.toStdString();
+
+    CashierRobot robot;
+    EXPECT_EQ(run_gui(*qApp, data, settings), 0);
+    EXPECT_TRUE(robot.problems.isEmpty()) << robot.problems.join("\n").toStdString() << "\n"
+                                          << robot.messages.join("\n---\n").toStdString();
+    EXPECT_EQ(robot.phase, CashierRobot::Phase::Done) << robot.messages.join("\n---\n").toStdString();
+    EXPECT_EQ(robot.desks_seen, 2) << "1111 opens the cashier desk, twice";
+
+    QString sqlite_file;
+    if (!mysql()) {
+        zerimo({"db-check"});
+        sqlite_file = last_output.section("database: ", 1).section('\n', 0, 0).trimmed();
+    }
+    {
+        QSqlDatabase db = test_workstation::open("cashier_road_check", mysql(), database, sqlite_file);
+        ASSERT_TRUE(db.isOpen());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("SELECT count(*), sum(closed), min(employeeid) FROM d_changes") && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1) << "one shift";
+        EXPECT_EQ(q.value(1).toInt(), 1) << "closed";
+        EXPECT_EQ(q.value(2).toInt(), 1) << "opened by the cashier";
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("cashier_road_check");
+}
+
+} // namespace
+
+ZERIMO_ON_BOTH_ENGINES(CashierRoadTest);
