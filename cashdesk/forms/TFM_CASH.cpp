@@ -64,9 +64,10 @@ TFM_CASH::TFM_CASH(AppContext& ctx, CashDeskHooks& hooks, bool cashier_mode, QWi
     period_->setObjectName(QStringLiteral("lbl_period"));
     clock_ = new QLabel(this);
     for (QLabel* l : {employee_, period_, clock_}) {
-        l->setStyleSheet(QStringLiteral("QLabel { font-size: 15pt; font-weight: bold; }"));
+        l->setStyleSheet(QStringLiteral("QLabel { font-size: 14pt; font-weight: bold; }"));
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        info->addWidget(l, l == period_ ? 2 : 1);
+        // Room for the employee's full name and the shift's two moments at 1024 pixels.
+        info->addWidget(l, l == employee_ ? 3 : (l == period_ ? 4 : 2));
     }
     clock_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     column->addLayout(info);
