@@ -31,6 +31,7 @@ TFM_DIVIDE_PAY::TFM_DIVIDE_PAY(DividePayLogic& logic, QWidget* parent) : QDialog
     setStyleSheet(QString::fromLatin1(kLocalStyle));
     build();
     refresh();
+    setMinimumWidth(900);
     settle_touch_layout(this);
 }
 
@@ -94,7 +95,7 @@ void TFM_DIVIDE_PAY::build()
         logic_.btn_addClick();
         refresh();
     });
-    add("Обнулить тип оплаты", "btn_reset", nullptr, [this] {
+    add("Обнулить\nтип оплаты", "btn_reset", nullptr, [this] {
         logic_.btn_resetClick();
         refresh();
     });

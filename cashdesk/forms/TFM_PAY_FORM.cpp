@@ -34,6 +34,8 @@ TFM_PAY_FORM::TFM_PAY_FORM(PayFormLogic& logic, QWidget* parent) : QDialog(paren
     setStyleSheet(QString::fromLatin1(kLocalStyle));
     build();
     refresh();
+    // Wide enough for the five payment captions in one row, within 1024 pixels.
+    setMinimumWidth(980);
     settle_touch_layout(this);
 }
 
@@ -182,7 +184,7 @@ bool TFM_PAY_FORM::eventFilter(QObject* watched, QEvent* event)
             press(&PayFormLogic::btn_pay_without_cashClick);
             return true;
         }
-        const QChar typed = key->key() == Qt::Key_Backspace ? QChar(8) : key->text().value(0);
+        const QChar typed = key->key() == Qt::Key_Backspace ? QChar(8) : (key->text().isEmpty() ? QChar() : key->text().at(0));
         if (!typed.isNull())
             logic_.key_typed(typed);
         refresh();
