@@ -50,7 +50,7 @@ bool TDM_WORK_BASE::pay_order(order_header_struct& h, int closed)
     const bool ok = closed == 1
         ? sql::exec(conn,
                     QStringLiteral("UPDATE d_order SET dtclose = NOW(), paymentid = ?, emp_pay = ?, closed = 1, "
-                                   "sumfromclient = ?, idlink_online = NULL WHERE id = ?"),
+                                   "sumfromclient = ? WHERE id = ?"),
                     {h.payment_id, ctx_.run().employee_id, stored(h.sum_from_client), h.id}, &error)
         : sql::exec(conn, QStringLiteral("UPDATE d_order SET sumfromclient = ?, idlink_online = NULL WHERE id = ?"),
                     {stored(h.sum_from_client), h.id}, &error);
