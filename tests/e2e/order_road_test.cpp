@@ -226,10 +226,13 @@ private:
     void work_on_order(QWidget* sales)
     {
         // A paid order leaves a fresh one on the sales counter's screen: the seller leaves.
-        auto* grid_now = child<QTableWidget>(sales, "grid_order");
-        if (leave_after_payment_ && grid_now && grid_now->rowCount() == 0) {
-            leave_after_payment_ = false;
-            click(child<QPushButton>(sales, "btn_exit"));
+        // Until then nothing else is done on it: the payment may still be at work.
+        if (leave_after_payment_) {
+            auto* grid_now = child<QTableWidget>(sales, "grid_order");
+            if (grid_now && grid_now->rowCount() == 0) {
+                leave_after_payment_ = false;
+                click(child<QPushButton>(sales, "btn_exit"));
+            }
             return;
         }
         if (current_ >= plan_.size())
