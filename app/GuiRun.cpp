@@ -16,6 +16,8 @@
 #include "KeyBindings.h"
 #include "MainLogic.h"
 #include "MenuCache.h"
+#include "OrderPayment.h"
+#include "PaymentScreens.h"
 #include "SalesScreenOpener.h"
 #include "StartUp.h"
 #include "TDM_WORK_BASE.h"
@@ -149,9 +151,20 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     // what goes wrong there reaches the screen.
     TPrintThread print_queue(ctx, print);
     PrintQueueReports print_queue_reports(port, print_queue, print);
+    // Payments: the dialogs open over whichever screen asked for them.
+    PaymentScreens payment_screens(nullptr);
+    OrderPayment payment(ctx, work_base, payment_screens);
+    // Crash tests stop the program for real at a named step of a payment.
+    const QByteArray kill_at = qgetenv("ZERIMO_PAYMENT_KILL_AT");
+    if (!kill_at.isEmpty())
+        payment.at_step = [kill_at](const char* step) {
+            if (kill_at == step)
+                ::raise(SIGKILL);
+        };
     const auto open_sales = [&](const InterfaceRow&) {
         SalesScreenServices services{ctx, menu, work_base, {}, nullptr};
         services.hooks.sync_running = [&logic] { return logic.sync_running && logic.sync_running(); };
+        services.hooks.pay = [&payment](SalesLogic& sales) { return payment.pay_sales_order(sales); };
         open_sales_screen(services, SalesScreenRequest{}, &main_form);
     };
     for (int value : {3, 4, 6, 11})
@@ -267,6 +280,9 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
             QApplication::exit(0);
             return;
         }
+        // A payment a crash interrupted is settled against the register
+        // before anyone can pay again.
+        payment.reconcile();
         main_form.show_workplace();
         main_form.set_sync_button_visible(start.sync_button_visible());
         main_form.set_disk_warning(start.disk_warning());

@@ -41,6 +41,14 @@ public:
     // The register's X and Z reports: "ok" or the error text.
     virtual QString x_report() = 0;
     virtual QString z_report() = 0;
+    // The number of the register's last document, -1 when there is no
+    // register to ask or it cannot tell. A payment notes it before the sale
+    // is registered, so that after a crash the program can see whether the
+    // register took the sale.
+    virtual int last_document_number() { return -1; }
+    // The next receipt of this order is not registered on the device (a
+    // payment type the register does not take); answered "ok" at once.
+    virtual void set_non_fiscal_payment(int order_id) {}
 };
 
 // The two-line customer display beside the till.

@@ -528,8 +528,20 @@ void SalesScreen::btn_payClick()
     if (!hooks.pay)
         return not_available(QStringLiteral("Оплата"));
     BusyGuard busy(working_area_shown, close_result, changed);
-    if (hooks.pay(sales_))
-        closing_by_action_ = true;
+    if (!hooks.pay(sales_))
+        return;
+    // The sales and salon interfaces go on with a fresh order on the same
+    // tab (a paid deferred bill is gone); the others leave the screen.
+    if (sales_or_salon() && !tabs.isEmpty()) {
+        tabs[current_tab] = {0, QStringLiteral("Новый счет")};
+        show_tab(current_tab);
+        return;
+    }
+    if (sales_or_salon()) {
+        sales_.init_form(false, false);
+        return;
+    }
+    close_with(kClosedItself, true);
 }
 
 void SalesScreen::btn_requestClick()

@@ -44,6 +44,14 @@ public:
     bool set_printed_order(int order_id, const QSqlDatabase& db, bool deferred = false);
     void conduct_order(const QList<order_table_struct>& lines);
 
+    // --- payment ------------------------------------------------------------------
+    // Writes a payment to the order inside the caller's transaction: closed 1
+    // pays it (close time, payment type, cashier), closed 2 records a
+    // prepayment; a split or prepayment becomes t_order_price_type rows.
+    // An order already paid is refused ("Счет оплачен!"), so no order is
+    // ever paid twice. False after rolling the transaction back.
+    bool pay_order(order_header_struct& header, int closed);
+
     // --- deferred bills ------------------------------------------------------------
     // Deletes a deferred bill, header and lines, in one transaction of its
     // own; any failure rolls both back and is shown. False on failure.

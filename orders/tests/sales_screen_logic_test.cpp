@@ -407,6 +407,27 @@ TEST_P(SalesScreenLogicTest, ActionsOfLaterPartsSayTheyAreNotAvailableYet)
     EXPECT_EQ(port().shown().filter(QStringLiteral("появится в следующем обновлении")).size(), 3);
 }
 
+// After a payment the sales counter goes on with a fresh order, on the same
+// tab when it works with tabs.
+TEST_P(SalesScreenLogicTest, PaidOrderMakesWayForTheNext)
+{
+    for (const int few_orders : {0, 1}) {
+        SCOPED_TRACE(few_orders);
+        ctx().workplace().few_orders = few_orders;
+        open(4);
+        add(QStringLiteral("Напитки"), QStringLiteral("Кофе"));
+        ASSERT_FALSE(sales->lines.isEmpty());
+        int paid = 0;
+        screen->hooks.pay = [&](SalesLogic&) { return ++paid == 1; };
+        screen->btn_payClick();
+        EXPECT_EQ(paid, 1);
+        EXPECT_EQ(screen->close_result, SalesScreen::kStays);
+        EXPECT_TRUE(screen->working_area_shown);
+        EXPECT_TRUE(sales->lines.isEmpty());
+        EXPECT_EQ(screen->tabs.value(screen->current_tab).number, 0);
+    }
+}
+
 TEST_P(SalesScreenLogicTest, TimersFollowTheProgramClock)
 {
     ctx().clock().set_fixed(QDateTime(QDate(2026, 3, 8), QTime(9, 5)));

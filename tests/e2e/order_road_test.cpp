@@ -66,6 +66,7 @@ public:
     QStringList messages;      // every message shown, in order
     QStringList problems;      // what went wrong, for the test's failure text
     int prebills_pressed = 0;
+    int payments = 0;
     int orders_left_by_key = 0;
     bool shift_opened = false;
     QString screenshot_name;
@@ -144,6 +145,8 @@ private:
                 answer_input_pad(modal);
             else if (kind == QLatin1String("TFM_SALES"))
                 work_on_order(modal);
+            else if (kind == QLatin1String("TFM_PAY_FORM"))
+                pay_without_change(modal);
             else if (handled_dialog_ != modal) {
                 handled_dialog_ = modal;
                 problems << QStringLiteral("unexpected screen: ") + kind;
@@ -213,8 +216,29 @@ private:
         click(child<QPushButton>(dialog, "btn_cancel"));
     }
 
+    // The sales counter's orders are paid: the exact due, in the first type (cash).
+    void pay_without_change(QWidget* dialog)
+    {
+        if (handled_dialog_ == dialog)
+            return;
+        handled_dialog_ = dialog;
+        ++payments;
+        progress();
+        click(child<QPushButton>(dialog, "btn_pay_without_cash"));
+    }
+
     void work_on_order(QWidget* sales)
     {
+        // A paid order leaves a fresh one on the sales counter's screen: the seller leaves.
+        // Until then nothing else is done on it: the payment may still be at work.
+        if (leave_after_payment_) {
+            auto* grid_now = child<QTableWidget>(sales, "grid_order");
+            if (grid_now && grid_now->rowCount() == 0) {
+                leave_after_payment_ = false;
+                click(child<QPushButton>(sales, "btn_exit"));
+            }
+            return;
+        }
         if (current_ >= plan_.size())
             return;
         const PlannedOrder& order = plan_.at(current_);
@@ -242,8 +266,14 @@ private:
             type(sales, QString(), Qt::Key_Escape);
             return;
         }
-        ++prebills_pressed;
-        click(child<QPushButton>(sales, "btn_print"));
+        auto* print = child<QPushButton>(sales, "btn_print");
+        if (print && print->isVisible()) {
+            ++prebills_pressed;
+            click(print);
+            return;
+        }
+        leave_after_payment_ = true;
+        click(child<QPushButton>(sales, "btn_pay"));
     }
 
     // Taps the item's button, going down from the root through its group.
@@ -332,6 +362,7 @@ private:
     QPointer<QWidget> handled_dialog_;
     int current_ = 0;
     int last_rows_ = -1;
+    bool leave_after_payment_ = false;
     int pending_ = 0;
     static constexpr int pace_ms = 150;
     QElapsedTimer clock_;
@@ -480,10 +511,12 @@ TEST_P(OrderRoadTest, ThirtyOrdersPreBilledWhileSynchronisationRuns)
     int planned_lines = 0;
     for (const PlannedOrder& o : plan)
         planned_lines += o.lines();
+    // Open orders arrive as online documents, paid ones as receipts.
     const auto uploaded_orders = [&server] {
         QSet<QString> ids;
-        for (const QJsonValue& d : server.documents("d_order_online"))
-            ids.insert(d.toObject().value("local_id").toString());
+        for (const char* kind : {"d_order_online", "d_order"})
+            for (const QJsonValue& d : server.documents(kind))
+                ids.insert(d.toObject().value("local_id").toString());
         return ids.size();
     };
     // Asked at most twice a second; the robot gives up after 60 s without progress.
@@ -511,30 +544,36 @@ TEST_P(OrderRoadTest, ThirtyOrdersPreBilledWhileSynchronisationRuns)
     int by_key = 0;
     for (const PlannedOrder& o : plan)
         by_key += o.keyboard_only ? 1 : 0;
-    EXPECT_EQ(robot.prebills_pressed + robot.orders_left_by_key, int(plan.size()))
+    EXPECT_EQ(robot.prebills_pressed + robot.payments + robot.orders_left_by_key, int(plan.size()))
         << robot.messages.join("\n---\n").toStdString();
 
     {
         QSqlDatabase db = open_local("order_road_check");
         ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
         EXPECT_EQ(count(db, "SELECT count(*) FROM d_order"), int(plan.size()));
-        EXPECT_EQ(count(db, "SELECT count(*) FROM d_order WHERE printed = 1"), int(plan.size()) - by_key);
+        EXPECT_EQ(count(db, "SELECT count(*) FROM d_order WHERE printed = 1 OR closed = 1"), int(plan.size()) - by_key);
+        EXPECT_EQ(count(db, "SELECT count(*) FROM d_order WHERE closed = 1"), robot.payments);
         EXPECT_EQ(count(db, "SELECT count(*) FROM t_order"), planned_lines);
         EXPECT_EQ(count(db, "SELECT count(*) FROM t_order WHERE orderid NOT IN (SELECT id FROM d_order)"), 0)
             << "no line without its order";
-        EXPECT_EQ(count(db, "SELECT count(*) FROM d_order WHERE idlink_online IS NULL"), 0) << "every open order uploaded";
+        EXPECT_EQ(count(db, "SELECT count(*) FROM d_order WHERE idlink_online IS NULL AND closed = 0"), 0)
+            << "every open order uploaded";
         db.close();
     }
     QSqlDatabase::removeDatabase("order_road_check");
 
-    int documents = 0;
     QSet<QString> seen;
-    for (const QJsonValue& d : server.documents("d_order_online")) {
-        ++documents;
-        seen.insert(d.toObject().value("local_id").toString());
+    for (const char* kind : {"d_order_online", "d_order"}) {
+        QSet<QString> of_kind;
+        int documents = 0;
+        for (const QJsonValue& d : server.documents(kind)) {
+            ++documents;
+            of_kind.insert(d.toObject().value("local_id").toString());
+        }
+        EXPECT_EQ(documents, int(of_kind.size())) << kind << ": no order arrived twice";
+        seen += of_kind;
     }
     EXPECT_EQ(seen.size(), int(plan.size()));
-    EXPECT_EQ(documents, int(plan.size())) << "no order arrived twice";
     EXPECT_TRUE(QFile::exists(prints + "/pre-bill.pdf")) << "the pre-bill was printed to its PDF file";
 }
 

@@ -28,14 +28,14 @@ public:
     // on the register (neither the point's cash nor its card type); that
     // order's next receipt then succeeds without the device. The mark is used
     // once, and a receipt of any other order drops it (0 clears it).
-    void set_non_fiscal_payment(int order_id) { non_fiscal_order_ = order_id; }
+    void set_non_fiscal_payment(int order_id) override { non_fiscal_order_ = order_id; }
 
     // The register's status: "checkFR_OK" when ready, else the text to show
     // (the receipt-printer library answers its own state text).
     QString register_status();
     // The number of the register's last document, -1 when it cannot be read:
     // lets a payment whose answer was lost be matched with what the register printed.
-    int last_document_number();
+    int last_document_number() override;
 
     ShtrihRegister& shtrih() { return shtrih_; }
     PortRegister& port_register() { return port_; }

@@ -1,0 +1,417 @@
+#include "OrderPayment.h"
+
+#include "AppContext.h"
+#include "Journals.h"
+#include "SalesLogic.h"
+#include "TDM_BASE.h"
+#include "TDM_WORK_BASE.h"
+#include "UserPort.h"
+#include "pay_entry.h"
+#include "sql_util.h"
+#include "texts.h"
+
+#include <QSet>
+#include <QSqlQuery>
+
+namespace {
+
+QString two(double value) { return QString::number(value, 'f', 2); }
+
+// Orders whose payment runs now. UI thread only.
+QSet<qint64>& orders_being_paid()
+{
+    static QSet<qint64> orders;
+    return orders;
+}
+
+const QString kLoadFailed = QStringLiteral("Произошла непредвиденная ошибка при загрузке шапки счета.");
+
+} // namespace
+
+PaymentGuard::PaymentGuard(int order_id) : order_id_(order_id), acquired_(!orders_being_paid().contains(order_id))
+{
+    if (acquired_)
+        orders_being_paid().insert(order_id_);
+}
+
+PaymentGuard::~PaymentGuard()
+{
+    if (acquired_)
+        orders_being_paid().remove(order_id_);
+}
+
+OrderPayment::OrderPayment(AppContext& ctx, TDM_WORK_BASE& work, PaymentDialogs& dialogs)
+    : ctx_(ctx), work_(work), dialogs_(dialogs), pending_(ctx, work)
+{
+}
+
+void OrderPayment::step(const char* name)
+{
+    if (at_step)
+        at_step(name);
+}
+
+void OrderPayment::display(const QString& top, const QString& bottom)
+{
+    if (ctx_.workplace().displ_b == 1 && ctx_.devices().display)
+        ctx_.devices().display->show_on_display(top, bottom);
+}
+
+// --- the driver ------------------------------------------------------------------------------
+
+bool OrderPayment::run_payment(order_header_struct& h, const QString& mode, bool isBot)
+{
+    non_fiscal_ = false;
+    const double prepaid = h.sum_from_client;
+    const double due = h.total_sum - prepaid;
+    PayFormLogic form(ctx_, dialogs_, mode, due, h.discount_id);
+    if (form.types.isEmpty()) {
+        ctx_.port().show_message(QStringLiteral("Нет доступных видов оплаты!"));
+        return false;
+    }
+    const order_header_struct before = h;
+    h.total_sum = due;
+    h.payTypes.clear();
+
+    const int result = isBot ? pay_result::kNoChange : dialogs_.exec_pay_form(form);
+    switch (result) {
+    case pay_result::kNoChange:
+        h.payment_id = form.selected_type_id();
+        h.sum_from_client = due;
+        break;
+    case pay_result::kPay:
+        h.payment_id = form.selected_type_id();
+        h.sum_from_client = pay_entry::amount(ctx_, form.entry);
+        break;
+    case pay_result::kMixed:
+        h.payment_id = 0;
+        h.payTypes = form.pt;
+        h.sum_from_client = form.mixed_total;
+        break;
+    case pay_result::kPrepay:
+        h.payment_id = 0;
+        h.payTypes = form.pt;
+        h.sum_from_client = form.pt.value(0).sum_pay;
+        break;
+    default:
+        h = before; // cancelled: the order as it was
+        return false;
+    }
+
+    // Finishing a prepaid order: its prepayment row(s) stay, one row for the rest.
+    if (result != pay_result::kMixed && result != pay_result::kPrepay && h.id > 0) {
+        const double first_part = sql::scalar(ctx_.base().dbConnect(),
+                                              QStringLiteral("SELECT sum FROM t_order_price_type WHERE orderid = ? ORDER BY id LIMIT 1"),
+                                              {h.id})
+                                      .toDouble();
+        if (first_part > 0) {
+            h.payment_id = 0;
+            h.sum_from_client += prepaid;
+            if (due < 0)
+                h.sum_from_client = prepaid;
+            arr_pay_type parts = form.pt;
+            // A rest of nothing (the prepayment covered it all) gets no row.
+            if (due > 0)
+                parts.append({form.selected_type_id(), due, 0});
+            h.payTypes = parts;
+        }
+    }
+
+    // A payment type the register does not take is not registered on it.
+    non_fiscal_ = ctx_.workplace().use_FR == 1 && !form.selected_is_cash_or_card() && result != pay_result::kMixed;
+    return true;
+}
+
+// --- the transaction ---------------------------------------------------------------------------
+
+bool OrderPayment::commit_payment(order_header_struct& h, int closed)
+{
+    TDM_BASE& base = ctx_.base();
+    FiscalRegistration* fiscal = ctx_.devices().fiscal;
+    const bool registers = closed == 1;
+    int record = 0;
+    if (registers) {
+        if (!fiscal) {
+            ctx_.port().show_message(QStringLiteral("Ошибка при печати на ФР: фискальный регистратор не подключен"));
+            return false;
+        }
+        // A payment a crash interrupted is settled first, so that the
+        // register's document number tells about this payment alone.
+        if (!pending_.reconcile()) {
+            ctx_.port().show_message(
+                QStringLiteral("Не удалось сверить прерванную оплату с фискальным регистратором! Проверьте ФР и повторите оплату."));
+            return false;
+        }
+        record = pending_.record(h, fiscal->last_document_number());
+        if (record == 0) {
+            ctx_.port().show_message(QStringLiteral("Не удалось подготовить оплату к регистрации на ФР! Оплата не проведена."));
+            return false;
+        }
+        step("recorded");
+    }
+    const auto give_up = [&] {
+        base.rollback_transaction(); // quiet when the failing step rolled back already
+        if (record)
+            pending_.drop(record);
+        return false;
+    };
+
+    if (!base.start_transaction())
+        return give_up();
+    if (!work_.pay_order(h, closed))
+        return give_up();
+    if (!work_.check_sum(h.id))
+        return give_up();
+    if (registers) {
+        if (non_fiscal_)
+            fiscal->set_non_fiscal_payment(h.id);
+        const QString answer = fiscal->print_fiscal_receipt(h.id, QStringLiteral("sale"));
+        if (answer != QLatin1String("ok"))
+            return give_up();
+        step("fiscal_ok");
+        QString error;
+        // From here the register holds the sale: a failure leaves the
+        // record for the reconciliation, which stores the payment.
+        if (!pending_.resolve(record, &error) || !base.commit_transaction()) {
+            base.rollback_transaction();
+            ctx_.diag(QStringLiteral("Оплата счета №") + h.idout + QStringLiteral(" зарегистрирована на ФР, но не сохранена: ") + error);
+            return pending_.reconcile()
+                && sql::scalar(base.dbConnect(), QStringLiteral("SELECT closed FROM d_order WHERE id = ?"), {h.id}).toInt() == 1;
+        }
+    } else if (!base.commit_transaction()) {
+        return give_up();
+    }
+    h.closed = closed;
+    step("committed");
+    return true;
+}
+
+void OrderPayment::after_payment(const order_header_struct& h, bool from_sales, bool sales_prints)
+{
+    TDM_BASE& base = ctx_.base();
+    const QString now = texts::db_datetime(ctx_.clock().now());
+    base.set_option(QStringLiteral("program_date"), now);
+    if (from_sales)
+        base.set_option(QStringLiteral("last_order_save_date"), now);
+    ctx_.journals().audit_action(9, h.id, 0, h.total_sum);
+    display(QStringLiteral("Внесено:") + two(h.sum_from_client), QStringLiteral("Сдача:") + two(h.sum_from_client - h.total_sum));
+
+    step("printing");
+    OrderPrinting* printing = ctx_.devices().printing;
+    const QString connection = base.dbConnect().connectionName();
+    const auto report = [&](const QString& prefix, const QString& error) {
+        if (error.isEmpty())
+            return;
+        ctx_.diag(prefix + error);
+        ctx_.port().show_message(prefix + error);
+    };
+    const WorkplaceSettings& w = ctx_.workplace();
+    const auto print = [&](auto&& call) { return printing ? call() : QStringLiteral("печать не подключена"); };
+    if (sales_prints) {
+        if (w.printsubordinfastfood == 1)
+            report(QStringLiteral("Счет был сохранен! Но произошла ошибка при печати подзаказника!\r\n"),
+                   print([&] { return printing->print_sub_ord(h.id, connection, QStringLiteral("sub")); }));
+        if (w.printorder == 1)
+            report(QStringLiteral("Счет был сохранен, но произошла ошибка при печати счета на оплату!\r\n"),
+                   print([&] { return printing->print_order(h.id, connection, w.print_note_in_order); }));
+    }
+    if (w.printorderpay == 1)
+        report(QStringLiteral("Счет был сохранен! Но произошла ошибка при печати счета об оплате!\r\n"),
+               print([&] { return printing->print_ord_pay(h.id, connection, QString(), w.print_note_in_order, QString()); }));
+    if (w.useTableDesign == 1 && set_table_state) {
+        const QString error = set_table_state(h.id);
+        if (!error.isEmpty())
+            ctx_.port().show_message(QStringLiteral("Ошибка при установке статуса объекту!") + error);
+    }
+}
+
+// --- the callers ---------------------------------------------------------------------------------
+
+bool OrderPayment::load_header(int order_id, order_header_struct& h)
+{
+    QSqlQuery q(ctx_.base().dbConnect());
+    if (!sql::exec(q,
+                   QStringLiteral("SELECT d.idout, d.totalsum, d.sumfromclient, d.clientid, c.name, d.discountid, "
+                                  "d.discountpercent, d.discountsum, d.printed, d.closed, d.objectid, d.employeeid "
+                                  "FROM d_order d LEFT JOIN s_clients c ON c.id = d.clientid WHERE d.id = ?"),
+                   {order_id})
+        || !q.next()) {
+        ctx_.port().show_message(kLoadFailed);
+        return false;
+    }
+    h = order_header_struct{};
+    h.id = order_id;
+    h.idout = q.value(0).toString();
+    h.total_sum = q.value(1).toDouble();
+    h.sum_from_client = q.value(2).toDouble();
+    h.client_id = q.value(3).toInt();
+    h.client_name = q.value(4).toString();
+    h.discount_id = q.value(5).toInt();
+    h.discount_percent = int(q.value(6).toDouble());
+    h.discount_sum = q.value(7).toDouble();
+    h.printed = q.value(8).toInt();
+    h.closed = q.value(9).toInt();
+    h.object_id = q.value(10).toInt();
+    h.employee_id = q.value(11).toInt();
+    return true;
+}
+
+bool OrderPayment::pay_at_desk(int order_id)
+{
+    if (ctx_.run().interface_code == 5)
+        return false;
+    if (order_id <= 0) {
+        ctx_.port().show_message(QStringLiteral("Выберите счет..."));
+        return false;
+    }
+    order_header_struct h;
+    if (!load_header(order_id, h))
+        return false;
+    if (h.closed == 1) {
+        ctx_.port().show_message(QStringLiteral("Счет оплачен!"));
+        return false;
+    }
+    if (h.printed != 1) {
+        ctx_.port().show_message(QStringLiteral("Счет не распечатан!"));
+        return false;
+    }
+    if (h.employee_id == 0) {
+        if (!ctx_.port().ask_yes_no(QStringLiteral("За данным счетом сотрудник не закреплен! Хотите выбрать сотрудника?")))
+            return false;
+        QList<EmployeeChoice> staff;
+        QSqlQuery q(ctx_.base().dbConnect());
+        if (sql::exec(q, QStringLiteral("SELECT id, name FROM s_employee WHERE mark_deleted <> 1 ORDER BY name")))
+            while (q.next())
+                staff.append({q.value(0).toInt(), q.value(1).toString()});
+        const std::optional<EmployeeChoice> chosen = ctx_.port().select_employee(staff);
+        if (!chosen)
+            return false;
+        QString error;
+        if (!sql::exec(ctx_.base().dbConnect(), QStringLiteral("UPDATE d_order SET employeeid = ?, idlink_online = NULL WHERE id = ?"),
+                       {chosen->id, order_id}, &error)) {
+            ctx_.port().show_message(QStringLiteral("Не удалось закрепить сотрудника \"") + chosen->name
+                                     + QStringLiteral("\" за выбранным счетом! ") + error);
+            return false;
+        }
+    }
+    PaymentGuard guard(order_id);
+    if (!guard.acquired())
+        return false;
+    display(QStringLiteral("Сумма к оплате:"), two(h.total_sum));
+    if (!run_payment(h, QStringLiteral("pay"), false))
+        return false;
+    if (!commit_payment(h, 1))
+        return false;
+    after_payment(h, false, false);
+    return true;
+}
+
+bool OrderPayment::pay_saved_order(int order_id)
+{
+    order_header_struct h;
+    if (!load_header(order_id, h))
+        return false;
+    if (h.closed == 1) {
+        ctx_.port().show_message(QStringLiteral("Счет оплачен!"));
+        return false;
+    }
+    PaymentGuard guard(order_id);
+    if (!guard.acquired())
+        return false;
+    display(QStringLiteral("Сумма к оплате:"), two(h.total_sum));
+    if (!run_payment(h, QStringLiteral("pay"), false) || !commit_payment(h, 1))
+        return false;
+    after_payment(h, true, false);
+    return true;
+}
+
+bool OrderPayment::pay_sales_order(SalesLogic& sales, bool isBot)
+{
+    if (sales.lines.isEmpty()) {
+        ctx_.port().show_message(QStringLiteral("Нельзя оплатить пустой счет!"));
+        return false;
+    }
+    // The screen's own order has no id until stored: hold the screen instead.
+    PaymentGuard guard(sales.header.id > 0 && !sales.deferred ? sales.header.id : -1);
+    if (!guard.acquired())
+        return false;
+    if (sales.header.id > 0 && !sales.deferred && sales.header.closed == 1) {
+        ctx_.port().show_message(QStringLiteral("Счет оплачен!"));
+        return false;
+    }
+    display(QStringLiteral("Сумма к оплате:"), two(sales.header.total_sum));
+
+    // The money first: a cancelled dialog stores nothing.
+    order_header_struct paid = sales.header;
+    if (!run_payment(paid, QStringLiteral("pay"), isBot))
+        return false;
+
+    // The order is stored (a deferred bill becomes a real order and its tab
+    // is deleted in the same transaction), then paid in a transaction of its
+    // own, so that the payment can be noted before the register is asked.
+    const order_header_struct header_before = sales.header;
+    const QList<order_table_struct> lines_before = sales.lines;
+    const bool was_deferred = sales.deferred && sales.header.id > 0;
+    if (was_deferred) {
+        sales.replaces_deferred_bill = sales.header.id;
+        sales.header.id = 0;
+        sales.header.idout.clear();
+        sales.deferred = false;
+        for (order_table_struct& l : sales.lines) {
+            l.status = 0;
+            l.temp = 0;
+        }
+    }
+    if (!sales.save_order_of_btn(false) || sales.header.id == 0) {
+        if (was_deferred) {
+            sales.header = header_before;
+            sales.lines = lines_before;
+            sales.deferred = true;
+            sales.replaces_deferred_bill = 0;
+        }
+        return false;
+    }
+    paid.id = sales.header.id;
+    paid.idout = sales.header.idout;
+    paid.total_sum = sales.header.total_sum - header_before.sum_from_client;
+    PaymentGuard stored_guard(paid.id);
+    if (!commit_payment(paid, 1))
+        return false; // the order stays stored and unpaid, on the screen and at the desk
+    sales.header.closed = 1;
+    const int interface = ctx_.run().interface_code;
+    after_payment(paid, true, interface == 4 || interface == 6);
+    return true;
+}
+
+bool OrderPayment::prePayOrder(int order_id)
+{
+    if (order_id <= 0) {
+        ctx_.port().show_message(QStringLiteral("Выберите счет..."));
+        return false;
+    }
+    order_header_struct h;
+    if (!load_header(order_id, h))
+        return false;
+    if (h.closed == 1) {
+        ctx_.port().show_message(QStringLiteral("Счет оплачен!"));
+        return false;
+    }
+    if (h.printed == 1) {
+        ctx_.port().show_message(QStringLiteral("Счет распетан!"));
+        return false;
+    }
+    if (int(h.sum_from_client) != 0) {
+        ctx_.port().show_message(QStringLiteral("Счет предоплачен! Сумма предоплаты \"") + texts::general_number(h.sum_from_client)
+                                 + QStringLiteral("\""));
+        return false;
+    }
+    PaymentGuard guard(order_id);
+    if (!guard.acquired())
+        return false;
+    if (!run_payment(h, QStringLiteral("prePay"), false) || !commit_payment(h, 2))
+        return false;
+    ctx_.base().set_option(QStringLiteral("program_date"), texts::db_datetime(ctx_.clock().now()));
+    // The prepayment slip comes with the printing of documents; the payment
+    // itself is stored either way.
+    return true;
+}

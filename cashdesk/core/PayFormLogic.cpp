@@ -1,0 +1,152 @@
+#include "PayFormLogic.h"
+
+#include "AppContext.h"
+#include "DividePayLogic.h"
+#include "UserPort.h"
+#include "pay_entry.h"
+#include "texts.h"
+
+PayFormLogic::PayFormLogic(AppContext& ctx, PaymentDialogs& dialogs, const QString& pay_mode, double due_amount,
+                           int discount_id)
+    : due(due_amount), mode(pay_mode), ctx_(ctx), dialogs_(dialogs), special_(SpecialPaymentTypes::of_point(ctx)),
+      discount_id_(discount_id)
+{
+    types = offered_payment_types(ctx, special_, false);
+    const bool pay = mode == QLatin1String("pay");
+    pay_visible = no_change_visible = pay;
+    divide_visible = pay && ctx.workplace().allowdividepaytype == 1;
+    // A prepayment is taken in mode "prePay" only: in mode "pay" the order is
+    // paid in full, and the sales interface never takes prepayments.
+    prepay_visible = !pay && ctx.run().interface_code != 4;
+    prepay_marked = !pay;
+    if (!types.isEmpty())
+        choose_type(0);
+}
+
+QString PayFormLogic::due_text() const { return pay_entry::due_text(due); }
+
+int PayFormLogic::selected_type_id() const { return selected >= 0 && selected < types.size() ? types.at(selected).id : 0; }
+
+bool PayFormLogic::selected_is_cash_or_card() const
+{
+    const int id = selected_type_id();
+    return id == special_.cash || id == special_.card;
+}
+
+double PayFormLogic::entered() const { return pay_entry::amount(ctx_, entry); }
+
+void PayFormLogic::refresh_change()
+{
+    bool too_long = false;
+    change = pay_entry::change_text(ctx_, entry, due, &too_long);
+    if (too_long)
+        ctx_.port().show_message(QStringLiteral("Введена слишком большая сумма!"));
+}
+
+bool PayFormLogic::key_typed(QChar key)
+{
+    if (!keypad_enabled || !pay_entry::accept_key(entry, key, false))
+        return false;
+    set_entry(key == QChar(8) ? entry.left(entry.size() - 1) : entry + key);
+    return true;
+}
+
+void PayFormLogic::keypad(int tag)
+{
+    if (keypad_enabled)
+        set_entry(pay_entry::keypad(entry, tag));
+}
+
+void PayFormLogic::set_entry(const QString& text)
+{
+    entry = text;
+    refresh_change();
+}
+
+void PayFormLogic::choose_type(int index)
+{
+    if (index < 0 || index >= types.size())
+        return;
+    selected = index;
+    change_caption = QStringLiteral("Сдача:");
+    const bool pay = mode == QLatin1String("pay");
+    keypad_enabled = true;
+    pay_visible = no_change_visible = pay;
+    divide_visible = pay && ctx_.workplace().allowdividepaytype == 1;
+    // Card payments are exact: no amount to type, no change.
+    if (types.at(index).id == special_.card) {
+        pay_visible = false;
+        keypad_enabled = false;
+        set_entry({});
+    }
+}
+
+bool PayFormLogic::btn_payClick()
+{
+    if (!pay_visible)
+        return false;
+    bool ok = true;
+    texts::parse_decimal(entry.isEmpty() ? QStringLiteral("0") : entry, &ok);
+    if (!ok) {
+        ctx_.port().show_message(QStringLiteral("Проверьте введенную сумму!"));
+        return false;
+    }
+    if (pay_entry::cents(due) > pay_entry::cents(entered())) {
+        ctx_.port().show_message(QStringLiteral("Сумма от клиента меньше итоговой суммы!"));
+        return false;
+    }
+    result = pay_result::kPay;
+    return true;
+}
+
+bool PayFormLogic::btn_pay_without_cashClick()
+{
+    if (!no_change_visible)
+        return false;
+    result = pay_result::kNoChange;
+    return true;
+}
+
+bool PayFormLogic::btn_prepayClick()
+{
+    if (!prepay_visible)
+        return false;
+    bool ok = true;
+    texts::parse_decimal(entry, &ok);
+    const double amount = pay_entry::cents(entered());
+    // A prepayment of nothing would mark the order prepaid with no money.
+    if (!ok || amount <= 0) {
+        ctx_.port().show_message(QStringLiteral("Проверьте введенную сумму!"));
+        return false;
+    }
+    if (due > 0 && amount >= due) {
+        ctx_.port().show_message(QStringLiteral("Введенной суммой можно оплатить счет!"));
+        return false;
+    }
+    pt = {pay_type_sum{selected_type_id(), amount, 0}};
+    result = pay_result::kPrepay;
+    return true;
+}
+
+bool PayFormLogic::btn_divideClick()
+{
+    if (!divide_visible)
+        return false;
+    if (ctx_.workplace().which_fr_use == 1) {
+        ctx_.port().show_message(QStringLiteral("Нельзя оплачивать несколькими видами оплаты на ФР ПОРТ 300"));
+        return false;
+    }
+    DividePayLogic divide(ctx_, due, discount_id_);
+    if (!dialogs_.exec_divide_pay(divide))
+        return false;
+    pt = divide.lines;
+    mixed_total = divide.entered();
+    result = pay_result::kMixed;
+    return true;
+}
+
+bool PayFormLogic::btn_exitClick()
+{
+    result = pay_result::kCancel;
+    return true;
+}

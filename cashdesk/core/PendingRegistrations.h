@@ -1,0 +1,58 @@
+#pragma once
+
+#include "order_structs.h"
+
+#include <QList>
+#include <QString>
+
+class AppContext;
+class TDM_WORK_BASE;
+
+// Exactly-once registration of payments.
+//
+// A payment registers its sale on the fiscal register inside the database
+// transaction that stores it, and commits after the register said "ok". A
+// crash (or a failed commit) between the register's "ok" and the commit
+// would leave a sale the register took but the database lost; a blind retry
+// would register it twice.
+//
+// So before the register is asked, the payment is written here, committed
+// on its own, with the register's last document number at that moment and
+// everything needed to store the payment again. The payment's own
+// transaction deletes the record, so a record that survives means the
+// payment never committed. Reconciliation (at start-up and before any new
+// registration) compares the register's document number now with the one
+// noted: a register that moved on took the sale, and the payment is stored
+// now, never registered again; one that did not leaves the order unpaid and
+// visible, and the record is dropped. Nothing else registers on the register
+// in between: registrations go one after another through this check.
+class PendingRegistrations
+{
+public:
+    PendingRegistrations(AppContext& ctx, TDM_WORK_BASE& work);
+
+    // Notes the payment of `header` (already carrying its payment) before its
+    // registration; its own committed transaction. The record id, 0 on failure.
+    int record(const order_header_struct& header, int document_number);
+    // Deletes the record inside the payment's transaction.
+    bool resolve(int record_id, QString* error);
+    // Drops a record of a payment that rolled back before the register was asked.
+    void drop(int record_id);
+
+    // Settles every record of this workplace against the register. False
+    // when a record could not be settled (the register does not answer):
+    // no new registration may start then.
+    bool reconcile();
+
+    // The payment stored in a record, as pay_order needs it.
+    static QString payload(const order_header_struct& header, int employee_id);
+    static order_header_struct header_of(const QString& payload, int* employee_id);
+
+private:
+    bool ensure_table();
+    bool settle(int record_id, int order_id, int document_number, const QString& payload);
+
+    AppContext& ctx_;
+    TDM_WORK_BASE& work_;
+    bool table_ready_ = false;
+};

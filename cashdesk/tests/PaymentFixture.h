@@ -1,0 +1,97 @@
+#pragma once
+
+#include "OrderFixture.h"
+#include "OrderPayment.h"
+#include "DividePayLogic.h"
+#include "TDM_WORK_BASE.h"
+
+#include <functional>
+#include <memory>
+
+// A fiscal register that keeps its document counter like a real one: every
+// registered sale adds a document, also one it took and then failed to
+// answer; `answer` is what it says.
+class CountingRegister : public FiscalRegistration
+{
+public:
+    QString print_fiscal_receipt(int order_id, const QString& kind) override
+    {
+        if (non_fiscal_order == order_id) {
+            non_fiscal_order = 0;
+            return QStringLiteral("ok");
+        }
+        if (answer == QLatin1String("ok") || takes_then_fails)
+            sales.append(order_id);
+        return answer;
+    }
+    int FR_money(const QString&, double) override { return 1; }
+    QString x_report() override { return QStringLiteral("ok"); }
+    QString z_report() override { return QStringLiteral("ok"); }
+    int last_document_number() override { return readable ? int(sales.size()) + 100 : -1; }
+    void set_non_fiscal_payment(int order_id) override { non_fiscal_order = order_id; }
+
+    QList<int> sales;
+    QString answer = QStringLiteral("ok");
+    bool takes_then_fails = false;
+    bool readable = true;
+    int non_fiscal_order = 0;
+};
+
+// The paper documents, with a failure on demand.
+class PaperLog : public OrderPrinting
+{
+public:
+    QString print_order(int id, const QString&, bool) override { return log(QStringLiteral("pre:%1").arg(id)); }
+    QString print_sub_ord(int id, const QString&, const QString& kind) override { return log(kind + ':' + QString::number(id)); }
+    QString print_ord_pay(int id, const QString&, const QString&, bool, const QString&) override
+    {
+        return log(QStringLiteral("pay:%1").arg(id));
+    }
+    QStringList printed;
+    QString fail_with;
+
+private:
+    QString log(const QString& what)
+    {
+        printed << what;
+        return fail_with;
+    }
+};
+
+// The dialogs played by a script: each gets the logic and acts on it as a
+// person would, answering the dialog's result.
+class ScriptedDialogs : public PaymentDialogs
+{
+public:
+    int exec_pay_form(PayFormLogic& form) override
+    {
+        ++pay_forms;
+        return pay_form ? pay_form(form) : pay_result::kCancel;
+    }
+    bool exec_divide_pay(DividePayLogic& divide) override { return divide_pay && divide_pay(divide); }
+
+    std::function<int(PayFormLogic&)> pay_form;
+    std::function<bool(DividePayLogic&)> divide_pay;
+    int pay_forms = 0;
+};
+
+// The order venue with the point's payment types (1 cash, 2 card, 3
+// deposit), a register and printers, and the cashier Анна at the desk.
+class PaymentTest : public OrderDatabaseTest
+{
+protected:
+    void SetUp() override;
+
+    // A printed order of `lines` (item, count, price) saved as the sales screen does; its id.
+    int printed_order(const QList<std::tuple<int, double, double>>& lines, bool printed = true);
+    QVariant value(const QString& statement, const QVariantList& values = {});
+    std::unique_ptr<OrderPayment> new_payment();
+    // Pays by typing `amount` in the dialog with type row `row` and pressing "Оплата".
+    void script_cash(const QString& amount, int row = 0);
+
+    CountingRegister fiscal;
+    PaperLog paper;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TDM_WORK_BASE> work;
+    std::unique_ptr<OrderPayment> payment;
+};

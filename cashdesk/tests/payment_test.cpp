@@ -1,0 +1,307 @@
+// Payments end to end without windows: the dialog's logic played by a
+// script, the order stored, registered on a counting register, printed.
+#include "PaymentFixture.h"
+
+#include "TDM_BASE.h"
+#include "sql_util.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+// Thrown by a step hook: the process "dies" there. The test then rolls the
+// open transaction back, as the database does for a dead connection.
+struct Crash : std::runtime_error
+{
+    Crash() : std::runtime_error("crash") {}
+};
+
+TEST_P(PaymentTest, CashWithChangeIsStoredRegisteredAndPrinted)
+{
+    const int id = printed_order({{1, 1, 100}});
+    ctx().workplace().printorderpay = 1;
+    QString change;
+    dialogs.pay_form = [&](PayFormLogic& form) {
+        EXPECT_EQ(form.due_text(), "100");
+        form.set_entry("99.99");
+        EXPECT_FALSE(form.btn_payClick());
+        EXPECT_TRUE(port().was_shown("Сумма от клиента меньше итоговой суммы!"));
+        form.set_entry("150");
+        change = form.change;
+        return form.btn_payClick() ? form.result : pay_result::kCancel;
+    };
+    ASSERT_TRUE(payment->pay_at_desk(id));
+    EXPECT_EQ(change, "50");
+    EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 1);
+    EXPECT_EQ(value("SELECT paymentid FROM d_order WHERE id = ?", {id}).toInt(), 1);
+    EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {id}).toDouble(), 150);
+    EXPECT_EQ(value("SELECT emp_pay FROM d_order WHERE id = ?", {id}).toInt(), 1);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM t_order_price_type WHERE orderid = ?", {id}).toInt(), 0);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration").toInt(), 0);
+    EXPECT_EQ(fiscal.sales, QList<int>{id});
+    EXPECT_EQ(paper.printed, QStringList{QStringLiteral("pay:%1").arg(id)});
+    EXPECT_FALSE(base().get_option("program_date").isEmpty());
+}
+
+TEST_P(PaymentTest, MixedOverpaymentIsCutToTheDueAndStoredPerType)
+{
+    // A client card that pays from the deposit at the desk: the deposit type is offered, left at 0.
+    exec("INSERT INTO s_discount (id, name, useCumulativeSystemInFastFood) VALUES (5, 'Золотая', 1)");
+    ctx().workplace().m_usedeposit = true;
+    const int id = printed_order({{1, 1, 100}});
+    exec("UPDATE d_order SET discountid = 5 WHERE id = ?", {id});
+    QStringList offered;
+    QString note_state;
+    dialogs.pay_form = [](PayFormLogic& form) { return form.btn_divideClick() ? form.result : pay_result::kCancel; };
+    dialogs.divide_pay = [&](DividePayLogic& divide) {
+        for (const PaymentTypeItem& t : divide.types)
+            offered << t.name;
+        divide.choose(0);
+        divide.amount = "60";
+        divide.btn_addClick();
+        EXPECT_FALSE(divide.btn_payClick()); // 60 of 100
+        divide.choose(1);
+        divide.amount = "60";
+        divide.btn_addClick();
+        note_state = divide.corrected ? divide.current_text() : QString();
+        EXPECT_EQ(divide.remaining_text(), "Осталось: 0.00");
+        return divide.btn_payClick();
+    };
+    ASSERT_TRUE(payment->pay_at_desk(id));
+    EXPECT_EQ(offered, (QStringList{"Наличные", "Банковская карта", "Депозит"}));
+    EXPECT_EQ(note_state, "Банковская карта: 40.00");
+    EXPECT_TRUE(port().was_shown("Недостаточная сумма!"));
+    EXPECT_EQ(value("SELECT paymentid FROM d_order WHERE id = ?", {id}).toInt(), 0);
+    EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {id}).toDouble(), 100);
+    QSqlQuery q(db());
+    ASSERT_TRUE(sql::exec(q, "SELECT isgroup, pricetypeid, sum FROM t_order_price_type WHERE orderid = ? ORDER BY id", {id}));
+    QStringList rows;
+    while (q.next())
+        rows << QStringLiteral("%1/%2/%3").arg(q.value(0).toInt()).arg(q.value(1).toInt()).arg(q.value(2).toDouble());
+    EXPECT_EQ(rows, (QStringList{"0/1/60", "1/2/40", "-1/3/0"}));
+    EXPECT_EQ(fiscal.sales, QList<int>{id});
+}
+
+TEST_P(PaymentTest, PrepaidOrderIsFinishedWithItsRest)
+{
+    const int id = printed_order({{1, 1, 100}}, false);
+    dialogs.pay_form = [](PayFormLogic& form) {
+        EXPECT_FALSE(form.pay_visible);
+        form.set_entry("100");
+        EXPECT_FALSE(form.btn_prepayClick());
+        EXPECT_TRUE(form.prepay_visible);
+        form.set_entry("30");
+        return form.btn_prepayClick() ? form.result : pay_result::kCancel;
+    };
+    ASSERT_TRUE(payment->prePayOrder(id));
+    EXPECT_TRUE(port().was_shown("Введенной суммой можно оплатить счет!"));
+    EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {id}).toDouble(), 30);
+    EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 0);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM t_order_price_type WHERE orderid = ?", {id}).toInt(), 1);
+    EXPECT_TRUE(fiscal.sales.isEmpty()); // a prepayment is not a sale yet
+    EXPECT_FALSE(payment->prePayOrder(id));
+    EXPECT_TRUE(port().was_shown("Счет предоплачен! Сумма предоплаты \"30\""));
+
+    exec("UPDATE d_order SET printed = 1 WHERE id = ?", {id});
+    QString due;
+    dialogs.pay_form = [&](PayFormLogic& form) {
+        due = form.due_text();
+        form.set_entry("70");
+        return form.btn_payClick() ? form.result : pay_result::kCancel;
+    };
+    ASSERT_TRUE(payment->pay_at_desk(id));
+    EXPECT_EQ(due, "70");
+    EXPECT_EQ(value("SELECT paymentid FROM d_order WHERE id = ?", {id}).toInt(), 0);
+    EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {id}).toDouble(), 100);
+    EXPECT_EQ(value("SELECT GROUP_CONCAT(sum) FROM (SELECT sum FROM t_order_price_type WHERE orderid = ? ORDER BY id) s", {id})
+                  .toString()
+                  .remove(".0"),
+              "30,70");
+}
+
+TEST_P(PaymentTest, EmptyMixedListStoresNothing)
+{
+    const int id = printed_order({{1, 1, 100}});
+    order_header_struct h;
+    h.id = id;
+    h.total_sum = 100;
+    h.payment_id = 0;
+    ASSERT_TRUE(base().start_transaction());
+    EXPECT_FALSE(work->pay_order(h, 1));
+    EXPECT_FALSE(base().in_transaction());
+    EXPECT_TRUE(port().was_shown("Список смешанных типов оплаты пуст!"));
+    EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 0);
+}
+
+TEST_P(PaymentTest, RefusedRegistrationLeavesNothingStored)
+{
+    struct Case
+    {
+        const char* name;
+        QString answer;
+        bool takes_then_fails;
+    } cases[] = {{"refused", "Ошибка при печати на ФР: нет бумаги", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int id = printed_order({{1, 2, 100}});
+        fiscal.answer = c.answer;
+        script_cash("200");
+        EXPECT_FALSE(payment->pay_at_desk(id));
+        EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 0);
+        EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {id}).toDouble(), 0);
+        EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration").toInt(), 0);
+        EXPECT_EQ(value("SELECT printed FROM d_order WHERE id = ?", {id}).toInt(), 1); // still locked at the desk
+        EXPECT_FALSE(base().in_transaction());
+    }
+}
+
+TEST_P(PaymentTest, PrintFailureAfterCommitKeepsThePayment)
+{
+    const int id = printed_order({{1, 1, 100}});
+    ctx().workplace().printorderpay = 1;
+    paper.fail_with = "принтер не отвечает";
+    script_cash("100");
+    EXPECT_TRUE(payment->pay_at_desk(id));
+    EXPECT_TRUE(port().was_shown("Счет был сохранен! Но произошла ошибка при печати счета об оплате!\r\nпринтер не отвечает"));
+    EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 1);
+}
+
+TEST_P(PaymentTest, AnOrderIsNeverPaidTwice)
+{
+    const int id = printed_order({{1, 1, 100}});
+    bool second_started = true;
+    dialogs.pay_form = [&](PayFormLogic& form) {
+        // A second press while the dialog is open: refused at once.
+        if (dialogs.pay_forms == 1)
+            second_started = payment->pay_at_desk(id);
+        form.set_entry("100");
+        return form.btn_payClick() ? form.result : pay_result::kCancel;
+    };
+    ASSERT_TRUE(payment->pay_at_desk(id));
+    EXPECT_FALSE(second_started);
+    EXPECT_EQ(dialogs.pay_forms, 1);
+
+    // Another till that loaded the order before it was paid.
+    order_header_struct stale;
+    stale.id = id;
+    stale.payment_id = 1;
+    stale.sum_from_client = 100;
+    ASSERT_TRUE(base().start_transaction());
+    EXPECT_FALSE(work->pay_order(stale, 1));
+    EXPECT_TRUE(port().was_shown("Счет оплачен!"));
+    EXPECT_EQ(fiscal.sales, QList<int>{id});
+    EXPECT_EQ(value("SELECT COUNT(*) FROM d_order WHERE id = ? AND closed = 1", {id}).toInt(), 1);
+}
+
+TEST_P(PaymentTest, DiscountedSaleTellsTheManager)
+{
+    const int id = printed_order({{1, 1, 100}});
+    exec("UPDATE d_order SET discountpercent = 10, discountsum = 10, totalsum = 90 WHERE id = ?", {id});
+    exec("UPDATE t_order SET salesum = 90 WHERE orderid = ?", {id});
+    script_cash("90");
+    ASSERT_TRUE(payment->pay_at_desk(id));
+    const QString message = value("SELECT msg FROM z_manage_msg ORDER BY id DESC LIMIT 1").toString();
+    EXPECT_TRUE(message.startsWith("Счет № 1; Продажа со скидкой - <LOST>; Сумма чека:100; Сумма скидки:10; Сотрудник:Анна;"))
+        << message.toStdString();
+}
+
+// A crash at each step of a payment, then a restart: one document, one paid
+// order, never a paid order the register did not take.
+TEST_P(PaymentTest, CrashAtAnyStepEndsWithExactlyOneRegisteredPayment)
+{
+    struct Case
+    {
+        const char* step;
+        bool paid;
+    } cases[] = {{"recorded", false}, {"fiscal_ok", true}, {"committed", true}, {"printing", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const int id = printed_order({{1, 1, 100}});
+        fiscal.sales.clear();
+        script_cash("100");
+        payment->at_step = [&](const char* step) {
+            if (QLatin1String(step) == QLatin1String(c.step))
+                throw Crash();
+        };
+        EXPECT_THROW(payment->pay_at_desk(id), Crash);
+        base().rollback_transaction(); // what the database does for a dead connection
+
+        // Restart: a new run reconciles before anything else.
+        payment = new_payment();
+        ASSERT_TRUE(payment->reconcile());
+        EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), c.paid ? 1 : 0);
+        EXPECT_EQ(fiscal.sales.size(), c.paid ? 1 : 0);
+        EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration").toInt(), 0);
+        if (c.paid) {
+            EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {id}).toDouble(), 100);
+            // Paying again is refused, the register is never asked twice.
+            EXPECT_FALSE(payment->pay_at_desk(id));
+            EXPECT_EQ(fiscal.sales.size(), 1);
+        } else {
+            // Left unpaid and visible: it can be paid now, once.
+            script_cash("100");
+            EXPECT_TRUE(payment->pay_at_desk(id));
+            EXPECT_EQ(fiscal.sales, QList<int>{id});
+        }
+    }
+}
+
+TEST_P(PaymentTest, UnreadableRegisterHoldsNewPaymentsUntilReconciled)
+{
+    const int first = printed_order({{1, 1, 100}});
+    script_cash("100");
+    payment->at_step = [](const char* step) {
+        if (QLatin1String(step) == QLatin1String("fiscal_ok"))
+            throw Crash();
+    };
+    EXPECT_THROW(payment->pay_at_desk(first), Crash);
+    base().rollback_transaction();
+    payment = new_payment();
+    fiscal.readable = false;
+    const int second = printed_order({{2, 1, 150}});
+    script_cash("150");
+    EXPECT_FALSE(payment->pay_at_desk(second));
+    EXPECT_EQ(fiscal.sales, QList<int>{first});
+    fiscal.readable = true;
+    script_cash("150");
+    EXPECT_TRUE(payment->pay_at_desk(second)); // the first is settled on the way
+    EXPECT_EQ(value("SELECT COUNT(*) FROM d_order WHERE closed = 1").toInt(), 2);
+    EXPECT_EQ(fiscal.sales, (QList<int>{first, second}));
+}
+
+TEST_P(PaymentTest, OtherPaymentTypesAreNotRegisteredOnTheDevice)
+{
+    const int id = printed_order({{1, 1, 100}});
+    dialogs.pay_form = [](PayFormLogic& form) {
+        form.choose_type(2); // "Бонусы": neither cash nor card
+        return form.btn_pay_without_cashClick() ? form.result : pay_result::kCancel;
+    };
+    ASSERT_TRUE(payment->pay_at_desk(id));
+    EXPECT_TRUE(fiscal.sales.isEmpty());
+    EXPECT_EQ(value("SELECT paymentid FROM d_order WHERE id = ?", {id}).toInt(), 4);
+}
+
+TEST_P(PaymentTest, CardPaymentsAreExactAndCancelStoresNothing)
+{
+    const int id = printed_order({{1, 1, 100}});
+    dialogs.pay_form = [](PayFormLogic& form) {
+        form.choose_type(1);
+        EXPECT_FALSE(form.pay_visible);
+        EXPECT_FALSE(form.keypad_enabled);
+        return form.btn_exitClick() ? form.result : 0;
+    };
+    EXPECT_FALSE(payment->pay_at_desk(id));
+    EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 0);
+    dialogs.pay_form = [](PayFormLogic& form) {
+        form.choose_type(1);
+        return form.btn_pay_without_cashClick() ? form.result : 0;
+    };
+    ASSERT_TRUE(payment->pay_at_desk(id));
+    EXPECT_EQ(value("SELECT paymentid FROM d_order WHERE id = ?", {id}).toInt(), 2);
+    EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {id}).toDouble(), 100);
+}
+
+ZERIMO_ON_BOTH_ENGINES(PaymentTest);
+
+} // namespace

@@ -1,0 +1,83 @@
+// A workstation that pays one order and nothing else, for the crash test:
+//   payment_kill_child --data-dir D --settings S pay ORDER_ID
+//   payment_kill_child --data-dir D --settings S reconcile
+// It settles interrupted payments first, as the program does at start-up,
+// pays the order in cash without change on the emulated register, and is
+// killed for real at the step ZERIMO_PAYMENT_KILL_AT names. Exit code 0 when
+// the order was paid (or reconciled), 1 otherwise.
+#include "AppContext.h"
+#include "ConsolePort.h"
+#include "FiscalDeviceFactory.h"
+#include "OrderPayment.h"
+#include "TDM_BASE.h"
+#include "TDM_WORK_BASE.h"
+#include "sql_util.h"
+
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+// Pays what is due in the first payment type (cash), as "Без сдачи" does.
+class ExactCash : public PaymentDialogs
+{
+public:
+    int exec_pay_form(PayFormLogic& form) override
+    {
+        form.choose_type(0);
+        return form.btn_pay_without_cashClick() ? form.result : pay_result::kCancel;
+    }
+    bool exec_divide_pay(DividePayLogic&) override { return false; }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // The program's names: its settings and secrets are found by them.
+    QCoreApplication::setApplicationName(QStringLiteral("Zerimo"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Zerimo"));
+    const QStringList args = app.arguments();
+    const QString data_dir = args.value(args.indexOf("--data-dir") + 1);
+    const QString settings = args.value(args.indexOf("--settings") + 1);
+    const bool pay = args.contains("pay");
+    const int order_id = args.value(args.indexOf("pay") + 1).toInt();
+
+    ConsolePort port(false);
+    AppContext ctx(AppPaths::standard(data_dir, settings), port);
+    TDM_BASE& base = ctx.base();
+    TDM_BASE::ConnectionParams p = base.stored_params();
+    if (p.base_type.isEmpty())
+        p.base_type = QStringLiteral("sqlite");
+    if (!sql::is_mysql_type(p.base_type))
+        base.fix_database_file_names();
+    if (!base.connectToDB(p.base_type, p.user_name, p.port, p.server, p.db_name, p.password) || !base.connectToLogsDb()) {
+        std::fprintf(stderr, "not connected\n");
+        return 2;
+    }
+    std::fprintf(stderr, "database: %s\n", qPrintable(base.dbConnect().databaseName()));
+    ctx.run().idap = 1;
+    ctx.run().wpid = 1;
+    ctx.run().employee_id = 1;
+    ctx.run().interface_code = 2;
+    ctx.workplace().use_FR = 1;
+    ctx.workplace().which_fr_use = 0;
+    FiscalDeviceFactory devices(ctx);
+    devices.install();
+
+    TDM_WORK_BASE work(ctx);
+    ExactCash dialogs;
+    OrderPayment payment(ctx, work, dialogs);
+    const QByteArray kill_at = qgetenv("ZERIMO_PAYMENT_KILL_AT");
+    payment.at_step = [kill_at](const char* step) {
+        if (kill_at == step)
+            ::raise(SIGKILL);
+    };
+    if (!payment.reconcile())
+        return 1;
+    if (!pay)
+        return 0;
+    return payment.pay_at_desk(order_id) ? 0 : 1;
+}
