@@ -204,6 +204,8 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         request.client_id = client_id;
         open_sales_screen(services, request, &main_form);
     };
+    desk_hooks.pay = [&payment](int order_id) { return payment.pay_at_desk(order_id); };
+    desk_hooks.prepay = [&payment](int order_id) { return payment.prePayOrder(order_id); };
     desk_hooks.stop_list = [&] {
         TFM_STOP_LIST screen(ctx, menu, &main_form);
         screen.exec();
