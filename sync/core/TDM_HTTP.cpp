@@ -196,7 +196,11 @@ void TDM_HTTP::TimerCheckSSL()
     probe.timeout_ms = 10000;
     probe.use_cookies = false;
     probe.keep_alive = false;
-    const HttpResult answer = transport_.perform(probe);
+    HttpResult answer;
+    run_in_background([&] {
+        answer = transport_.perform(probe);
+        return QString();
+    });
     const bool plain_works = answer.ok && answer.body.section(QLatin1Char('\n'), 0, 0).trimmed() == QLatin1String("ok");
     ctx_.diag(QStringLiteral("Проверка HTTP без шифрования...") + (plain_works ? QStringLiteral("ok") : answer.error));
     if (plain_works)
