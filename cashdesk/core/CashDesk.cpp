@@ -32,17 +32,20 @@ bool CashDesk::open_shift()
     return shifts_.open_change();
 }
 
-bool CashDesk::close_shift()
+// Every local guard runs before any Z report: a fiscal day closed for a
+// shift that then refuses to close cannot be undone.
+bool CashDesk::ready_to_close(const QString& question)
 {
     if (shifts_.change_status() != 0) {
         ctx_.port().show_message(QStringLiteral("Смена уже закрыта!"));
         return false;
     }
-    // Every local guard runs before the Z report: a fiscal day closed for a
-    // shift that then refuses to close cannot be undone.
-    if (!shifts_.can_close())
-        return false;
-    if (!ctx_.port().ask_yes_no(QStringLiteral("Хотите закрыть смену?")))
+    return shifts_.can_close() && ctx_.port().ask_yes_no(question);
+}
+
+bool CashDesk::close_shift()
+{
+    if (!ready_to_close(QStringLiteral("Хотите закрыть смену?")))
         return false;
     const WorkplaceSettings& w = ctx_.workplace();
     if (w.use_FR == 1 && w.zreportonclose == 1) {
@@ -58,13 +61,7 @@ bool CashDesk::close_shift()
 
 bool CashDesk::web_z_report_and_close()
 {
-    if (shifts_.change_status() != 0) {
-        ctx_.port().show_message(QStringLiteral("Смена уже закрыта!"));
-        return false;
-    }
-    if (!shifts_.can_close())
-        return false;
-    if (!ctx_.port().ask_yes_no(QStringLiteral("Хотите закрыть смену WEB-Kassa?")))
+    if (!ready_to_close(QStringLiteral("Хотите закрыть смену WEB-Kassa?")))
         return false;
     if (ctx_.workplace().use_FR == 1) {
         // The fiscal interface picks the online service by which_fr_use.

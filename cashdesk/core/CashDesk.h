@@ -52,6 +52,8 @@ public:
     bool leave_after_close() const;
 
 private:
+    // The shift is open, nothing blocks its close, and the cashier says so.
+    bool ready_to_close(const QString& question);
     // The close itself and what follows it: the total report when the point
     // keeps no password for it.
     bool finish_close();

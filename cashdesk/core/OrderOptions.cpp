@@ -95,6 +95,19 @@ bool OrderOptions::change_employee(const DeskOrderRow* order)
     return true;
 }
 
+bool OrderOptions::still_editable(const DeskOrderRow& order)
+{
+    if (order.closed == 1) {
+        ctx_.port().show_message(QStringLiteral("Счет закрыт..."));
+        return false;
+    }
+    if (order.printed == 1) {
+        ctx_.port().show_message(QStringLiteral("Счет распечатан..."));
+        return false;
+    }
+    return true;
+}
+
 void OrderOptions::split(const DeskOrderRow* order)
 {
     if (!Rights(ctx_).check_front_right(QStringLiteral("can_div_order"), QStringLiteral("pwdDivide"), QStringLiteral("\"Разбиение\"")))
@@ -103,14 +116,8 @@ void OrderOptions::split(const DeskOrderRow* order)
         ctx_.port().show_message(QStringLiteral("Выберите счет..."));
         return;
     }
-    if (order->closed == 1) {
-        ctx_.port().show_message(QStringLiteral("Счет закрыт..."));
+    if (!still_editable(*order))
         return;
-    }
-    if (order->printed == 1) {
-        ctx_.port().show_message(QStringLiteral("Счет распечатан..."));
-        return;
-    }
     hand_over([&] { hooks_.split_order(order->order_id); }, bool(hooks_.split_order));
 }
 
@@ -122,14 +129,8 @@ void OrderOptions::move_items(const DeskOrderRow* order)
         ctx_.port().show_message(QStringLiteral("Нет доступных счетов для переноса столов..."));
         return;
     }
-    if (order->closed == 1) {
-        ctx_.port().show_message(QStringLiteral("Счет закрыт..."));
+    if (!still_editable(*order))
         return;
-    }
-    if (order->printed == 1) {
-        ctx_.port().show_message(QStringLiteral("Счет распечатан..."));
-        return;
-    }
     hand_over([&] { hooks_.move_items(order->order_id); }, bool(hooks_.move_items));
 }
 

@@ -30,6 +30,8 @@ public:
     void return_order(const DeskOrderRow* order);
 
 private:
+    // Neither paid nor printed; otherwise says which.
+    bool still_editable(const DeskOrderRow& order);
     // Hands over to `hook`, or says the function is not available yet.
     void hand_over(const std::function<void()>& hook, bool present);
 

@@ -256,21 +256,28 @@ bool OrderPayment::load_header(int order_id, order_header_struct& h)
     return true;
 }
 
-bool OrderPayment::pay_at_desk(int order_id)
+bool OrderPayment::load_unpaid_order(int order_id, order_header_struct& h)
 {
-    if (ctx_.run().interface_code == 5)
-        return false;
     if (order_id <= 0) {
         ctx_.port().show_message(QStringLiteral("Выберите счет..."));
         return false;
     }
-    order_header_struct h;
     if (!load_header(order_id, h))
         return false;
     if (h.closed == 1) {
         ctx_.port().show_message(QStringLiteral("Счет оплачен!"));
         return false;
     }
+    return true;
+}
+
+bool OrderPayment::pay_at_desk(int order_id)
+{
+    if (ctx_.run().interface_code == 5)
+        return false;
+    order_header_struct h;
+    if (!load_unpaid_order(order_id, h))
+        return false;
     if (h.printed != 1) {
         ctx_.port().show_message(QStringLiteral("Счет не распечатан!"));
         return false;
@@ -385,17 +392,9 @@ bool OrderPayment::pay_sales_order(SalesLogic& sales, bool isBot)
 
 bool OrderPayment::prePayOrder(int order_id)
 {
-    if (order_id <= 0) {
-        ctx_.port().show_message(QStringLiteral("Выберите счет..."));
-        return false;
-    }
     order_header_struct h;
-    if (!load_header(order_id, h))
+    if (!load_unpaid_order(order_id, h))
         return false;
-    if (h.closed == 1) {
-        ctx_.port().show_message(QStringLiteral("Счет оплачен!"));
-        return false;
-    }
     if (h.printed == 1) {
         ctx_.port().show_message(QStringLiteral("Счет распетан!"));
         return false;

@@ -52,6 +52,8 @@ public:
 private:
     // Reads what a payment needs of a saved order; false after showing why.
     bool load_header(int order_id, order_header_struct& header);
+    // The desk's chosen order, refused (with why) when none is chosen or it is paid.
+    bool load_unpaid_order(int order_id, order_header_struct& header);
     // The payment's transaction: store, check, register, commit. Closed 1
     // pays, 2 prepays. `deferred_bill` (above 0) is deleted with it.
     bool commit_payment(order_header_struct& header, int closed);
