@@ -3,6 +3,8 @@
 #include "DatabaseTest.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -12,6 +14,35 @@
 // What whole-program tests tell a fresh workstation through its own
 // `config set` commands, and how they look at its database afterwards.
 namespace test_workstation {
+
+// The user's folders (home, XDG) of a program run in this process, inside
+// `root` for the lifetime of this object: the key that seals the stored
+// password lives there, and the headless commands must find the same one.
+class PrivateUserFolders
+{
+public:
+    explicit PrivateUserFolders(const QString& root)
+    {
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+            const QString path = QDir(root).filePath(QString::fromLatin1(name));
+            QDir().mkpath(path);
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            saved_.append({name, qgetenv(name)});
+            qputenv(name, path.toUtf8());
+        }
+        QDir().mkpath(QDir(root).filePath(QStringLiteral("HOME/Documents")));
+    }
+    ~PrivateUserFolders()
+    {
+        for (const auto& [name, value] : saved_)
+            qputenv(name, value);
+    }
+    PrivateUserFolders(const PrivateUserFolders&) = delete;
+    PrivateUserFolders& operator=(const PrivateUserFolders&) = delete;
+
+private:
+    QList<std::pair<const char*, QByteArray>> saved_;
+};
 
 // One command of the program: its arguments and what it reads on standard input.
 using Command = std::pair<QStringList, QByteArray>;

@@ -202,20 +202,12 @@ protected:
         ASSERT_TRUE(dir.isValid());
         data = dir.filePath("data");
         settings = dir.filePath("workstation.ini");
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-            const QString path = dir.filePath(QString::fromLatin1(name));
-            QDir().mkpath(path);
-            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            saved_env.append({name, qgetenv(name)});
-            qputenv(name, path.toUtf8());
-        }
-        QDir().mkpath(dir.filePath("HOME/Documents"));
+        user_folders = std::make_unique<test_workstation::PrivateUserFolders>(dir.path());
     }
 
     void TearDown() override
     {
-        for (const auto& [name, value] : saved_env)
-            qputenv(name, value);
+        user_folders.reset();
         if (!database.isEmpty())
             MariaDbServer::drop_database(database);
     }
@@ -234,7 +226,7 @@ protected:
 
     QTemporaryDir dir;
     QString data, settings, database, last_output;
-    QList<std::pair<const char*, QByteArray>> saved_env;
+    std::unique_ptr<test_workstation::PrivateUserFolders> user_folders;
 };
 
 TEST_P(CashierRoadTest, CashierOpensAndClosesTheShiftAtTheDesk)

@@ -415,22 +415,14 @@ protected:
         settings = dir.filePath("workstation.ini");
         prints = dir.filePath("prints");
         QDir().mkpath(prints);
-        QDir().mkpath(dir.filePath("HOME/Documents"));
         // The program in this process and its headless commands share the
         // user's folders (the key that seals the stored password lives there).
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-            const QString path = dir.filePath(QString::fromLatin1(name));
-            QDir().mkpath(path);
-            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            saved_env.append({name, qgetenv(name)});
-            qputenv(name, path.toUtf8());
-        }
+        user_folders = std::make_unique<test_workstation::PrivateUserFolders>(dir.path());
     }
 
     void TearDown() override
     {
-        for (const auto& [name, value] : saved_env)
-            qputenv(name, value);
+        user_folders.reset();
         if (!database.isEmpty())
             MariaDbServer::drop_database(database);
     }
@@ -470,7 +462,7 @@ protected:
 
     QTemporaryDir dir;
     QString data, settings, prints, database, last_output;
-    QList<std::pair<const char*, QByteArray>> saved_env;
+    std::unique_ptr<test_workstation::PrivateUserFolders> user_folders;
 };
 
 int count(const QSqlDatabase& db, const QString& statement)
