@@ -154,6 +154,9 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     // Payments: the dialogs open over whichever screen asked for them.
     PaymentScreens payment_screens(nullptr);
     OrderPayment payment(ctx, work_base, payment_screens);
+    payment.print_qrcode = [&print](const QString& payload, const QString& amount) {
+        return print.print_qrcode(payload, amount);
+    };
     // Crash tests stop the program for real at a named step of a payment.
     const QByteArray kill_at = qgetenv("ZERIMO_PAYMENT_KILL_AT");
     if (!kill_at.isEmpty())
@@ -182,6 +185,17 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
                          });
                          main_form.show_workplace();
                      });
+
+    // Payments from a client's deposit ask the back office through its session.
+    payment.deposits.post = [&http](const QString& path, const DepositFormFields& fields, QString* error) {
+        const QString answer = http.postQuery(path, fields);
+        if (!TDM_HTTP::is_failure_answer(answer))
+            return answer;
+        if (error)
+            *error = answer;
+        return QString();
+    };
+    payment.deposits.online = [&http] { return http.check_internet_connection(); };
 
     SyncScheduler scheduler(ctx, http);
     TThSwapFiles launcher(ctx, QCoreApplication::applicationDirPath());

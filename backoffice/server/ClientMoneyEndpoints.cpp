@@ -109,16 +109,37 @@ void ClientMoneyEndpoints::add_to(Router& router)
         const double value = call.field(QStringLiteral("value")).toDouble(&ok);
         if (!ok || value <= 0)
             return Answer::text(QStringLiteral("Неверная сумма пополнения"));
+        // A refund names the write-off it gives back: it is credited once,
+        // and the write-off's key is freed so that the order can be paid
+        // from the deposit again. Nothing to give back is a success.
+        const QString refund_of = call.field(QStringLiteral("refund_of")).trimmed();
         auto guard = store_.lock();
         if (!deposit(client))
             return Answer::text(QStringLiteral("Клиент не найден"));
+        qint64 refunded_move = 0;
+        double credit = value;
+        if (!refund_of.isEmpty()) {
+            QSqlQuery move(store_.db());
+            sql::exec(move,
+                      QStringLiteral("SELECT id, amount FROM bo_deposit_moves WHERE order_link = ? AND client_id = ? AND amount < 0"),
+                      {refund_of, client});
+            if (!move.next())
+                return Answer::text(QStringLiteral("ok"));
+            refunded_move = move.value(0).toLongLong();
+            credit = -move.value(1).toDouble(); // exactly what was taken
+        }
         StoreTransaction transaction(store_.db());
         QString error;
-        if (!change_deposit(client, value, &error)
+        if (refunded_move != 0
+            && !sql::exec(store_.db(),
+                          QStringLiteral("UPDATE bo_deposit_moves SET order_link = ? WHERE id = ?"),
+                          {refund_of + QStringLiteral(" refunded ") + QString::number(refunded_move), refunded_move}, &error))
+            return Answer::text(QStringLiteral("Ошибка пополнения: ") + error);
+        if (!change_deposit(client, credit, &error)
             || !sql::exec(store_.db(),
                           QStringLiteral("INSERT INTO bo_deposit_moves (client_id, amount, wpid, employee_id, at) "
                                          "VALUES (?, ?, ?, ?, ?)"),
-                          {client, value, call.who->wpid, call.field(QStringLiteral("employee_id")).toInt(), now_text()},
+                          {client, credit, call.who->wpid, call.field(QStringLiteral("employee_id")).toInt(), now_text()},
                           &error)
             || !transaction.commit())
             return Answer::text(QStringLiteral("Ошибка пополнения: ") + error);

@@ -85,6 +85,8 @@ bool DemoSeed::add_account(QString* error)
     account.partner_email = QStringLiteral("partner@example.com");
     account.m_usediscount = account.m_usedeposit = account.m_usecertificate = account.m_usetarifs = true;
     account.m_usechats = true;
+    // The café takes cards on both terminals (emulated beside the program).
+    account.use_card_terminal = account.use_senim = true;
     const int account_id = accounts_.add_account(account);
     WorkplaceRecord first{demo::kWpid, account_id, QLatin1String(demo::kWorkplaceLogin),
                           QLatin1String(demo::kWorkplacePassword), QStringLiteral("Касса 1"), demo::kIdap, 1, 2, 1};

@@ -91,7 +91,7 @@ TEST(Session, AccountCheckLineCarriesEveryFieldInOrder)
         "ConnectionSuccessfull", "1", "2", "<clock>", "Кафе «Зерно»", "Касса 2 (бар)", "1", "2", "1", "kassa2",
         "1", "1.0.0", "Демо-кафе «Зерно»", "democafe", "Сервисный партнёр «Демо»", "+7 (700) 000-00-00",
         "partner@example.com",
-        "0", "0", "0", "", "0",                    // 17-21: no fiscal service, loyalty or terminal plug-ins
+        "0", "0", "1", "", "1",                    // 17-21: no fiscal service or loyalty; both card terminals
         "1", "1", "0", "1", "1", "1", "0", "0",    // 22-29: discount, deposit, gifts, certificate, tariffs, chats, urv, egais
     };
     for (int i = 0; i < 30; ++i) {

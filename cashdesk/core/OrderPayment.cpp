@@ -1,6 +1,7 @@
 #include "OrderPayment.h"
 
 #include "AppContext.h"
+#include "CardTerminals.h"
 #include "Journals.h"
 #include "SalesLogic.h"
 #include "TDM_BASE.h"
@@ -10,6 +11,7 @@
 #include "sql_util.h"
 #include "texts.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QSqlQuery>
 
@@ -41,8 +43,10 @@ PaymentGuard::~PaymentGuard()
 }
 
 OrderPayment::OrderPayment(AppContext& ctx, TDM_WORK_BASE& work, PaymentDialogs& dialogs)
-    : ctx_(ctx), work_(work), dialogs_(dialogs), pending_(ctx, work)
+    : deposits(ctx), card_terminal_folder(QCoreApplication::applicationDirPath()), ctx_(ctx), work_(work),
+      dialogs_(dialogs), pending_(ctx, work)
 {
+    pending_.payment_abandoned = [this](const order_header_struct& h) { deposits.refund(h); };
 }
 
 void OrderPayment::step(const char* name)
@@ -64,7 +68,7 @@ bool OrderPayment::run_payment(order_header_struct& h, const QString& mode, bool
     non_fiscal_ = false;
     const double prepaid = h.sum_from_client;
     const double due = h.total_sum - prepaid;
-    PayFormLogic form(ctx_, dialogs_, mode, due, h.discount_id);
+    PayFormLogic form(ctx_, dialogs_, mode, due, h.discount_id, &deposits, h.client_id);
     if (form.types.isEmpty()) {
         ctx_.port().show_message(QStringLiteral("Нет доступных видов оплаты!"));
         return false;
@@ -76,6 +80,10 @@ bool OrderPayment::run_payment(order_header_struct& h, const QString& mode, bool
     const int result = isBot ? pay_result::kNoChange : dialogs_.exec_pay_form(form);
     switch (result) {
     case pay_result::kNoChange:
+        if (!form.selected_terminal().isEmpty() && !pay_on_terminal(form.selected_terminal(), due)) {
+            h = before;
+            return false;
+        }
         h.payment_id = form.selected_type_id();
         h.sum_from_client = due;
         break;
@@ -122,6 +130,18 @@ bool OrderPayment::run_payment(order_header_struct& h, const QString& mode, bool
     return true;
 }
 
+bool OrderPayment::pay_on_terminal(const QString& terminal, double due)
+{
+    CardTerminals terminals(ctx_, card_terminal_folder);
+    terminals.print_qrcode = print_qrcode;
+    const QSqlDatabase db = ctx_.base().dbConnect();
+    const int next_number =
+        sql::scalar(db, QStringLiteral("SELECT IFNULL(MAX(idout), 0) + 1 FROM d_order WHERE changeid = ?"),
+                    {ctx_.base().get_change_id(db)})
+            .toInt();
+    return terminals.pay(terminal, due, next_number);
+}
+
 // --- the transaction ---------------------------------------------------------------------------
 
 bool OrderPayment::commit_payment(order_header_struct& h, int closed)
@@ -149,8 +169,12 @@ bool OrderPayment::commit_payment(order_header_struct& h, int closed)
         }
         step("recorded");
     }
+    bool deposit_taken = false;
     const auto give_up = [&] {
         base.rollback_transaction(); // quiet when the failing step rolled back already
+        // The back office's write-off is outside the transaction: it is given back.
+        if (deposit_taken)
+            deposits.refund(h);
         if (record)
             pending_.drop(record);
         return false;
@@ -162,6 +186,13 @@ bool OrderPayment::commit_payment(order_header_struct& h, int closed)
         return give_up();
     if (!work_.check_sum(h.id))
         return give_up();
+    if (deposits.deposit_part(h) > 0) {
+        // Noted before the request: an answer lost on the way still took the money.
+        deposit_taken = true;
+        if (!deposits.update_d_balance(h))
+            return give_up();
+        step("deposit_taken");
+    }
     if (registers) {
         if (non_fiscal_)
             fiscal->set_non_fiscal_payment(h.id);

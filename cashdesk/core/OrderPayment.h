@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClientDeposits.h"
 #include "PayFormLogic.h"
 #include "PendingRegistrations.h"
 #include "order_structs.h"
@@ -42,6 +43,13 @@ public:
     // Settles payments a crash interrupted; run at start-up.
     bool reconcile() { return pending_.reconcile(); }
 
+    // The clients' deposits at the back office; the program fills its requests.
+    ClientDeposits deposits;
+    // Where the card terminals' plug-ins are (the program folder) and how the
+    // Smart POS terminal's QR code is printed.
+    QString card_terminal_folder;
+    std::function<QString(const QString& payload, const QString& amount)> print_qrcode;
+
     // The hall map's object state after a payment (an error text, empty when fine).
     std::function<QString(int order_id)> set_table_state;
 
@@ -60,6 +68,8 @@ private:
     // What follows a committed payment: options, audit, display, receipt, hall map.
     void after_payment(const order_header_struct& header, bool from_sales, bool print_receipt);
     void display(const QString& top, const QString& bottom);
+    // The card terminal of the dialog's item takes the due; false when it did not.
+    bool pay_on_terminal(const QString& terminal, double due);
     void step(const char* name);
 
     AppContext& ctx_;

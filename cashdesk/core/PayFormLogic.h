@@ -7,6 +7,7 @@
 #include <QString>
 
 class AppContext;
+class ClientDeposits;
 class DividePayLogic;
 
 // Dialog results of the payment dialog.
@@ -38,8 +39,11 @@ public:
 class PayFormLogic
 {
 public:
-    // `mode` is "pay" or "prePay"; `due` is what is left to pay.
-    PayFormLogic(AppContext& ctx, PaymentDialogs& dialogs, const QString& mode, double due, int discount_id);
+    // `mode` is "pay" or "prePay"; `due` is what is left to pay. The deposit
+    // type is offered only with `deposits` (and the deposit module on); it
+    // pays from the deposit of `client_id`.
+    PayFormLogic(AppContext& ctx, PaymentDialogs& dialogs, const QString& mode, double due, int discount_id,
+                 ClientDeposits* deposits = nullptr, int client_id = 0);
 
     // --- events -----------------------------------------------------------------------
     bool key_typed(QChar key);   // a typed key; true when it is taken
@@ -56,6 +60,9 @@ public:
     QString due_text() const;
     int selected_type_id() const;
     bool selected_is_cash_or_card() const;
+    bool selected_is_deposit() const;
+    // The card terminal of the chosen item, empty for a payment type.
+    QString selected_terminal() const;
 
     QList<PaymentTypeItem> types;
     int selected = 0;
@@ -76,9 +83,14 @@ public:
 private:
     void refresh_change();
     double entered() const;
+    // The deposit type chosen: its balance becomes the entry; false (after
+    // saying why) when the client cannot pay from the deposit now.
+    bool choose_deposit();
 
     AppContext& ctx_;
     PaymentDialogs& dialogs_;
     SpecialPaymentTypes special_;
     int discount_id_ = 0;
+    ClientDeposits* deposits_ = nullptr;
+    int client_id_ = 0;
 };

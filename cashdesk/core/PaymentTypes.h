@@ -10,6 +10,7 @@ struct PaymentTypeItem
 {
     int id = 0;
     QString name;
+    QString terminal; // a card terminal's item ("Smart POS Terminal", "Senim"): it pays as the card type
 };
 
 // The point's special payment types (s_automated_point): cash, card

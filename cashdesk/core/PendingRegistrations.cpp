@@ -52,6 +52,7 @@ QString PendingRegistrations::payload(const order_header_struct& h, int employee
                         {"discount_percent", h.discount_percent},
                         {"discount_sum", h.discount_sum},
                         {"client_name", h.client_name},
+                        {"client_id", h.client_id},
                         {"employee_id", employee_id},
                         {"payTypes", parts}};
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
@@ -69,6 +70,7 @@ order_header_struct PendingRegistrations::header_of(const QString& text, int* em
     h.discount_percent = o.value("discount_percent").toInt();
     h.discount_sum = o.value("discount_sum").toDouble();
     h.client_name = o.value("client_name").toString();
+    h.client_id = o.value("client_id").toInt();
     for (const QJsonValue& v : o.value("payTypes").toArray()) {
         const QJsonArray a = v.toArray();
         h.payTypes.append({a.at(0).toInt(), a.at(1).toDouble(), a.at(2).toDouble()});
@@ -184,7 +186,10 @@ bool PendingRegistrations::settle(int record_id, int order_id, int document_numb
     }
 
     // The register did not take it (or there is no register to ask): the
-    // order stays unpaid, as it is in the database.
+    // order stays unpaid, as it is in the database, and what the payment
+    // took from the client's deposit goes back.
+    if (payment_abandoned)
+        payment_abandoned(h);
     drop(record_id);
     const QString text = QStringLiteral("Оплата счета № ") + h.idout
         + QStringLiteral(" не была зарегистрирована на ФР и отменена. Счет остался неоплаченным.");

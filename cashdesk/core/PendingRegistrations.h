@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 class AppContext;
 class TDM_WORK_BASE;
@@ -43,6 +44,10 @@ public:
     // when a record could not be settled (the register does not answer):
     // no new registration may start then.
     bool reconcile();
+
+    // Called with a recorded payment that never committed, before its record
+    // is dropped (the client's deposit is given back).
+    std::function<void(const order_header_struct&)> payment_abandoned;
 
     // The payment stored in a record, as pay_order needs it.
     static QString payload(const order_header_struct& header, int employee_id);

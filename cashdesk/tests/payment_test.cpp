@@ -6,6 +6,9 @@
 #include "sql_util.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
 #include <stdexcept>
 
 namespace {
@@ -300,6 +303,74 @@ TEST_P(PaymentTest, CardPaymentsAreExactAndCancelStoresNothing)
     ASSERT_TRUE(payment->pay_at_desk(id));
     EXPECT_EQ(value("SELECT paymentid FROM d_order WHERE id = ?", {id}).toInt(), 2);
     EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {id}).toDouble(), 100);
+}
+
+// The emulated terminals are the plug-in libraries built beside the program.
+TEST_P(PaymentTest, CardTerminalsPayTheDueExactlyOrNotAtAll)
+{
+    ctx().settings().write("sposterminal_plg", "1");
+    ctx().settings().write("senim_plg", "1");
+    QTemporaryDir log_dir;
+    const QString log = log_dir.filePath("terminal.log");
+    qputenv("ZERIMO_TERMINAL_LOG", log.toUtf8());
+    QStringList qr_codes;
+    const auto fresh_payment = [&](const QString& folder) {
+        payment = new_payment();
+        payment->card_terminal_folder = folder;
+        payment->print_qrcode = [&](const QString& payload, const QString& amount) {
+            qr_codes << payload + ' ' + amount;
+            return QString();
+        };
+    };
+    const auto pay_on = [&](const QString& terminal) {
+        dialogs.pay_form = [terminal](PayFormLogic& form) {
+            for (int i = 0; i < form.types.size(); ++i)
+                if (form.types.at(i).name == terminal)
+                    form.choose_type(i);
+            EXPECT_EQ(form.selected_terminal(), terminal);
+            EXPECT_FALSE(form.pay_visible);
+            EXPECT_FALSE(form.divide_visible);
+            EXPECT_FALSE(form.keypad_enabled);
+            return form.btn_pay_without_cashClick() ? form.result : pay_result::kCancel;
+        };
+    };
+    const auto approved = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+    };
+
+    struct Case
+    {
+        QString terminal, folder, decline;
+        bool paid;
+        QString message;
+    } cases[] = {
+        {"Smart POS Terminal", ZERIMO_CARD_TERMINAL_DIR, "", true, "Оплата картой одобрена"},
+        {"Senim", ZERIMO_CARD_TERMINAL_DIR, "", true, "Оплата картой одобрена"},
+        {"Senim", ZERIMO_CARD_TERMINAL_DIR, "Операция отклонена банком", false,
+         "Произошла ошибка при оплате через Senim! Операция отклонена банком"},
+        {"Smart POS Terminal", log_dir.path(), "", false,
+         "Произошла ошибка при оплате через Smart POS Terminal! библиотека терминала POS_Terminal не найдена"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.terminal + " " + c.decline + " " + c.folder).toStdString());
+        const int id = printed_order({{1, 1, 100}});
+        qputenv("ZERIMO_TERMINAL_DECLINE", c.decline.toUtf8());
+        fresh_payment(c.folder);
+        pay_on(c.terminal);
+        const int before = approved();
+        EXPECT_EQ(payment->pay_at_desk(id), c.paid);
+        EXPECT_TRUE(port().was_shown(c.message)) << port().shown().join(" | ").toStdString();
+        EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), c.paid ? 1 : 0);
+        EXPECT_EQ(approved() - before, c.paid ? 1 : 0);
+        if (c.paid) {
+            EXPECT_EQ(value("SELECT paymentid FROM d_order WHERE id = ?", {id}).toInt(), 2) << "paid as the card type";
+            EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {id}).toDouble(), 100);
+        }
+    }
+    EXPECT_EQ(qr_codes.size(), 1) << "the Smart POS terminal's code is printed";
+    qunsetenv("ZERIMO_TERMINAL_DECLINE");
+    qunsetenv("ZERIMO_TERMINAL_LOG");
 }
 
 ZERIMO_ON_BOTH_ENGINES(PaymentTest);

@@ -244,6 +244,18 @@ private:
         const PlannedOrder& order = plan_.at(current_);
         auto* grid = child<QTableWidget>(sales, "grid_order");
         const int rows = grid ? grid->rowCount() : 0;
+        // Each order starts on an empty screen: lines already there mean the
+        // previous order's leave, pre-bill or payment did not take.
+        if (!order_started_) {
+            order_started_ = true;
+            if (rows > 0) {
+                problems << QStringLiteral("order %1 found %2 lines of the previous order on the screen")
+                                .arg(current_ + 1)
+                                .arg(rows);
+                finish();
+                return;
+            }
+        }
         if (rows != last_rows_) { // a line was added: the screen works
             last_rows_ = rows;
             progress();
@@ -260,6 +272,7 @@ private:
         if (!screenshot_name.isEmpty() && current_ == 1)
             save_screenshot(sales, screenshot_name);
         ++current_;
+        order_started_ = false;
         progress();
         if (order.keyboard_only) {
             ++orders_left_by_key;
@@ -361,6 +374,7 @@ private:
     QElapsedTimer since_progress_;
     QPointer<QWidget> handled_dialog_;
     int current_ = 0;
+    bool order_started_ = false;
     int last_rows_ = -1;
     bool leave_after_payment_ = false;
     int pending_ = 0;
@@ -531,7 +545,8 @@ TEST_P(OrderRoadTest, ThirtyOrdersPreBilledWhileSynchronisationRuns)
 
     const int exit_code = run_gui(*qApp, data, settings);
     EXPECT_EQ(exit_code, 0);
-    EXPECT_TRUE(robot.problems.isEmpty()) << robot.problems.join("\n---\n").toStdString() << "\n"
+    EXPECT_TRUE(robot.problems.isEmpty()) << robot.problems.join("\n---\n").toStdString() << "\nmessages shown:\n"
+                                          << robot.messages.join("\n---\n").toStdString() << "\n"
                                           << diagnostic_tail().toStdString();
     int by_key = 0;
     for (const PlannedOrder& o : plan)

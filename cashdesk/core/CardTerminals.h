@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class AppContext;
+
+// The card terminals the payment dialog offers besides the payment types,
+// each a plug-in library of the program folder loaded by name when a payment
+// uses it (see card_terminal_plugin.h). A terminal that cannot be loaded, or
+// that refuses, does not take the payment.
+class CardTerminals
+{
+public:
+    static const QString kSmartPos; // "Smart POS Terminal"
+    static const QString kSenim;    // "Senim"
+
+    // `folder`: where the plug-ins are; the program folder.
+    CardTerminals(AppContext& ctx, QString folder);
+
+    // Prints the QR code the Smart POS terminal answers, with the amount
+    // (an error text, empty when printed).
+    std::function<QString(const QString& payload, const QString& amount)> print_qrcode;
+
+    // Pays `amount` on `terminal` ("Smart POS Terminal" or "Senim"); true
+    // when the terminal took it. Says why when not.
+    bool pay(const QString& terminal, double amount, int order_number);
+
+private:
+    struct Answer
+    {
+        QString first, second;
+        bool refused() const { return first == QLatin1String("Error"); }
+    };
+    bool call(const QString& library, const char* function, const QString& a, const QString& b, const QString& c,
+              Answer& answer);
+    bool smart_pos(double amount);
+    bool senim(double amount, int order_number);
+    void refuse(const QString& terminal, const QString& why);
+
+    AppContext& ctx_;
+    QString folder_;
+};

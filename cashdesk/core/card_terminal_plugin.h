@@ -1,0 +1,21 @@
+#pragma once
+
+// What a card-terminal plug-in library exports: two C functions that the
+// payment calls, each taking up to three UTF-8 texts and writing its answer,
+// two UTF-8 texts, into the caller's buffers. A first answer text "Error"
+// means the terminal refused; the second then says why.
+//
+//   terminal_pay      starts a payment: Smart POS Terminal gets (token,
+//                     amount, identification), Senim (order number, amount)
+//   terminal_confirm  confirms it: Smart POS Terminal gets (token, first
+//                     answer of the payment), Senim (second answer)
+//
+// The libraries stand in the program folder: "POS_Terminal" and "Senim"
+// (libPOS_Terminal.so and libSenim.so on Linux).
+extern "C" {
+typedef void (*zerimo_terminal_call)(const char* arg1, const char* arg2, const char* arg3, char* first,
+                                     int first_size, char* second, int second_size);
+}
+
+#define ZERIMO_TERMINAL_PAY "terminal_pay"
+#define ZERIMO_TERMINAL_CONFIRM "terminal_confirm"
