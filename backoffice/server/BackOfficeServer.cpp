@@ -19,6 +19,7 @@ namespace {
 
 // Enough threads that a delayed answer on one path does not hold up the others.
 constexpr size_t kWorkerThreads = 24;
+constexpr size_t kLargestBody = 64 * 1024 * 1024; // what one request may carry
 
 bool is_loopback(const std::string& address)
 {
@@ -142,7 +143,24 @@ bool BackOfficeServer::start(QString* error)
         return false;
     }
     http_->Get(".*", handler);
-    http_->Post(".*", handler);
+    // Bodies are read here, not by the library: it refuses form bodies over
+    // 8 KB with "413 Payload Too Large", and a workstation's upload of a
+    // long receipt or a hundred journal lines is larger.
+    http_->Post(".*", [this](const httplib::Request& request, httplib::Response& response,
+                             const httplib::ContentReader& read_content) {
+        std::string body;
+        const bool whole = read_content([&body](const char* data, size_t length) {
+            body.append(data, length);
+            return body.size() <= kLargestBody;
+        });
+        if (!whole) {
+            write(Answer::error(413, QStringLiteral("request body too large")), response);
+            return;
+        }
+        httplib::Request with_body = request;
+        with_body.body = std::move(body);
+        dispatch(with_body, response);
+    });
     http_->set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
         response.status = 500;
         response.set_content("error", "text/plain; charset=utf-8");

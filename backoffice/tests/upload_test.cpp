@@ -132,6 +132,17 @@ TEST_F(UploadTest, ReceiptKeepsItsLinesAndPaymentSplit)
     EXPECT_EQ(doc["value"].toObject()["total_sum"].toString(), "1650");
 }
 
+// A banquet of 60 lines is a form of some 30 KB: taken whole like a short one.
+TEST_F(UploadTest, ALongReceiptIsTakenWhole)
+{
+    const FormFields long_receipt = receipt("13", "6", "2024-05-01 13:00:00", 60);
+    const QString answer = send(long_receipt);
+    ASSERT_GT(id_of(answer), 0) << answer.toStdString();
+    const QJsonArray kept = stored("d_order");
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].toObject()["record"].toObject()["items"].toArray().size(), 60);
+}
+
 TEST_F(UploadTest, ReceiptsTheBackOfficeCannotTakeAreRefusedWithErr)
 {
     const std::vector<FormFields> refused = {

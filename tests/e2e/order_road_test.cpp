@@ -167,6 +167,8 @@ private:
             return;
         handled_dialog_ = dialog;
         messages << text;
+        if (qEnvironmentVariableIsSet("ZERIMO_ROBOT_TRACE"))
+            std::printf("robot: message %s\n", qPrintable(text));
         if (text.contains(QStringLiteral("Хотите открыть смену?"))) {
             shift_opened = true;
             progress();
@@ -248,6 +250,8 @@ private:
         // previous order's leave, pre-bill or payment did not take.
         if (!order_started_) {
             order_started_ = true;
+            if (qEnvironmentVariableIsSet("ZERIMO_ROBOT_TRACE"))
+                std::printf("robot: order %d starts on screen %p with %d lines\n", int(current_ + 1), static_cast<void*>(sales), rows);
             if (rows > 0) {
                 problems << QStringLiteral("order %1 found %2 lines of the previous order on the screen")
                                 .arg(current_ + 1)
