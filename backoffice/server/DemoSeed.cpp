@@ -297,7 +297,7 @@ bool DemoSeed::add_reference_data(QString* error)
     add("s_discount", {{"id", 1}, {"name", s("Постоянный гость 10%")}, {"percentvalue", 10.0}, {"usediscountsincafe", 1},
                        {"usediscountsinfastfood", 1}});
     add("s_discount", {{"id", 2}, {"name", s("Депозит")}, {"usebalanceincafe", 1}, {"usebalanceinfastfood", 1},
-                       {"usediscountsincafe", 0}});
+                       {"usediscountsincafe", 0}, {"useCumulativeSystemInCafe", 1}, {"useCumulativeSystemInFastFood", 1}});
     add("t_discount_ap", {{"id", 1}, {"discountid", 1}, {"apid", demo::kIdap}});
     add("t_discount_ap", {{"id", 2}, {"discountid", 2}, {"apid", demo::kIdap}});
     add("t_discount_clients", {{"id", 1}, {"discountid", 1}, {"clientid", 2}});

@@ -82,6 +82,10 @@ public:
     void order_service();
     // The fixed discount amount, spread over the lines (saved with discount id -777).
     void discount_amount();
+    // Puts a client on the order with the discount programme of the client's
+    // card: its percents, sum discount, certificate and cumulative discount.
+    // False (nothing changed) when there is no such client.
+    bool get_client(int client_id);
 
     // --- saving --------------------------------------------------------------------
     bool save_order_of_btn(bool print);

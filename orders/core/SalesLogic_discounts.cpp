@@ -5,9 +5,12 @@
 
 #include "AppContext.h"
 #include "Journals.h"
+#include "TDM_BASE.h"
 #include "UserPort.h"
+#include "sql_util.h"
 #include "texts.h"
 
+#include <QSqlQuery>
 #include <cmath>
 
 namespace {
@@ -206,4 +209,113 @@ void SalesLogic::discount_amount()
     ctx_.journals().audit_action(3, header.id, 0, header.total_sum);
     was_modyfied_h = true;
     notify();
+}
+
+// --- the order's client ---------------------------------------------------------------------
+
+bool SalesLogic::get_client(int client_id)
+{
+    const QSqlDatabase db = ctx_.base().dbConnect();
+    const int idap = ctx_.run().idap.get();
+    QSqlQuery client(db);
+    if (!sql::exec(client, QStringLiteral("SELECT name FROM s_clients WHERE id = ? AND isgroup = 0"), {client_id})
+        || !client.next())
+        return false;
+    const QString name = client.value(0).toString();
+    // The client's programme: the card of the client's sums at this point,
+    // else a programme of the point the client is enrolled in.
+    QVariant programme = sql::scalar(db, QStringLiteral("SELECT discountid FROM r_client_sum WHERE clientid = ? AND idap = ? "
+                                                        "AND discountid > 0"),
+                                     {client_id, idap});
+    if (!programme.isValid())
+        programme = sql::scalar(db,
+                                QStringLiteral("SELECT tdc.discountid FROM t_discount_clients tdc JOIN t_discount_ap tda "
+                                               "ON tda.discountid = tdc.discountid WHERE tdc.clientid = ? AND tda.apid = ? "
+                                               "ORDER BY tdc.id"),
+                                {client_id, idap});
+    const double purchases =
+        sql::scalar(db, QStringLiteral("SELECT summa FROM r_client_sum WHERE clientid = ? AND idap = ?"), {client_id, idap})
+            .toDouble();
+
+    const QString old_client = header.client_name;
+    const double total_before = header.total_sum;
+    const WorkplaceSettings& w = ctx_.workplace();
+    header.client_id = client_id;
+    header.client_name = name;
+    header.old_service = header.old_discount = -1;
+    header.discount_percent = 0;
+    header.sum_value = 0;
+    header.discount_id = programme.toInt();
+    header.service_percent = int(w.service_percent);
+    header.dicount_itemid = header.item_dicount_percent = header.item_service_percent = 0;
+    header.use_position_discount = header.use_sum_discount = header.use_certificates = 0;
+    header.use_Cumulative_Discount = header.sum_For_Cumulative_Discount = 0;
+    header.t_certificate_id = 0;
+    header.certificate_sum = 0;
+    header.local_sum_discount = false;
+    header.type_price_id = w.sell_price_id; // clients carry no price type of their own
+
+    const bool cafe = interface_code() == 3 || interface_code() == 5 || interface_code() == 11;
+    QSqlQuery p(db);
+    if (header.discount_id > 0
+        && sql::exec(p,
+                     QStringLiteral("SELECT percentvalue, sumvalue, servicepercent, certificateid, usediscountsincafe, "
+                                    "usediscountsinfastfood, useserviceincafe, useserviceinfastfood, usePositionDiscount, "
+                                    "usesumdiscount, usecertificates, useCumulativeDiscount, sumForCumulativeDiscount "
+                                    "FROM s_discount WHERE id = ?"),
+                     {header.discount_id})
+        && p.next()) {
+        header.use_position_discount = p.value(8).toInt();
+        header.use_sum_discount = p.value(9).toInt();
+        header.sum_value = std::trunc(p.value(1).toDouble());
+        header.use_certificates = p.value(10).toInt();
+        header.t_certificate_id = p.value(3).toInt();
+        header.certificate_sum =
+            sql::scalar(db, QStringLiteral("SELECT sum FROM s_certificates WHERE id = ?"), {header.t_certificate_id}).toDouble();
+        header.use_Cumulative_Discount = p.value(11).toInt();
+        header.sum_For_Cumulative_Discount = int(p.value(12).toDouble());
+        header.full_sum = purchases;
+        if (header.use_Cumulative_Discount == 1 && header.sum_For_Cumulative_Discount <= purchases) {
+            QSqlQuery item(db);
+            if (sql::exec(item,
+                          QStringLiteral("SELECT itemid, discountpercent, servicepercent FROM t_discount_items "
+                                         "WHERE discountid = ? ORDER BY id LIMIT 1"),
+                          {header.discount_id})
+                && item.next()) {
+                header.dicount_itemid = item.value(0).toInt();
+                header.item_dicount_percent = int(item.value(1).toDouble());
+                header.item_service_percent = int(item.value(2).toDouble());
+            }
+        }
+        if (header.use_certificates == 1 && header.use_sum_discount != 1) {
+            header.sum_value = header.certificate_sum;
+            header.use_sum_discount = 1;
+        }
+        const bool discounts = p.value(cafe ? 4 : 5).toInt() == 1;
+        const bool service = p.value(cafe ? 6 : 7).toInt() == 1;
+        if (discounts)
+            header.discount_percent = int(p.value(0).toDouble());
+        else
+            header.sum_value = 0;
+        const int programme_service = int(p.value(2).toDouble());
+        header.service_percent = service ? (programme_service == -1 ? int(w.service_percent) : programme_service) : 0;
+    } else {
+        header.full_sum = purchases;
+    }
+    if (interface_code() == 4 && w.use_service_percent != 1)
+        header.service_percent = 0;
+
+    clear_line_percents();
+    recalc();
+    was_modyfied_h = true;
+    ctx_.journals().journal(QStringLiteral("Изменение клиента\r\nСтарый: ") + old_client + QStringLiteral("\r\n")
+                                + QStringLiteral("Сумма до: ") + num(total_before) + QStringLiteral("\r\n")
+                                + QStringLiteral("Новый: ") + name + QStringLiteral("\r\n") + QStringLiteral("Скидка: ")
+                                + QString::number(header.discount_percent) + QStringLiteral("\r\n") + QStringLiteral("Сервис: ")
+                                + QString::number(header.service_percent) + QStringLiteral("\r\n")
+                                + QStringLiteral("Сумма после: ") + num(header.total_sum),
+                            2);
+    ctx_.journals().audit_action(5, header.id, 0, header.total_sum);
+    notify();
+    return true;
 }

@@ -354,9 +354,13 @@ void SalesScreen::btn_clientClick()
 {
     if (!working_area_shown || !sales_.buttons.header)
         return;
-    if (!hooks.choose_client)
-        return not_available(QStringLiteral("Клиент"));
-    hooks.choose_client(sales_);
+    // The full client dialog (search, cards, key reader) plugs in here; until
+    // then the client is picked from the list of clients.
+    if (hooks.choose_client) {
+        hooks.choose_client(sales_);
+    } else if (const std::optional<int> client = choose_client_from_list(ctx_)) {
+        sales_.get_client(*client);
+    }
     notify();
 }
 
@@ -826,4 +830,28 @@ std::optional<TableChoice> choose_table_from_list(AppContext& ctx)
     if (answer.result != 1)
         return std::nullopt;
     return tables.value(answer.row);
+}
+
+// --- the plain client chooser -----------------------------------------------------------------
+
+std::optional<int> choose_client_from_list(AppContext& ctx)
+{
+    QSqlQuery q(ctx.base().dbConnect());
+    QList<int> ids;
+    ListChoiceRequest request;
+    request.captions = {QStringLiteral("Клиент"), QStringLiteral("Телефон")};
+    if (sql::exec(q, QStringLiteral("SELECT id, name, phone FROM s_clients WHERE isgroup = 0 AND mark_deleted <> 1 "
+                                    "ORDER BY name")))
+        while (q.next()) {
+            ids << q.value(0).toInt();
+            request.rows.append({q.value(1).toString(), q.value(2).toString()});
+        }
+    if (ids.isEmpty()) {
+        ctx.port().show_message(QStringLiteral("Нет клиентов!"), MessageOptions::closing_after(2500));
+        return std::nullopt;
+    }
+    const ListChoiceAnswer answer = ctx.port().choose_from_list(request);
+    if (answer.result != 1 || answer.row < 0 || answer.row >= ids.size())
+        return std::nullopt;
+    return ids.at(answer.row);
 }

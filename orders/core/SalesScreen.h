@@ -173,3 +173,7 @@ private:
 // The plain table chooser "Выберите стол": the halls of the point (when
 // halls are used), then their tables. Nothing when the person cancelled.
 std::optional<TableChoice> choose_table_from_list(AppContext& ctx);
+
+// The plain client chooser: the clients (not their folders) by name, with
+// their phones. The chosen client's id; nothing when the person cancelled.
+std::optional<int> choose_client_from_list(AppContext& ctx);

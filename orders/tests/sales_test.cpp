@@ -2,6 +2,7 @@
 
 #include "MenuCache.h"
 #include "SalesLogic.h"
+#include "SalesScreen.h"
 #include "TDM_BASE.h"
 #include "TDM_WORK_BASE.h"
 #include "employee_codes.h"
@@ -653,6 +654,47 @@ TEST_P(SalesTest, TheDiscountAmountIsSpreadOverTheLinesAndSavedAsTheLocalDiscoun
     port().answer_input(QStringLiteral("500"));
     sales->discount_amount();
     EXPECT_DOUBLE_EQ(sales->header.total_sum, 0) << "more than the order is worth";
+}
+
+// A client picked from the list brings the card's programme: 10 % in the
+// cafe and no service; in the sales interface the programme gives nothing.
+TEST_P(SalesTest, AChosenClientBringsTheDiscountOfTheCard)
+{
+    exec("INSERT INTO s_clients (id, name, isgroup, phone) VALUES (1, 'Постоянные', 1, ''), (2, 'Иванов', 0, '+7701'), "
+         "(3, 'Петров', 0, '')");
+    exec("INSERT INTO s_discount (id, name, percentvalue, servicepercent, usediscountsincafe, useserviceincafe, "
+         "usediscountsinfastfood) VALUES (7, 'Постоянный гость', 10, 5, 1, 0, 0)");
+    exec("INSERT INTO r_client_sum (id, clientid, idap, summa, discountid) VALUES (1, 2, 1, 5000, 7)");
+    ctx().workplace().service_percent = 10;
+    tap("Напитки");
+    tap("Чай");
+    tap("Кофе");
+
+    port().answer_choice(1, 0); // the list is by name: Иванов first, the folder left out
+    SalesScreen screen(ctx(), *sales, *work, *cache);
+    screen.btn_clientClick();
+    EXPECT_EQ(sales->header.client_id, 2);
+    EXPECT_EQ(sales->header.client_name, "Иванов");
+    EXPECT_EQ(sales->header.discount_id, 7);
+    EXPECT_EQ(sales->header.discount_percent, 10);
+    EXPECT_EQ(sales->header.service_percent, 0) << "the programme gives no service in the cafe";
+    EXPECT_DOUBLE_EQ(sales->header.full_sum, 5000);
+    EXPECT_DOUBLE_EQ(sales->header.total_sum, 225);
+
+    // A client without a card: the point's service, no discount.
+    ASSERT_TRUE(sales->get_client(3));
+    EXPECT_EQ(sales->header.discount_id, 0);
+    EXPECT_EQ(sales->header.discount_percent, 0);
+    EXPECT_EQ(sales->header.service_percent, 10);
+    EXPECT_DOUBLE_EQ(sales->header.total_sum, 275);
+
+    EXPECT_FALSE(sales->get_client(1)) << "a folder is no client";
+    EXPECT_FALSE(sales->get_client(99));
+    EXPECT_EQ(sales->header.client_id, 3);
+
+    ctx().run().interface_code = 4;
+    ASSERT_TRUE(sales->get_client(2));
+    EXPECT_EQ(sales->header.discount_percent, 0) << "no discount in the sales interface";
 }
 
 } // namespace

@@ -99,6 +99,9 @@ private:
     {
         QPointer<QWidget> guarded(widget);
         later([guarded, text, final_key] {
+            if (qEnvironmentVariableIsSet("ZERIMO_ROBOT_TRACE"))
+                std::printf("robot: types '%s' + key %x into %s\n", qPrintable(text), unsigned(final_key),
+                            guarded ? guarded->metaObject()->className() : "(gone)");
             if (!guarded)
                 return;
             if (!text.isEmpty())
@@ -127,10 +130,15 @@ private:
         const qint64 stall_ms = current_ >= plan_.size() ? 120000 : 30000;
         if (since_progress_.elapsed() > stall_ms) {
             QWidget* top = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
-            problems << QStringLiteral("no progress for %1 s at order %2 on %3")
+            QStringList shown;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    shown << QString::fromLatin1(w->metaObject()->className());
+            problems << QStringLiteral("no progress for %1 s at order %2 on %3 (windows shown: %4)")
                             .arg(stall_ms / 1000)
                             .arg(current_)
-                            .arg(top ? QString::fromLatin1(top->metaObject()->className()) : QStringLiteral("no window"));
+                            .arg(top ? QString::fromLatin1(top->metaObject()->className()) : QStringLiteral("no window"))
+                            .arg(shown.join(QStringLiteral(", ")));
             finish();
             return;
         }
@@ -231,6 +239,14 @@ private:
 
     void work_on_order(QWidget* sales)
     {
+        if (qEnvironmentVariableIsSet("ZERIMO_ROBOT_TRACE")) {
+            auto* g = child<QTableWidget>(sales, "grid_order");
+            const QString state = QStringLiteral("%1/%2").arg(current_).arg(g ? g->rowCount() : -1);
+            if (state != last_trace_) {
+                last_trace_ = state;
+                std::printf("robot: sales screen %p at order %s lines\n", static_cast<void*>(sales), qPrintable(state));
+            }
+        }
         // A paid order leaves a fresh one on the sales counter's screen: the seller leaves.
         // Until then nothing else is done on it: the payment may still be at work.
         if (leave_after_payment_) {
@@ -379,6 +395,7 @@ private:
     QPointer<QWidget> handled_dialog_;
     int current_ = 0;
     bool order_started_ = false;
+    QString last_trace_;
     int last_rows_ = -1;
     bool leave_after_payment_ = false;
     int pending_ = 0;
