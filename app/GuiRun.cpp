@@ -27,6 +27,7 @@
 #include "ParkedPrintJobsDialog.h"
 #include "PrintQueueReports.h"
 #include "ReportChooser.h"
+#include "Report.h"
 #include "ReportDocuments.h"
 #include "ReportPreviewDialog.h"
 #include "TDM_REPORTS.h"

@@ -85,7 +85,7 @@ TEST_F(ReportDataTest, CashLinesCountTheShiftsCashSalesAndDocuments)
                                   "1;Касса 1;2;Инкассация;0;0;200;-200"}));
     for (const QString& line : lines)
         EXPECT_EQ(line.split(';').size(), 8);
-    EXPECT_EQ(call(path, {{"change_id", change}, {"cash_id", "7"}}), "1;Касса 7;0;Продажи;0;140;50;90")
+    EXPECT_EQ(call(path, {{"change_id", change}, {"cash_id", "7"}}), "7;Касса 7;0;Продажи;0;140;50;90")
         << "sales are the workplace's; documents are the cash desk's";
 }
 

@@ -4,6 +4,8 @@
 #include "CashDeskHooks.h"
 #include "Rights.h"
 #include "TDM_REPORTS.h"
+#include "UserPort.h"
+#include "WorkstationSettings.h"
 
 ReportChooser::ReportChooser(AppContext& ctx, TDM_REPORTS& reports) : ctx_(ctx), reports_(reports) {}
 

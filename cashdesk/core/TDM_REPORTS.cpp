@@ -5,6 +5,8 @@
 #include "DeviceLinks.h"
 #include "ShiftBook.h"
 #include "TDM_BASE.h"
+#include "UserPort.h"
+#include "ErrorLog.h"
 #include "money.h"
 #include "sql_util.h"
 #include "texts.h"
@@ -569,7 +571,6 @@ std::optional<ReportContent> TDM_REPORTS::salon_content(QString* error)
         double service_percent = 0, item_percent = 0, e_servicepercent = 0;
         double services = 0, goods = 0, consumption = 0, pay = 0;
     };
-    QMap<QString, int> order_by_name;
     QList<Master> masters;
     QHash<int, int> master_index;
     if (!sql::exec(q,
