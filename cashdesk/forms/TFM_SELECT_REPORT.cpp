@@ -12,6 +12,8 @@ TFM_SELECT_REPORT::TFM_SELECT_REPORT(AppContext&, ReportChooser& chooser, QWidge
     setObjectName(QStringLiteral("TFM_SELECT_REPORT"));
     setWindowTitle(QStringLiteral("Выберите отчет"));
     setModal(true);
+    // Two long captions a row must stay whole at arm's length.
+    setMinimumWidth(860);
     auto* column = new QVBoxLayout(this);
     auto* caption = new QLabel(QStringLiteral("Выберите отчет"), this);
     caption->setProperty("role", "title");

@@ -29,11 +29,12 @@ ReportPreviewDialog::ReportPreviewDialog(Report& report, const QString& title, s
     auto* pages = new QWidget(scroll);
     pages->setStyleSheet(QStringLiteral("background: #808080;"));
     auto* pages_column = new QVBoxLayout(pages);
-    pages_column->setAlignment(Qt::AlignHCenter);
+    pages_column->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     // 110 dpi: a receipt roll reads at arm's length, an A4 page fits the width.
     for (const QImage& page : report.preview_pages(110)) {
         auto* picture = new QLabel(pages);
         picture->setPixmap(QPixmap::fromImage(page));
+        picture->setFixedSize(page.size() + QSize(2, 2));
         picture->setStyleSheet(QStringLiteral("background: white; border: 1px solid #404040;"));
         pages_column->addWidget(picture, 0, Qt::AlignHCenter);
         ++pages_;
