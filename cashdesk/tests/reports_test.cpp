@@ -257,6 +257,33 @@ TEST_P(ReportsTest, CashAnswerFillsTheCashReportAndAGarbledOneKeepsTheOldData)
     EXPECT_EQ(dep->variables["dtclosed"], "-");
 }
 
+TEST_P(ReportsTest, DispatcherRunsReportsByNameAndTheRegistersReports)
+{
+    seed_cafe_shift();
+    TDM_REPORTS reports(ctx(), output);
+    QString result;
+    for (const char* name : {"total", "big_akt", "salon", "refuse_report"}) {
+        EXPECT_TRUE(reports.do_report(name, result)) << name;
+        EXPECT_EQ(result, "") << name;
+    }
+    QStringList stems;
+    for (const ReportContent& c : output.previewed)
+        stems << c.stem;
+    EXPECT_EQ(stems, QStringList({"total_report", "big_act", "salon_report", "refuses_report"}));
+
+    EXPECT_TRUE(reports.do_report("x_rep", result));
+    EXPECT_EQ(result, "ok");
+    fiscal.z_answer = "Ошибка печати на ККМ: 107. Нет чековой ленты";
+    EXPECT_TRUE(reports.do_report("z_rep", result));
+    EXPECT_EQ(result, "Ошибка печати на ККМ: 107. Нет чековой ленты");
+    EXPECT_EQ(fiscal.z_calls, 1);
+    EXPECT_FALSE(reports.do_report("no_such_report", result));
+
+    // Without back-office access the cash report says that nothing came.
+    EXPECT_TRUE(reports.do_report("cash", result));
+    EXPECT_EQ(result, "Не удалось получить остатки по кассе...");
+}
+
 TEST_P(ReportsTest, ChooserHidesByPointTypeAndRefusesAWrongPassword)
 {
     TDM_REPORTS reports(ctx(), output);
