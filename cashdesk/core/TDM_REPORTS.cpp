@@ -790,7 +790,6 @@ bool TDM_REPORTS::refresh_cash_data(QString& status)
     const int cash_id = sql::scalar(db(), QStringLiteral("SELECT cashid FROM t_workplace WHERE workplaceid = ?"),
                                     {ctx_.run().wpid.get()})
                             .toInt();
-    ctx_.port().show_message(QStringLiteral("ЗАПРОС ДАННЫХ С СЕРВЕРА..."), MessageOptions::closing_after(700));
     const QString answer = backoffice_post_(QStringLiteral("/front/php_local/get_cash_report_data.php"),
                                             {{QStringLiteral("change_id"), QString::number(ctx_.base().get_change_idlink())},
                                              {QStringLiteral("cash_id"), QString::number(cash_id)}});

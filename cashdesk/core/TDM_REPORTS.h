@@ -65,7 +65,8 @@ public:
     // --- back-office data of the cash and deposit reports --------------------
     // Asks the back office for the cash balances of this workplace's cash
     // desk and keeps them in temp_cash (cash_date := now). False, with the
-    // label text in `status`, when nothing arrived.
+    // label text in `status`, when nothing arrived. The screen shows
+    // "ЗАПРОС ДАННЫХ С СЕРВЕРА..." meanwhile (the request runs off its thread).
     bool refresh_cash_data(QString& status);
     // The same for the deposits of the point, into temp_dep.
     bool refresh_dep_data(QString& status);

@@ -54,6 +54,8 @@ TFM_CASH_REPORT::TFM_CASH_REPORT(AppContext& ctx, TDM_REPORTS& reports, QWidget*
 
 void TFM_CASH_REPORT::refresh()
 {
+    cash_label_->setText(QStringLiteral("ЗАПРОС ДАННЫХ С СЕРВЕРА..."));
+    cash_label_->repaint();
     QString status;
     reports_.refresh_cash_data(status);
     cash_label_->setText(status);
@@ -61,6 +63,8 @@ void TFM_CASH_REPORT::refresh()
 
 void TFM_CASH_REPORT::cash_report()
 {
+    cash_label_->setText(QStringLiteral("ЗАПРОС ДАННЫХ С СЕРВЕРА..."));
+    cash_label_->repaint();
     const QString error = reports_.do_cash_report();
     cash_label_->setText(reports_.cash_date_label());
     if (!error.isEmpty())

@@ -12,6 +12,7 @@
 #include "ReportPreviewDialog.h"
 #include "Screenshots.h"
 #include "TDM_REPORTS.h"
+#include "TFM_CASH_REPORT.h"
 #include "TFM_SELECT_REPORT.h"
 #include "sql_util.h"
 
@@ -421,6 +422,34 @@ TEST_P(ReportsTest, ChooserFormRunsTheActWithoutGroupingAndPreviewPrints)
     QTest::mouseClick(preview.findChild<QPushButton*>("btn_print"), Qt::LeftButton);
     EXPECT_EQ(preview.last_print_error(), "");
     EXPECT_TRUE(pdf_text(ctx().workplace().default_printer_final).contains("Без группировки"));
+}
+
+TEST_P(ReportsTest, CashReportScreenRefreshesAndShowsTheReport)
+{
+    exec("UPDATE s_automated_point SET useCumulativeSystem = 1 WHERE id = 1");
+    QString answer = "empty";
+    TDM_REPORTS reports(ctx(), output, [&answer](const QString& path, const TDM_REPORTS::FormFields&) {
+        return path.endsWith("get_cash_report_data.php") ? answer : QStringLiteral("7;Иванов;Анна;500;0;2026-12-15 10:00:00");
+    });
+    TFM_CASH_REPORT form(ctx(), reports);
+    form.show();
+    EXPECT_EQ(form.cash_label()->text(), "Дата актуальных данных по кассе: \"НЕТ ДАННЫХ!\"");
+    EXPECT_TRUE(form.findChild<QPushButton*>("btn_dep")->isVisible());
+
+    QTest::mouseClick(form.findChild<QPushButton*>("btn_refresh"), Qt::LeftButton);
+    EXPECT_EQ(form.cash_label()->text(), "Дата актуальных данных по кассе: ДАННЫХ НЕТ");
+
+    answer = "5;Касса 1;1;Продажи;100;250.5;0;350.5";
+    QTest::mouseClick(form.findChild<QPushButton*>("btn_cash"), Qt::LeftButton);
+    ASSERT_EQ(output.previewed.size(), 1);
+    EXPECT_EQ(output.previewed[0].variables["sum_end"], "350.5");
+    EXPECT_NE(form.cash_label()->text(), "Дата актуальных данных по кассе: ДАННЫХ НЕТ");
+    save_screenshot(&form, "cash_report_screen");
+
+    QTest::mouseClick(form.findChild<QPushButton*>("btn_dep"), Qt::LeftButton);
+    ASSERT_EQ(output.previewed.size(), 2);
+    EXPECT_EQ(output.previewed[1].variables["sumdep"], "500");
+    EXPECT_TRUE(form.dep_label()->text().startsWith("Дата актуальных данных по депозитам: "));
 }
 
 ZERIMO_ON_BOTH_ENGINES(ReportsTest);
