@@ -30,7 +30,7 @@ QString dotted_moment(const QVariant& value)
 // The sub-lines' names of every top-level line of the shift, joined in the
 // order they were added: "Стейк (соус, гарнир)". Done here rather than by
 // GROUP_CONCAT so that both engines give the same text.
-QHash<int, QString> sub_line_names(const QSqlDatabase& db, int change_id, QString* error)
+std::optional<QHash<int, QString>> sub_line_names(const QSqlDatabase& db, int change_id, QString* error)
 {
     QHash<int, QStringList> names;
     QSqlQuery q(db);
@@ -40,7 +40,7 @@ QHash<int, QString> sub_line_names(const QSqlDatabase& db, int change_id, QStrin
                                   "LEFT JOIN s_items i ON i.id = t.itemid WHERE d.changeid = ? AND t.parentid > 0 "
                                   "ORDER BY t.parentid, t.id"),
                    {change_id}, error))
-        return {};
+        return std::nullopt;
     while (q.next())
         names[q.value(0).toInt()].append(q.value(1).toString());
     QHash<int, QString> joined;
@@ -310,8 +310,8 @@ std::optional<ReportContent> TDM_REPORTS::act_content(bool without_grouping, QSt
     const QSqlDatabase conn = db();
     const int shift = current_change(0);
     ReportContent c = new_content(QStringLiteral("act"), true, QStringLiteral("Акт реализации"));
-    const QHash<int, QString> subs = sub_line_names(conn, shift, error);
-    if (error && !error->isEmpty())
+    const std::optional<QHash<int, QString>> subs = sub_line_names(conn, shift, error);
+    if (!subs)
         return std::nullopt;
 
     QSqlQuery q(conn);
@@ -333,7 +333,7 @@ std::optional<ReportContent> TDM_REPORTS::act_content(bool without_grouping, QSt
     QList<Group> groups;
     QHash<QString, int> index;
     while (q.next()) {
-        const QString name = with_sub_names(q.value(2).toString(), subs.value(q.value(0).toInt()));
+        const QString name = with_sub_names(q.value(2).toString(), subs->value(q.value(0).toInt()));
         const QString unit = q.value(4).toString();
         const QString division = q.value(5).toString();
         const QString group_field = without_grouping ? QStringLiteral("Без группировки")
@@ -386,8 +386,8 @@ std::optional<ReportContent> TDM_REPORTS::big_act_content(QString* error)
     const QSqlDatabase conn = db();
     const int shift = current_change(0);
     ReportContent c = new_content(QStringLiteral("big_act"), false, QStringLiteral("Расширенный акт реализации"));
-    const QHash<int, QString> subs = sub_line_names(conn, shift, error);
-    if (error && !error->isEmpty())
+    const std::optional<QHash<int, QString>> subs = sub_line_names(conn, shift, error);
+    if (!subs)
         return std::nullopt;
     QSqlQuery q(conn);
     q.setForwardOnly(true);
@@ -408,7 +408,7 @@ std::optional<ReportContent> TDM_REPORTS::big_act_content(QString* error)
     QList<Group> groups;
     QHash<QString, int> index;
     while (q.next()) {
-        const QString name = with_sub_names(q.value(2).toString(), subs.value(q.value(0).toInt()));
+        const QString name = with_sub_names(q.value(2).toString(), subs->value(q.value(0).toInt()));
         const QString unit = q.value(4).toString();
         const double price = q.value(3).toDouble();
         const QString key = name + QChar(1) + texts::general_number(price) + QChar(1) + unit;
