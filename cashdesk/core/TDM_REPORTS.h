@@ -49,6 +49,11 @@ public:
     QString do_dep_report();
 
     // The fiscal register's reports by which_fr_use; result "ok" or the error.
+    // The device part chooses the register (FiscalRegisters): 0 Shtrih-M,
+    // 1 PORT 300 (x_Report_port / z_Report_port: PortRegister::x_report /
+    // z_report), 2 and 3 ATOL (x_Report_atol / z_Report_atol:
+    // AtolRegister::x_report / z_report), 99 the online fiscal service
+    // (x_report_web_kassa / z_report_web_kassa).
     void x_Report(QString& result);
     void z_Report(QString& result);
 
