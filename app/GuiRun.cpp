@@ -26,7 +26,14 @@
 #include "TPrintThread.h"
 #include "ParkedPrintJobsDialog.h"
 #include "PrintQueueReports.h"
+#include "ReportChooser.h"
+#include "Report.h"
+#include "ReportDocuments.h"
+#include "ReportPreviewDialog.h"
+#include "TDM_REPORTS.h"
 #include "TFM_CASH.h"
+#include "TFM_CASH_REPORT.h"
+#include "TFM_SELECT_REPORT.h"
 #include "TFM_CONNECT.h"
 #include "TFM_STOP_LIST.h"
 #include "TFM_MAIN.h"
@@ -228,6 +235,31 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
                                           const QString& comment, const QString& amount) {
         return print.print_cash_operation(operation, ctx.workplace().point_name, type_in_out, number, comment,
                                           ctx.run().employee_name, amount, QString());
+    };
+    // Shift reports: previewed in their window over the open screen, printed
+    // on the printer of final documents; the cash and deposit reports ask the
+    // back office for its data first.
+    ReportDocuments report_documents(ctx, print);
+    report_documents.show_preview = [&main_form](Report& report, const QString& title,
+                                                 const std::function<QString()>& print_report) {
+        QWidget* over = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form;
+        ReportPreviewDialog preview(report, title, print_report, over);
+        preview.exec();
+    };
+    TDM_REPORTS reports(ctx, report_documents, [&ctx, &http](const QString& path, const TDM_REPORTS::FormFields& fields) {
+        if (!http.auth(ctx.base().dbConnect()))
+            return QStringLiteral("no_internet");
+        return http.postQueryTh(path, fields);
+    });
+    desk_hooks.total_report = [&reports](bool at_close) { return reports.do_total_report(at_close); };
+    desk_hooks.other_reports = [&] {
+        ReportChooser chooser(ctx, reports);
+        TFM_SELECT_REPORT form(ctx, chooser, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form);
+        form.exec();
+    };
+    desk_hooks.cash_report = [&] {
+        TFM_CASH_REPORT form(ctx, reports, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form);
+        form.exec();
     };
     screens.register_screen(2, [&](const InterfaceRow&) { show_cash_desk(ctx, desk_hooks, true, &main_form); });
     screens.register_screen(5, [&](const InterfaceRow&) { show_cash_desk(ctx, desk_hooks, false, &main_form); });

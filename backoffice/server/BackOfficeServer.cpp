@@ -75,6 +75,7 @@ BackOfficeServer::BackOfficeServer(ServerConfig config)
     , data_admin_endpoints_(store_)
     , upload_endpoints_(store_)
     , client_money_endpoints_(store_)
+    , report_endpoints_(store_)
 {
     build_routes();
 }
@@ -94,6 +95,7 @@ void BackOfficeServer::build_routes()
     data_admin_endpoints_.add_to(router_);
     upload_endpoints_.add_to(router_);
     client_money_endpoints_.add_to(router_);
+    report_endpoints_.add_to(router_);
 }
 
 bool BackOfficeServer::seed(const QString& kind, QString* error)

@@ -6,6 +6,7 @@
 #include "FaultTable.h"
 #include "Http.h"
 #include "ReferenceEndpoints.h"
+#include "ReportEndpoints.h"
 #include "RequestLog.h"
 #include "SchemaSource.h"
 #include "SessionEndpoints.h"
@@ -76,6 +77,7 @@ private:
     DataAdminEndpoints data_admin_endpoints_;
     UploadEndpoints upload_endpoints_;
     ClientMoneyEndpoints client_money_endpoints_;
+    ReportEndpoints report_endpoints_;
     Router router_;
     std::unique_ptr<httplib::Server> http_;
     std::thread thread_;

@@ -44,7 +44,9 @@ QStringList rights_of(int employee)
     case 1:
         return {QStringLiteral("can_return"), QStringLiteral("can_add_money"), QStringLiteral("can_take_money"),
                 QStringLiteral("can_add_client"), QStringLiteral("view_report_cash"), QStringLiteral("view_x_report"),
-                QStringLiteral("view_total_report"), QStringLiteral("can_change_note")};
+                QStringLiteral("view_total_report"), QStringLiteral("can_change_note"), QStringLiteral("view_akt"),
+                QStringLiteral("view_return_report"), QStringLiteral("view_refuse_report"),
+                QStringLiteral("view_salon_report")};
     case 2:
         return {QStringLiteral("can_change_note"), QStringLiteral("can_move_items"), QStringLiteral("can_div_order")};
     case 3:

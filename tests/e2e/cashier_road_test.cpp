@@ -37,10 +37,11 @@ public:
         since_progress_.start();
     }
 
-    enum class Phase { OpenShift, LeaveDesk, CloseShift, Done };
+    enum class Phase { OpenShift, Reports, LeaveDesk, CloseShift, Done };
     Phase phase = Phase::OpenShift;
     QStringList messages;
     QStringList problems;
+    QStringList previews; // the captions of the report previews shown
     int desks_seen = 0;
 
 private:
@@ -78,6 +79,10 @@ private:
                 answer_message(modal);
             else if (kind == QLatin1String("TFM_CASH"))
                 at_desk(modal);
+            else if (kind == QLatin1String("ReportPreviewDialog"))
+                at_preview(modal);
+            else if (kind == QLatin1String("TFM_SELECT_REPORT"))
+                click(child<QPushButton>(modal, "btn_act"));
             else if (handled_ != modal) {
                 handled_ = modal;
                 problems << QStringLiteral("unexpected screen: ") + kind;
@@ -101,7 +106,7 @@ private:
         since_progress_.restart();
         if (text.contains(QStringLiteral("Хотите открыть смену?")) || text.contains(QStringLiteral("Хотите закрыть смену?"))) {
             if (phase == Phase::OpenShift)
-                phase = Phase::LeaveDesk;
+                phase = Phase::Reports;
             else if (phase == Phase::CloseShift)
                 phase = Phase::Done;
             click(child<QPushButton>(dialog, "btn_yes"));
@@ -129,6 +134,16 @@ private:
         }
         switch (phase) {
         case Phase::OpenShift: click(child<QPushButton>(desk, "btn_open_change")); break;
+        case Phase::Reports:
+            // The total report from its button, then the act from the chooser.
+            if (reports_asked_ == 0)
+                click(child<QPushButton>(desk, "btn_total_report"));
+            else if (reports_asked_ == 1)
+                click(child<QPushButton>(desk, "btn_other_reports"));
+            else
+                phase = Phase::LeaveDesk;
+            ++reports_asked_;
+            break;
         case Phase::LeaveDesk:
             if (!screenshot_taken_) {
                 screenshot_taken_ = true;
@@ -139,6 +154,24 @@ private:
             break;
         case Phase::CloseShift: click(child<QPushButton>(desk, "btn_close_change")); break;
         case Phase::Done: break;
+        }
+    }
+
+    // A report preview: printed once, then closed.
+    void at_preview(QWidget* preview)
+    {
+        since_progress_.restart();
+        if (printed_ != preview) {
+            printed_ = preview;
+            previews << preview->windowTitle();
+            save_screenshot(preview, QStringLiteral("report_preview_demo_%1").arg(previews.size()));
+            click(child<QPushButton>(preview, "btn_print"));
+            return;
+        }
+        if (auto* status = child<QLabel>(preview, "print_status"); status && !status->text().isEmpty()) {
+            if (status->text() != QStringLiteral("Отчет отправлен на печать."))
+                problems << status->text();
+            click(child<QPushButton>(preview, "btn_close"));
         }
     }
 
@@ -186,6 +219,8 @@ private:
     QElapsedTimer since_progress_;
     QPointer<QWidget> handled_;
     QPointer<QWidget> last_desk_;
+    QPointer<QWidget> printed_;
+    int reports_asked_ = 0;
     bool busy_ = false;
     bool screenshot_taken_ = false;
 };
@@ -236,6 +271,9 @@ TEST_P(CashierRoadTest, CashierOpensAndClosesTheShiftAtTheDesk)
     for (const auto& [args, input] : test_workstation::demo_login(server.url()))
         ASSERT_EQ(zerimo(args, input), 0) << last_output.toStdString();
     ASSERT_EQ(zerimo({"config", "set", "windowed", "1"}), 0);
+    // Reports and the shift close's total report go to a PDF file, as in the demo.
+    const QString final_printer = dir.filePath("prints/receipt.pdf");
+    ASSERT_EQ(zerimo({"config", "set", "default_printer_final", final_printer}), 0);
     if (mysql()) {
         database = MariaDbServer::unique_database_name();
         for (const auto& [args, input] : test_workstation::use_test_mariadb(database))
@@ -251,6 +289,10 @@ TEST_P(CashierRoadTest, CashierOpensAndClosesTheShiftAtTheDesk)
                                           << robot.messages.join("\n---\n").toStdString();
     EXPECT_EQ(robot.phase, CashierRobot::Phase::Done) << robot.messages.join("\n---\n").toStdString();
     EXPECT_EQ(robot.desks_seen, 2) << "1111 opens the cashier desk, twice";
+    EXPECT_EQ(robot.previews, QStringList({"Итоговый отчет", "Акт реализации"}));
+    EXPECT_TRUE(QFile::exists(final_printer)) << "the reports and the shift close's total report were printed";
+    EXPECT_FALSE(robot.messages.join('\n').contains(QStringLiteral("Не удалось распечатать")))
+        << robot.messages.join("\n---\n").toStdString();
 
     QString sqlite_file;
     if (!mysql()) {
