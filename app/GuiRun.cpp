@@ -164,6 +164,9 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     payment.print_qrcode = [&print](const QString& payload, const QString& amount) {
         return print.print_qrcode(payload, amount);
     };
+    payment.print_prepay = [&print, &ctx](int order_id) {
+        print.printPrepay(order_id, ctx.base().dbConnect().connectionName());
+    };
     // Crash tests stop the program for real at a named step of a payment.
     const QByteArray kill_at = qgetenv("ZERIMO_PAYMENT_KILL_AT");
     if (!kill_at.isEmpty())

@@ -441,7 +441,8 @@ bool OrderPayment::prePayOrder(int order_id)
     if (!run_payment(h, QStringLiteral("prePay"), false) || !commit_payment(h, 2))
         return false;
     ctx_.base().set_option(QStringLiteral("program_date"), texts::db_datetime(ctx_.clock().now()));
-    // The prepayment slip comes with the printing of documents; the payment
-    // itself is stored either way.
+    // The slip follows the commit: a failed print leaves the prepayment stored.
+    if (print_prepay)
+        print_prepay(h.id);
     return true;
 }

@@ -49,6 +49,8 @@ public:
     // Smart POS terminal's QR code is printed.
     QString card_terminal_folder;
     std::function<QString(const QString& payload, const QString& amount)> print_qrcode;
+    // The prepayment slip after a committed prepayment (it tells its own failure).
+    std::function<void(int order_id)> print_prepay;
 
     // The hall map's object state after a payment (an error text, empty when fine).
     std::function<QString(int order_id)> set_table_state;

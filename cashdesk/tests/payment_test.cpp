@@ -97,7 +97,10 @@ TEST_P(PaymentTest, PrepaidOrderIsFinishedWithItsRest)
         form.set_entry("30");
         return form.btn_prepayClick() ? form.result : pay_result::kCancel;
     };
+    QList<int> slips;
+    payment->print_prepay = [&slips](int order_id) { slips << order_id; };
     ASSERT_TRUE(payment->prePayOrder(id));
+    EXPECT_EQ(slips, QList<int>{id}) << "the prepayment slip after the commit";
     EXPECT_TRUE(port().was_shown("Введенной суммой можно оплатить счет!"));
     EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {id}).toDouble(), 30);
     EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 0);
