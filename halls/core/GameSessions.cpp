@@ -428,3 +428,24 @@ bool GameSessions::delete_session_end_flag(int order_id, int object_id)
     ctx_.port().show_message(QStringLiteral("Ошибка при удалении флага об окончании сесии тарифа... ") + error);
     return false;
 }
+
+void GameSessions::clear_time_billing_end(int order_id)
+{
+    ::clear_time_billing_end(ctx_, order_id);
+}
+
+bool game_running_on(AppContext& ctx, int object_id)
+{
+    return sql::scalar(ctx.base().dbConnect(), QStringLiteral("SELECT COUNT(*) FROM t_order_object_tarif_link WHERE object_id = ?"),
+                       {object_id})
+               .toInt()
+           > 0;
+}
+
+void clear_time_billing_end(AppContext& ctx, int order_id)
+{
+    QString error;
+    if (!sql::exec(ctx.base().dbConnect(), QStringLiteral("DELETE FROM t_order_object_tarif_link_finished WHERE orderid = ?"),
+                   {order_id}, &error))
+        ctx.diag(QStringLiteral("Ошибка в запросе удаления флага об окончании сессии... ") + error);
+}

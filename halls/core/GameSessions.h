@@ -92,8 +92,13 @@ public:
     // the number closed.
     int auto_close_due();
 
+    // The relay watchdog's round over the running sessions.
+    void check_relays() { relay_.check_posua_on_connect(all_sessions()); }
+
     QList<finished_notice> finished_notices();
     bool delete_session_end_flag(int order_id, int object_id);
+    // The order's pre-bill was printed: its time-is-up notices end.
+    void clear_time_billing_end(int order_id);
 
 private:
     bool load_order(int order_id, order_header_struct& header, QList<order_table_struct>& lines, QString* error);
@@ -103,3 +108,8 @@ private:
     TDM_WORK_BASE& work_;
     RelaySwitch& relay_;
 };
+
+// Whether a session runs on the object (the pre-bill waits for its close).
+bool game_running_on(AppContext& ctx, int object_id);
+// The order's pre-bill was printed: its time-is-up notices end.
+void clear_time_billing_end(AppContext& ctx, int order_id);
