@@ -478,6 +478,20 @@ int HallMap::place_objects(int location_id, bool halls_on)
     return placed;
 }
 
+void HallMap::place_all_if_empty(bool halls_on)
+{
+    const QSqlDatabase conn = db();
+    if (sql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM t_object_design")).toInt() > 0
+        || sql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM s_objects")).toInt() == 0)
+        return;
+    if (!halls_on) {
+        place_objects(0, false);
+        return;
+    }
+    for (const hall_struct& hall : halls())
+        place_objects(hall.id, true);
+}
+
 bool HallMap::exec_all(const QStringList& statements, const QVariantList& values, QString* error)
 {
     for (const QString& s : statements)

@@ -92,6 +92,10 @@ public:
     // Places every object of the hall not on the map yet; the number placed,
     // -1 on failure. "Помещения отсутствуют..." / "Объекты отсутствуют..." shown here.
     int place_objects(int location_id, bool halls_on);
+    // A workstation whose map is still empty gets every object of the point
+    // placed in rows, hall by hall, so that the waiter's hall and the time
+    // billing work from the first start. Nothing when any object is placed.
+    void place_all_if_empty(bool halls_on);
     // Removes an object's map row, links and sessions.
     bool remove_object(int object_id);
     // Frees an object: status 0, its sessions and its order links go.

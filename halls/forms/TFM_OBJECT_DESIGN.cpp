@@ -270,6 +270,14 @@ int TFM_OBJECT_DESIGN::zoom() const
     return zoom_->value();
 }
 
+int TFM_OBJECT_DESIGN::first_free_object() const
+{
+    for (const map_object& o : objects_)
+        if (o.state == kFree)
+            return o.object_id;
+    return 0;
+}
+
 void TFM_OBJECT_DESIGN::set_zoom(int zoom)
 {
     zoom_->setValue(zoom);
@@ -530,6 +538,8 @@ TableChoice show_obj_design_form(ObjectDesignServices& services, const QString& 
     AppContext& ctx = services.ctx;
     const MapMode mode = map_mode_of(mode_text);
     HallMap map(ctx);
+    if (mode == MapMode::Of || mode == MapMode::Game)
+        map.place_all_if_empty(ctx.workplace().use_location == 1);
     ObjectDesignLogic logic(ctx, map, mode, object_id, order_id);
     bool close_map = false;
     logic.open_sales = [&](int sales_mode, int id, int table) {

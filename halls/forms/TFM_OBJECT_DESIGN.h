@@ -46,6 +46,8 @@ public:
     // Taps an object as a finger would (tests and the keyboard).
     void click_object(int object_id, bool on_status = false);
     int selected_object() const { return selected_object_; }
+    // The first free object of the hall shown, 0 when none.
+    int first_free_object() const;
     QGraphicsView* view() const { return view_; }
 
 private:
