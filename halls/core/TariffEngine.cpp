@@ -3,6 +3,8 @@
 #include "money.h"
 #include "sql_util.h"
 
+#include <QTimeZone>
+
 namespace {
 
 bool window_matches(const tariff_window& w, const QTime& time, TariffBounds bounds)
@@ -29,10 +31,10 @@ QTime read_time(const QVariant& value)
 
 } // namespace
 
-double tariff_minute_price(const tariff_struct& tariff, const QDateTime& moment, TariffBounds bounds)
+namespace {
+
+double minute_price(const tariff_struct& tariff, int weekday, const QTime& time, TariffBounds bounds)
 {
-    const int weekday = moment.date().dayOfWeek() % 7; // Qt: 1 Monday .. 7 Sunday
-    const QTime time = moment.time();
     for (const tariff_window& w : tariff.windows) {
         if (!w.weekday[weekday] || !window_matches(w, time, bounds))
             continue;
@@ -45,15 +47,35 @@ double tariff_minute_price(const tariff_struct& tariff, const QDateTime& moment,
     return double(tariff.price_default) / tariff.interval_default;
 }
 
+} // namespace
+
+double tariff_minute_price(const tariff_struct& tariff, const QDateTime& moment, TariffBounds bounds)
+{
+    return minute_price(tariff, moment.date().dayOfWeek() % 7, moment.time(), bounds); // Qt: 1 Monday .. 7 Sunday
+}
+
 tariff_charge calc_tariff_sum(const tariff_struct& tariff, const QDateTime& start, const QDateTime& end,
                               TariffBounds bounds)
 {
     tariff_charge charge;
-    const qint64 seconds = start.secsTo(end);
+    // Moments are the venue's wall-clock times as stored: minutes are counted
+    // on the clock face, without time-zone changes in between.
+    const auto wall = [](const QDateTime& t) { return QDateTime(t.date(), t.time(), Qt::UTC); };
+    const qint64 seconds = wall(start).secsTo(wall(end));
     charge.minutes = seconds > 0 ? int(seconds / 60) : 0;
+    // Walk the minutes on a day counter instead of building a date-time per
+    // minute: a session forgotten for days is priced in microseconds.
+    int weekday = start.date().dayOfWeek() % 7;
+    int second_of_day = start.time().msecsSinceStartOfDay() / 1000;
     double total = 0;
-    for (int i = 1; i <= charge.minutes; ++i)
-        total += tariff_minute_price(tariff, start.addSecs(qint64(i) * 60), bounds);
+    for (int i = 1; i <= charge.minutes; ++i) {
+        second_of_day += 60;
+        if (second_of_day >= 86400) {
+            second_of_day -= 86400;
+            weekday = (weekday + 1) % 7;
+        }
+        total += minute_price(tariff, weekday, QTime::fromMSecsSinceStartOfDay(second_of_day * 1000), bounds);
+    }
     charge.total = round_half_even(total, 2);
     if (charge.minutes > 0) {
         charge.price_per_minute = round_half_even(total / charge.minutes, 2);
