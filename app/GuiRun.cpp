@@ -188,6 +188,7 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         print.print_tarif_barcode(order_id); // reports its own failure
         return QString();
     };
+    hall_services.prepay = [&payment](int order_id) { return payment.prePayOrder(order_id); };
     const auto fill_hall_hooks = [&](SalesScreenHooks& hooks) {
         hooks.hall_map = [&](const order_header_struct& h) -> std::optional<TableChoice> {
             return show_obj_design_form(hall_services, QStringLiteral("use"), h.object_id, h.id, &main_form);

@@ -27,6 +27,8 @@ public:
     std::function<int(int mode, int order_id, int object_id)> open_sales;
     // Prints the session barcode of an order; empty answer when printed.
     std::function<QString(int order_id)> print_barcode;
+    // The prepayment of the selected session's order.
+    std::function<bool(int order_id)> prepay;
 
     // "Начать сессию" on `object_id` (0: none selected).
     bool start(int object_id, bool timed, int hours, int minutes);

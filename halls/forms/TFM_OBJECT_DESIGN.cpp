@@ -147,11 +147,13 @@ TFM_OBJECT_DESIGN::TFM_OBJECT_DESIGN(AppContext& ctx, HallMap& map, ObjectDesign
 void TFM_OBJECT_DESIGN::build_halls_column(QWidget* parent, QVBoxLayout* column)
 {
     auto* caption = new QLabel(QStringLiteral("Помещения"), parent);
-    caption->setProperty("role", "caption");
+    caption->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold;"));
     column->addWidget(caption);
     for (const hall_struct& hall : map_.halls()) {
         auto* b = touch_button(hall.name, QStringLiteral("loc_%1").arg(hall.id), parent, "secondary");
         b->setCheckable(true);
+        // The hall shown stands out without a hover.
+        b->setStyleSheet(b->styleSheet() + QStringLiteral(" QPushButton:checked { background: #1f7a3a; color: white; }"));
         column->addWidget(b);
         hall_buttons_.insert(hall.id, b);
         connect(b, &QPushButton::clicked, this, [this, id = hall.id] { show_hall(id); });
@@ -228,9 +230,23 @@ QWidget* TFM_OBJECT_DESIGN::build_game_panel()
     close_planned_ = touch_button(QStringLiteral("Закрыть сессию плановым временем"), QStringLiteral("btn_close_planned"), panel);
     view_order_ = touch_button(QStringLiteral("Просмотреть счет"), QStringLiteral("btn_view_order"), panel, "secondary");
     barcode_ = touch_button(QStringLiteral("Распечатать штрихКод"), QStringLiteral("btn_barcode"), panel, "secondary");
-    for (QPushButton* b : {start_, extend_, close_, close_planned_, view_order_, barcode_})
+    prepay_ = touch_button(QStringLiteral("Предоплата"), QStringLiteral("btn_prepay"), panel, "secondary");
+    auto* journal = touch_button(QStringLiteral("Журнал"), QStringLiteral("btn_journal"), panel, "secondary");
+    for (QPushButton* b : {start_, extend_, close_, close_planned_, view_order_, barcode_, prepay_, journal})
         column->addWidget(b);
-    notice_box_ = new QCheckBox(QStringLiteral("Уведомлять: «Время вышло!»"), panel);
+    connect(prepay_, &QPushButton::clicked, this, [this] {
+        const std::optional<game_session> s = sessions_->session_of(selected_object_);
+        if (!s)
+            return;
+        if (!game_->prepay)
+            ctx_.port().show_message(QStringLiteral("Предоплата недоступна на этом рабочем месте"));
+        else
+            game_->prepay(s->order_id);
+    });
+    // The booking journal belongs to the booking screens, built separately.
+    connect(journal, &QPushButton::clicked, this,
+            [this] { ctx_.port().show_message(QStringLiteral("Журнал бронирования пока недоступен")); });
+    notice_box_ = new QCheckBox(QStringLiteral("Уведомления"), panel);
     notice_box_->setObjectName(QStringLiteral("chk_end_message"));
     notice_box_->setChecked(ctx_.settings().read(QStringLiteral("tarif_end_session_message")) == QLatin1String("1"));
     column->addWidget(notice_box_);
@@ -470,6 +486,7 @@ void TFM_OBJECT_DESIGN::show_session_tab()
     close_->setVisible(tab.has_session);
     close_planned_->setVisible(tab.has_session && tab.planned);
     view_order_->setVisible(tab.has_session);
+    prepay_->setVisible(tab.has_session);
     barcode_->setVisible(tab.has_session && ctx_.workplace().print_barcode_session);
 }
 
@@ -555,6 +572,7 @@ TableChoice show_obj_design_form(ObjectDesignServices& services, const QString& 
         return services.open_sales ? services.open_sales(sales_mode, id, table).first : 0;
     };
     game.print_barcode = services.print_barcode;
+    game.prepay = services.prepay;
     TFM_OBJECT_DESIGN form(ctx, map, logic, mode == MapMode::Game ? &game : nullptr, &sessions, parent);
     form.setWindowState(Qt::WindowMaximized);
     if (mode == MapMode::Game)

@@ -95,7 +95,7 @@ private:
     QCheckBox* timed_ = nullptr;
     QSpinBox* hours_ = nullptr;
     QSpinBox* minutes_ = nullptr;
-    QPushButton *start_ = nullptr, *extend_ = nullptr, *close_ = nullptr, *close_planned_ = nullptr, *view_order_ = nullptr,
+    QPushButton *start_ = nullptr, *extend_ = nullptr, *close_ = nullptr, *close_planned_ = nullptr, *view_order_ = nullptr, *prepay_ = nullptr,
                 *barcode_ = nullptr;
     QCheckBox* notice_box_ = nullptr;
     QTimer* auto_close_timer_ = nullptr;
@@ -112,6 +112,8 @@ struct ObjectDesignServices
     // the caller should close too.
     std::function<std::pair<int, bool>(int mode, int order_id, int table_id)> open_sales;
     std::function<QString(int order_id)> print_barcode;
+    // The prepayment of an order (the cashier desk's); true when taken.
+    std::function<bool(int order_id)> prepay;
 };
 
 // Opens the map in `mode` ("create", "use", "of", "game") for an order's
