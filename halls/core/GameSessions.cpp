@@ -10,6 +10,7 @@
 #include "texts.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
@@ -400,6 +401,61 @@ int GameSessions::auto_close_due()
             ++closed;
     }
     return closed;
+}
+
+QList<game_order_row> GameSessions::show_games(bool game_mode, int object_id, const QString& search)
+{
+    QList<game_order_row> rows;
+    QString statement = QStringLiteral("SELECT %1, d.id, d.note, c.name, d.idout, IFNULL(d.printed, 0), IFNULL(d.closed, 0), "
+                                       "d.sumfromclient, o.name, %2 FROM d_order d %3 "
+                                       "LEFT JOIN s_objects o ON o.id = %1 LEFT JOIN s_clients c ON c.id = d.clientid "
+                                       "WHERE d.changeid = ? AND d.employeeid = ? AND IFNULL(d.closed, 0) <> 1");
+    if (game_mode)
+        statement = statement.arg(QStringLiteral("IFNULL(s.object_id, d.objectid)"),
+                                  QStringLiteral("(SELECT COUNT(*) FROM t_order_object_tarif_link_finished f WHERE f.orderid = d.id)"),
+                                  QStringLiteral("LEFT JOIN t_order_object_tarif_link s ON s.order_id = d.id"));
+    else
+        statement = statement.arg(QStringLiteral("IFNULL(l.objectid, d.objectid)"), QStringLiteral("0"),
+                                  QStringLiteral("LEFT JOIN t_object_design_link l ON l.orderid = d.id"));
+    QVariantList values{ctx_.base().get_change_id(), ctx_.run().employee_id};
+    if (game_mode && object_id > 0) {
+        statement += QStringLiteral(" AND (s.object_id = ? OR d.objectid = ?)");
+        values << object_id << object_id;
+    }
+    if (!search.trimmed().isEmpty()) {
+        statement += QStringLiteral(" AND d.idout = ?");
+        values << search.trimmed().toInt();
+    }
+    statement += QStringLiteral(" ORDER BY d.idout DESC, d.id");
+    QSqlQuery q(ctx_.base().dbConnect());
+    QString error;
+    if (!sql::exec(q, statement, values, &error)) {
+        ctx_.diag(QStringLiteral("Ошибка в show_games. ") + error);
+        return rows;
+    }
+    QSet<int> seen;
+    while (q.next()) {
+        game_order_row r;
+        r.order_id = q.value(1).toInt();
+        if (seen.contains(r.order_id))
+            continue; // one row per order
+        seen.insert(r.order_id);
+        r.object_id = q.value(0).toInt();
+        r.note = q.value(2).toString();
+        r.client_name = q.value(3).toString();
+        r.idout = q.value(4).toString();
+        r.printed = q.value(5).toInt();
+        r.closed = q.value(6).toInt();
+        r.sum_from_client = q.value(7).toDouble();
+        r.object_name = q.value(8).toString();
+        r.finished = q.value(9).toInt() > 0 ? 1 : 0;
+        r.status = r.closed == 1 ? QStringLiteral("Оплачен")
+                   : r.printed == 0 && r.sum_from_client > 0 ? QStringLiteral("Предоплата")
+                   : r.printed == 0                           ? QStringLiteral("Открыт")
+                                                              : QStringLiteral("Распечатан");
+        rows.append(r);
+    }
+    return rows;
 }
 
 QList<finished_notice> GameSessions::finished_notices()

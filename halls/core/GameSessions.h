@@ -33,6 +33,18 @@ struct finished_notice
     QString text() const;
 };
 
+// One row of the session orders list.
+struct game_order_row
+{
+    int object_id = 0;
+    int order_id = 0;
+    QString idout, note, client_name, object_name;
+    int printed = 0, closed = 0;
+    double sum_from_client = 0;
+    QString status; // "Оплачен", "Предоплата", "Открыт", "Распечатан"
+    int finished = 0; // 1 when its time is up
+};
+
 // The relay of the workstation, switched by object channel. Used only when
 // the workstation's use_posua is 1; every failure is logged and shown and
 // never stops the billing.
@@ -94,6 +106,12 @@ public:
 
     // The relay watchdog's round over the running sessions.
     void check_relays() { relay_.check_posua_on_connect(all_sessions()); }
+
+    // The logged-in employee's unpaid orders of the shift (show_games): in
+    // time billing with their session's object, narrowed to `object_id`
+    // when one is selected; in the waiter's hall with their tables. A
+    // search text keeps the order of that number only.
+    QList<game_order_row> show_games(bool game_mode, int object_id, const QString& search);
 
     QList<finished_notice> finished_notices();
     bool delete_session_end_flag(int order_id, int object_id);

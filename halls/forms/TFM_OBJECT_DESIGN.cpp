@@ -11,6 +11,9 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -188,12 +191,15 @@ QWidget* TFM_OBJECT_DESIGN::build_designer_panel()
 
 QWidget* TFM_OBJECT_DESIGN::build_game_panel()
 {
-    auto* panel = new QWidget(this);
-    panel->setFixedWidth(360);
+    auto* tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("tabs_game"));
+    tabs->setFixedWidth(380);
+    tabs->setStyleSheet(QStringLiteral("QTabBar::tab { min-height: 44px; min-width: 150px; font-size: 18px; }"));
+    auto* panel = new QWidget(tabs);
+    tabs->addTab(panel, QStringLiteral("Сессия"));
+    tabs->addTab(build_orders_list(tabs), QStringLiteral("Счета"));
+    connect(tabs, &QTabWidget::currentChanged, this, [this](int) { show_games(); });
     auto* column = new QVBoxLayout(panel);
-    auto* caption = new QLabel(QStringLiteral("Сессия"), panel);
-    caption->setProperty("role", "caption");
-    column->addWidget(caption);
     tab_text_ = new QLabel(panel);
     tab_text_->setObjectName(QStringLiteral("lbl_session"));
     tab_text_->setWordWrap(true);
@@ -258,6 +264,7 @@ QWidget* TFM_OBJECT_DESIGN::build_game_panel()
         if (changed)
             show_restaruant_map();
         show_session_tab();
+        show_games();
     };
     connect(start_, &QPushButton::clicked, this,
             [=, this] { after(game_->start(selected_object_, timed_->isChecked(), hours_->value(), minutes_->value())); });
@@ -273,7 +280,69 @@ QWidget* TFM_OBJECT_DESIGN::build_game_panel()
         after(true);
     });
     show_session_tab();
-    return panel;
+    return tabs;
+}
+
+QWidget* TFM_OBJECT_DESIGN::build_orders_list(QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    games_ = new QTableWidget(0, 3, page);
+    games_->setObjectName(QStringLiteral("grid_games"));
+    games_->setHorizontalHeaderLabels({QStringLiteral("Счет"), QStringLiteral("Объект"), QStringLiteral("Статус")});
+    games_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    games_->verticalHeader()->hide();
+    games_->verticalHeader()->setDefaultSectionSize(44);
+    games_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    games_->setSelectionMode(QAbstractItemView::SingleSelection);
+    games_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    column->addWidget(games_, 1);
+    auto* moves = new QHBoxLayout;
+    auto* up = touch_button(QStringLiteral("<"), QStringLiteral("btn_prev"), page, "secondary");
+    auto* down = touch_button(QStringLiteral(">"), QStringLiteral("btn_next"), page, "secondary");
+    moves->addWidget(up);
+    moves->addWidget(down);
+    column->addLayout(moves);
+    auto* open = touch_button(QStringLiteral("Просмотреть счет"), QStringLiteral("btn_open_game_order"), page);
+    auto* fresh = touch_button(QStringLiteral("Новый счет"), QStringLiteral("btn_new_order"), page, "secondary");
+    column->addWidget(open);
+    column->addWidget(fresh);
+    const auto move = [this](int step) {
+        const int row = std::clamp(games_->currentRow() + step, 0, std::max(0, games_->rowCount() - 1));
+        if (games_->rowCount() > 0)
+            games_->selectRow(row);
+    };
+    connect(up, &QPushButton::clicked, this, [move] { move(-1); });
+    connect(down, &QPushButton::clicked, this, [move] { move(1); });
+    connect(open, &QPushButton::clicked, this, [this] {
+        const int row = games_->currentRow();
+        if (row < 0 || row >= game_rows_.size() || !game_ || !game_->open_sales)
+            return;
+        game_->open_sales(3, game_rows_.at(row).order_id, game_rows_.at(row).object_id);
+        show_restaruant_map();
+        show_games();
+    });
+    connect(fresh, &QPushButton::clicked, this, [this] {
+        if (game_ && game_->open_sales)
+            game_->open_sales(0, 0, selected_object_);
+        show_restaruant_map();
+        show_games();
+    });
+    return page;
+}
+
+void TFM_OBJECT_DESIGN::show_games()
+{
+    if (!games_ || !sessions_)
+        return;
+    game_rows_ = sessions_->show_games(mode_ == MapMode::Game, selected_object_, {});
+    games_->setRowCount(int(game_rows_.size()));
+    for (int i = 0; i < game_rows_.size(); ++i) {
+        const game_order_row& r = game_rows_.at(i);
+        const QStringList cells{QStringLiteral("№") + r.idout, r.object_name, r.finished ? QStringLiteral("Время вышло") : r.status};
+        for (int c = 0; c < cells.size(); ++c)
+            games_->setItem(i, c, new QTableWidgetItem(cells.at(c)));
+    }
 }
 
 double TFM_OBJECT_DESIGN::scale() const
@@ -312,6 +381,7 @@ void TFM_OBJECT_DESIGN::show_hall(int location_id)
         }
     }
     show_restaruant_map();
+    show_games();
 }
 
 void TFM_OBJECT_DESIGN::show_restaruant_map()
@@ -371,6 +441,7 @@ void TFM_OBJECT_DESIGN::click_object(int object_id, bool on_status)
         minutes_->setValue(0);
         show_restaruant_map();
         show_session_tab();
+        show_games();
         return;
     }
 }
@@ -533,6 +604,7 @@ void TFM_OBJECT_DESIGN::start_timers()
             game_->tmr_auto_close_gamesTimer();
             show_restaruant_map();
             show_session_tab();
+            show_games();
         }
         auto_close_timer_->start(30000);
     });

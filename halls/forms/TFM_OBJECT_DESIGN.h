@@ -20,6 +20,7 @@ class QListWidget;
 class QPushButton;
 class QSlider;
 class QSpinBox;
+class QTableWidget;
 class QTimer;
 class QVBoxLayout;
 class QWidget;
@@ -54,6 +55,8 @@ private:
     void build_halls_column(QWidget* parent, QVBoxLayout* column);
     QWidget* build_designer_panel();
     QWidget* build_game_panel();
+    QWidget* build_orders_list(QWidget* parent);
+    void show_games();
     void set_design_mode(bool on);
     void object_dropped(int object_id, QPointF position);
     void align_objects();
@@ -98,6 +101,8 @@ private:
     QPushButton *start_ = nullptr, *extend_ = nullptr, *close_ = nullptr, *close_planned_ = nullptr, *view_order_ = nullptr, *prepay_ = nullptr,
                 *barcode_ = nullptr;
     QCheckBox* notice_box_ = nullptr;
+    QTableWidget* games_ = nullptr;
+    QList<game_order_row> game_rows_;
     QTimer* auto_close_timer_ = nullptr;
     QTimer* notice_timer_ = nullptr;
 };

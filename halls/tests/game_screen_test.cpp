@@ -67,6 +67,30 @@ TEST_P(GameScreenTest, ASessionAddedToAnOpenOrderAsksForItsNumber)
     EXPECT_EQ(opened, (QList<QList<int>>{{3, order, 11}}));
 }
 
+TEST_P(GameScreenTest, TheSessionOrdersListShowsTheEmployeesUnpaidOrders)
+{
+    const int first = new_order(), second = new_order();
+    exec("UPDATE d_order SET sumfromclient = 50 WHERE id = ?", {second});
+    const int paid = new_order();
+    exec("UPDATE d_order SET closed = 1 WHERE id = ?", {paid});
+    exec("INSERT INTO d_order (idout, changeid, employeeid, closed) VALUES (9, ?, 2, 0)", {shift_id});
+    ASSERT_TRUE(sessions->start_session(10, first, 5, 1));
+    ctx().clock().advance_seconds(6 * 60);
+    ASSERT_EQ(sessions->auto_close_due(), 1);
+    ASSERT_TRUE(sessions->start_session(10, second, std::nullopt, 1));
+
+    const QList<game_order_row> all = sessions->show_games(true, 0, {});
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].idout, QStringLiteral("2"));
+    EXPECT_EQ(all[0].status, QStringLiteral("Предоплата"));
+    EXPECT_EQ(all[0].object_name, QStringLiteral("Бильярд 1"));
+    EXPECT_EQ(all[1].status, QStringLiteral("Открыт"));
+    EXPECT_EQ(all[1].finished, 1);
+    EXPECT_EQ(sessions->show_games(true, 11, {}).size(), 0);
+    EXPECT_EQ(sessions->show_games(true, 10, {}).size(), 1); // the running session's order
+    EXPECT_EQ(sessions->show_games(true, 0, QStringLiteral("1")).size(), 1);
+}
+
 } // namespace
 
 ZERIMO_ON_BOTH_ENGINES(GameScreenTest);
