@@ -156,7 +156,8 @@ void TFM_OBJECT_DESIGN::build_halls_column(QWidget* parent, QVBoxLayout* column)
         auto* b = touch_button(hall.name, QStringLiteral("loc_%1").arg(hall.id), parent, "secondary");
         b->setCheckable(true);
         // The hall shown stands out without a hover.
-        b->setStyleSheet(b->styleSheet() + QStringLiteral(" QPushButton:checked { background: #1f7a3a; color: white; }"));
+        b->setStyleSheet(QStringLiteral("QPushButton { font-size: 18px; padding: 4px 10px; } "
+                                        "QPushButton:checked { background: #1f7a3a; color: white; }"));
         column->addWidget(b);
         hall_buttons_.insert(hall.id, b);
         connect(b, &QPushButton::clicked, this, [this, id = hall.id] { show_hall(id); });
@@ -236,22 +237,8 @@ QWidget* TFM_OBJECT_DESIGN::build_game_panel()
     close_planned_ = touch_button(QStringLiteral("Закрыть сессию плановым временем"), QStringLiteral("btn_close_planned"), panel);
     view_order_ = touch_button(QStringLiteral("Просмотреть счет"), QStringLiteral("btn_view_order"), panel, "secondary");
     barcode_ = touch_button(QStringLiteral("Распечатать штрихКод"), QStringLiteral("btn_barcode"), panel, "secondary");
-    prepay_ = touch_button(QStringLiteral("Предоплата"), QStringLiteral("btn_prepay"), panel, "secondary");
-    auto* journal = touch_button(QStringLiteral("Журнал"), QStringLiteral("btn_journal"), panel, "secondary");
-    for (QPushButton* b : {start_, extend_, close_, close_planned_, view_order_, barcode_, prepay_, journal})
+    for (QPushButton* b : {start_, extend_, close_, close_planned_, view_order_, barcode_})
         column->addWidget(b);
-    connect(prepay_, &QPushButton::clicked, this, [this] {
-        const std::optional<game_session> s = sessions_->session_of(selected_object_);
-        if (!s)
-            return;
-        if (!game_->prepay)
-            ctx_.port().show_message(QStringLiteral("Предоплата недоступна на этом рабочем месте"));
-        else
-            game_->prepay(s->order_id);
-    });
-    // The booking journal belongs to the booking screens, built separately.
-    connect(journal, &QPushButton::clicked, this,
-            [this] { ctx_.port().show_message(QStringLiteral("Журнал бронирования пока недоступен")); });
     notice_box_ = new QCheckBox(QStringLiteral("Уведомления"), panel);
     notice_box_->setObjectName(QStringLiteral("chk_end_message"));
     notice_box_->setChecked(ctx_.settings().read(QStringLiteral("tarif_end_session_message")) == QLatin1String("1"));
@@ -305,8 +292,22 @@ QWidget* TFM_OBJECT_DESIGN::build_orders_list(QWidget* parent)
     column->addLayout(moves);
     auto* open = touch_button(QStringLiteral("Просмотреть счет"), QStringLiteral("btn_open_game_order"), page);
     auto* fresh = touch_button(QStringLiteral("Новый счет"), QStringLiteral("btn_new_order"), page, "secondary");
-    column->addWidget(open);
-    column->addWidget(fresh);
+    auto* prepay = touch_button(QStringLiteral("Предоплата"), QStringLiteral("btn_prepay"), page, "secondary");
+    auto* journal = touch_button(QStringLiteral("Журнал"), QStringLiteral("btn_journal"), page, "secondary");
+    for (QPushButton* b : {open, fresh, prepay, journal})
+        column->addWidget(b);
+    connect(prepay, &QPushButton::clicked, this, [this] {
+        const int row = games_->currentRow();
+        if (row < 0 || row >= game_rows_.size() || !game_)
+            return;
+        if (!game_->prepay)
+            ctx_.port().show_message(QStringLiteral("Предоплата недоступна на этом рабочем месте"));
+        else if (game_->prepay(game_rows_.at(row).order_id))
+            show_games();
+    });
+    // The booking journal belongs to the booking screens, built separately.
+    connect(journal, &QPushButton::clicked, this,
+            [this] { ctx_.port().show_message(QStringLiteral("Журнал бронирования пока недоступен")); });
     const auto move = [this](int step) {
         const int row = std::clamp(games_->currentRow() + step, 0, std::max(0, games_->rowCount() - 1));
         if (games_->rowCount() > 0)
@@ -557,7 +558,6 @@ void TFM_OBJECT_DESIGN::show_session_tab()
     close_->setVisible(tab.has_session);
     close_planned_->setVisible(tab.has_session && tab.planned);
     view_order_->setVisible(tab.has_session);
-    prepay_->setVisible(tab.has_session);
     barcode_->setVisible(tab.has_session && ctx_.workplace().print_barcode_session);
 }
 

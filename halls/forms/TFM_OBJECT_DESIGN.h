@@ -98,7 +98,7 @@ private:
     QCheckBox* timed_ = nullptr;
     QSpinBox* hours_ = nullptr;
     QSpinBox* minutes_ = nullptr;
-    QPushButton *start_ = nullptr, *extend_ = nullptr, *close_ = nullptr, *close_planned_ = nullptr, *view_order_ = nullptr, *prepay_ = nullptr,
+    QPushButton *start_ = nullptr, *extend_ = nullptr, *close_ = nullptr, *close_planned_ = nullptr, *view_order_ = nullptr,
                 *barcode_ = nullptr;
     QCheckBox* notice_box_ = nullptr;
     QTableWidget* games_ = nullptr;
