@@ -44,3 +44,7 @@ private:
     int income_object_id_;
     int income_order_id_;
 };
+
+// The booking journal's object picker (TFM_SELECT_OBJECT): the point's
+// objects named "[" + hall + "]-" + object; nothing when cancelled.
+std::optional<TableChoice> select_object_for_booking(AppContext& ctx);

@@ -149,6 +149,18 @@ TEST_P(HallMapTest, TheDesignerPlacesRemovesAndClears)
     EXPECT_EQ(map->show_restaruant_map(0, MapMode::Create).size(), 0);
 }
 
+TEST_P(HallMapTest, TheBookingPickerNamesObjectsWithTheirHall)
+{
+    port().answer_choice(1, 2);
+    const std::optional<TableChoice> chosen = select_object_for_booking(ctx());
+    EXPECT_EQ(port().last_list().rows.at(0), QStringList{QStringLiteral("[Бильярдная]-Бильярд 1")});
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->id, 12);
+    EXPECT_EQ(chosen->name, QStringLiteral("[Зал]-Стол 1"));
+    port().answer_choice(0);
+    EXPECT_FALSE(select_object_for_booking(ctx()).has_value());
+}
+
 } // namespace
 
 ZERIMO_ON_BOTH_ENGINES(HallMapTest);
