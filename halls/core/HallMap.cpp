@@ -109,8 +109,9 @@ QList<map_object> HallMap::show_restaruant_map(int location_id, MapMode mode, bo
         return QList<map_object>{};
     };
 
-    // 1. The placed objects.
+    // 1. The placed objects. Rows are read once, in order: no row cache.
     QSqlQuery q(conn);
+    q.setForwardOnly(true);
     const QString columns = QStringLiteral("SELECT d.objectid, d.name, d.x, d.y, d.object_w, d.object_h, d.object_shape, "
                                            "o.locationid FROM t_object_design d LEFT JOIN s_objects o ON o.id = d.objectid ");
     const bool by_hall = location_id > 0;
