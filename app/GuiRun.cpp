@@ -37,6 +37,10 @@
 #include "TFM_CONNECT.h"
 #include "TFM_STOP_LIST.h"
 #include "TFM_MAIN.h"
+#include "TFM_OBJECT_DESIGN.h"
+#include "HallMap.h"
+#include "PowerRelay.h"
+#include "DeviceBackend.h"
 #include "ZerimoApplication.h"
 #include "touch_style.h"
 
@@ -174,14 +178,63 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
             if (kill_at == step)
                 ::raise(SIGKILL);
         };
-    const auto open_sales = [&](const InterfaceRow&) {
+    // The power relay of time-billed tables: the emulated one beside the
+    // emulated devices, otherwise the relay board on its serial port.
+    std::unique_ptr<PowerRelay> relay;
+    if (ctx.settings().read(kDeviceBackendOption) == kEmulatedBackend)
+        relay = std::make_unique<EmulatedRelay>();
+    else
+        relay = std::make_unique<SerialRelay>();
+    // The hall map opens the sales screen and the sales screen opens the hall
+    // map ("use"), so the opener is declared first and filled below.
+    std::function<SalesScreenResult(const SalesScreenRequest&)> open_sales_for;
+    ObjectDesignServices hall_services{ctx, work_base, relay.get(), {}, {}};
+    hall_services.open_sales = [&](int mode, int order_id, int table_id) {
+        SalesScreenRequest request;
+        request.mode = mode;
+        request.order_id = order_id;
+        request.table_id = table_id;
+        const SalesScreenResult result = open_sales_for(request);
+        return std::make_pair(result.order_id, result.close_list);
+    };
+    hall_services.print_barcode = [&print](int order_id) {
+        print.print_tarif_barcode(order_id); // reports its own failure
+        return QString();
+    };
+    hall_services.prepay = [&payment](int order_id) { return payment.prePayOrder(order_id); };
+    const auto fill_hall_hooks = [&](SalesScreenHooks& hooks) {
+        hooks.hall_map = [&](const order_header_struct& h) -> std::optional<TableChoice> {
+            return show_obj_design_form(hall_services, QStringLiteral("use"), h.object_id, h.id, &main_form);
+        };
+        hooks.game_running = [&ctx](int object_id) { return game_running_on(ctx, object_id); };
+        hooks.set_table_state = [&ctx](int order_id) { return HallMap(ctx).set_table_state(order_id); };
+        hooks.clear_time_billing_end = [&ctx](int order_id) { clear_time_billing_end(ctx, order_id); };
+    };
+    open_sales_for = [&](const SalesScreenRequest& request) {
         SalesScreenServices services{ctx, menu, work_base, {}, nullptr};
         services.hooks.sync_running = [&logic] { return logic.sync_running && logic.sync_running(); };
         services.hooks.pay = [&payment](SalesLogic& sales) { return payment.pay_sales_order(sales); };
-        open_sales_screen(services, SalesScreenRequest{}, &main_form);
+        fill_hall_hooks(services.hooks);
+        return open_sales_screen(services, request, &main_form);
     };
-    for (int value : {3, 4, 6, 11})
+    const auto open_sales = [&](const InterfaceRow&) { open_sales_for(SalesScreenRequest{}); };
+    for (int value : {4, 6})
         screens.register_screen(value, open_sales);
+    // The waiter works from the hall map when the point uses it.
+    screens.register_screen(3, [&](const InterfaceRow& row) {
+        if (ctx.workplace().useTableDesign == 1)
+            show_obj_design_form(hall_services, QStringLiteral("of"), 0, 0, &main_form);
+        else
+            open_sales(row);
+    });
+    screens.register_screen(11, [&](const InterfaceRow&) {
+        if (!ctx.workplace().m_usetarifs) {
+            port.show_message(QStringLiteral("Модуль тарификации не подключен"));
+            return;
+        }
+        show_obj_design_form(hall_services, QStringLiteral("game"), 0, 0, &main_form);
+    });
+    payment.set_table_state = [&ctx](int order_id) { return HallMap(ctx).set_table_state(order_id); };
     main_form.set_version(version_caption());
 
     TDM_HTTP http(ctx);
@@ -226,8 +279,10 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         request.mode = mode;
         request.order_id = order_id;
         request.client_id = client_id;
+        fill_hall_hooks(services.hooks);
         open_sales_screen(services, request, &main_form);
     };
+    desk_hooks.table_designer = [&] { show_obj_design_form(hall_services, QStringLiteral("create"), 0, 0, &main_form); };
     desk_hooks.pay = [&payment](int order_id) { return payment.pay_at_desk(order_id); };
     desk_hooks.prepay = [&payment](int order_id) { return payment.prePayOrder(order_id); };
     desk_hooks.stop_list = [&] {

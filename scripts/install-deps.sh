@@ -11,6 +11,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client
   libkainjow-mustache-dev libzint-dev fonts-dejavu-core poppler-utils
+  qt6-serialport-dev
 )
 
 missing=()

@@ -20,13 +20,14 @@ struct Employee
     QList<int> interfaces;
 };
 
-// Interface numbers the login pad offers: cashier 2, waiter 3, sales 4, hall administrator 5, cook 8.
+// Interface numbers the login pad offers: cashier 2, waiter 3, sales 4, hall administrator 5, cook 8,
+// time billing 11.
 const Employee kEmployees[] = {
     {1, "Ольга Кассирова", "1111", {2}},
     {2, "Иван Официантов", "2222", {3}},
     {3, "Мария Продавцова", "3333", {4}},
     {4, "Пётр Поваров", "4444", {8}},
-    {5, "Анна Администратова", "5555", {5, 2, 3}},
+    {5, "Анна Администратова", "5555", {5, 2, 3, 11}},
 };
 
 const char* const kRights[] = {
@@ -127,9 +128,9 @@ bool DemoSeed::add_reference_data(QString* error)
          {"pwdReportMaterial", point_password}});
 
     // Staff.
-    const int interface_values[] = {2, 3, 4, 5, 8};
-    const char* interface_names[] = {"Кассир", "Официант", "Режим продаж", "Администратор зала", "Повар"};
-    for (int i = 0; i < 5; ++i)
+    const int interface_values[] = {2, 3, 4, 5, 8, 11};
+    const char* interface_names[] = {"Кассир", "Официант", "Режим продаж", "Администратор зала", "Повар", "Тарификаторы"};
+    for (int i = 0; i < 6; ++i)
         add("s_interfaces", {{"id", interface_values[i]}, {"name", s(interface_names[i])}, {"value", interface_values[i]}});
     int link = 1;
     for (const Employee& e : kEmployees) {
@@ -248,16 +249,22 @@ bool DemoSeed::add_reference_data(QString* error)
     add("s_note", {{"id", 4}, {"itemid", 1}, {"name", s("Без сахара")}});
     add("s_note", {{"id", 5}, {"itemid", 3}, {"name", s("Без лука")}});
 
-    // Halls and tables; table 10 is the billiard table billed by time.
+    // Halls and tables: the main hall (18 tables), the veranda and the
+    // billiard room, whose tables are billed by time and switched on the
+    // power relay (channels 1 and 2).
     add("s_location", {{"id", 1}, {"name", s("Основной зал")}, {"pointid", demo::kIdap}});
     add("s_location", {{"id", 2}, {"name", s("Веранда")}, {"pointid", demo::kIdap}});
+    add("s_location", {{"id", 3}, {"name", s("Бильярдная")}, {"pointid", demo::kIdap}});
     for (int t = 1; t <= 6; ++t)
         add("s_objects", {{"id", t}, {"name", QStringLiteral("Стол %1").arg(t)}, {"locationid", 1}, {"pointid", demo::kIdap}});
     for (int t = 7; t <= 9; ++t)
         add("s_objects", {{"id", t}, {"name", QStringLiteral("Веранда %1").arg(t - 6)}, {"locationid", 2},
                           {"pointid", demo::kIdap}, {"servicepercent", 5.0}});
-    add("s_objects", {{"id", 10}, {"name", s("Бильярдный стол")}, {"locationid", 1}, {"pointid", demo::kIdap},
+    add("s_objects", {{"id", 10}, {"name", s("Бильярдный стол")}, {"locationid", 3}, {"pointid", demo::kIdap},
                       {"pos_port", 1}});
+    for (int t = 11; t <= 22; ++t)
+        add("s_objects", {{"id", t}, {"name", QStringLiteral("Стол %1").arg(t - 4)}, {"locationid", 1}, {"pointid", demo::kIdap}});
+    add("s_objects", {{"id", 23}, {"name", s("Пул")}, {"locationid", 3}, {"pointid", demo::kIdap}, {"pos_port", 2}});
 
     // Billiard tariff: cheaper by day, dearer in the evening.
     add("s_tarifs", {{"id", 1}, {"name", s("Бильярд")}, {"itemid", 601}, {"interval_default", 60},
@@ -269,6 +276,7 @@ bool DemoSeed::add_reference_data(QString* error)
                      {"timeEnd_tar", s("23:59:59")}, {"mon", 1}, {"tue", 1}, {"wed", 1}, {"thu", 1}, {"fri", 1},
                      {"sat", 1}, {"sun", 1}});
     add("t_object_tarif", {{"id", 1}, {"idobject", 10}, {"tarifid", 1}});
+    add("t_object_tarif", {{"id", 2}, {"idobject", 23}, {"tarifid", 1}});
 
     // Payment, cash and organisation.
     add("s_types_of_payment", {{"id", 1}, {"name", s("Наличные")}});

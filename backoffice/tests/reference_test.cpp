@@ -205,13 +205,13 @@ TEST_F(ReferenceTest, DeletedRowsAreNamedForDeletionAndReportedById)
 TEST_F(ReferenceTest, AWorkstationMissingRowsGetsTheWholeTableOnce)
 {
     const TableAnswer all = download("s_location");
-    ASSERT_EQ(all.rows.size(), 2);
+    ASSERT_EQ(all.rows.size(), 3);
     const QString marker = all.markers.last();
     // It holds only location 2: its sum is short of what it should have.
     const auto [download_list, deletions] = lists({{"s_location", state(marker, "2")}});
     EXPECT_EQ(download_list, QStringList{"s_location"});
     EXPECT_TRUE(deletions.isEmpty());
-    EXPECT_EQ(download("s_location", marker).rows.size(), 2);
+    EXPECT_EQ(download("s_location", marker).rows.size(), 3);
     EXPECT_TRUE(download("s_location", marker).rows.isEmpty());
 }
 

@@ -84,6 +84,8 @@ bool SalesScreen::open(const SalesScreenRequest& request)
         btn_tableClick();
         return true;
     };
+    sales_.set_table_state = hooks.set_table_state;
+    sales_.clear_time_billing_end = hooks.clear_time_billing_end;
     sales_.page_state.parent_id = 0;
     sales_.page_state.page = 1;
     bool opened = true;

@@ -66,6 +66,8 @@ struct SalesScreenHooks
     std::function<bool(SalesLogic&)> pay;             // payment; true when the order was paid
     std::function<std::optional<TableChoice>(const order_header_struct&)> hall_map; // the hall map, mode "use"
     std::function<bool(int object_id)> game_running;  // a time-billed game still runs on the table
+    std::function<QString(int order_id)> set_table_state;  // the hall map's links after a save; an error text
+    std::function<void(int order_id)> clear_time_billing_end; // the pre-bill ends the time-is-up notice
     std::function<void(SalesLogic&)> make_request;    // "Заявка"
     std::function<void()> journal, materials, chat, gift;
     std::function<bool()> sync_running;               // a synchronisation thread runs now

@@ -2,6 +2,7 @@
 #include "DatabaseTest.h"
 #include "GuiRun.h"
 #include "Screenshots.h"
+#include "TFM_OBJECT_DESIGN.h"
 #include "TestWorkstation.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,8 @@ private:
                 answer_input_pad(modal);
             else if (kind == QLatin1String("TFM_SALES"))
                 work_on_order(modal);
+            else if (kind == QLatin1String("TFM_OBJECT_DESIGN"))
+                work_on_map(static_cast<TFM_OBJECT_DESIGN*>(modal));
             else if (kind == QLatin1String("TFM_PAY_FORM"))
                 pay_without_change(modal);
             else if (handled_dialog_ != modal) {
@@ -235,6 +238,45 @@ private:
         ++payments;
         progress();
         click(child<QPushButton>(dialog, "btn_pay_without_cash"));
+    }
+
+    // The waiter's hall: a free table opens a new order; back from it, the
+    // waiter leaves the hall. A hall without a free table: the next hall.
+    void work_on_map(TFM_OBJECT_DESIGN* map)
+    {
+        if (map_order_taken_) {
+            map_order_taken_ = false;
+            progress();
+            click(child<QPushButton>(map, "btn_close_map"));
+            return;
+        }
+        const int table = map->first_free_object();
+        if (table > 0) {
+            halls_tried_ = 0;
+            map_order_taken_ = true;
+            progress();
+            QPointer<TFM_OBJECT_DESIGN> guarded(map);
+            later([guarded, table] {
+                if (guarded)
+                    guarded->click_object(table);
+            });
+            return;
+        }
+        QList<QPushButton*> halls;
+        int shown = 0;
+        for (QPushButton* hall : map->findChildren<QPushButton*>())
+            if (hall->objectName().startsWith(QLatin1String("loc_"))) {
+                if (hall->isChecked())
+                    shown = int(halls.size());
+                halls.append(hall);
+            }
+        if (!halls.isEmpty() && halls_tried_ < halls.size()) {
+            ++halls_tried_;
+            click(halls.at((shown + 1) % halls.size()));
+            return;
+        }
+        problems << QStringLiteral("no free table on the hall map");
+        finish();
     }
 
     void work_on_order(QWidget* sales)
@@ -396,6 +438,8 @@ private:
     int current_ = 0;
     bool order_started_ = false;
     QString last_trace_;
+    bool map_order_taken_ = false;
+    int halls_tried_ = 0;
     int last_rows_ = -1;
     bool leave_after_payment_ = false;
     int pending_ = 0;
