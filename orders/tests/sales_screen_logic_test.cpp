@@ -402,9 +402,8 @@ TEST_P(SalesScreenLogicTest, ActionsOfLaterPartsSayTheyAreNotAvailableYet)
 {
     open(4);
     screen->btn_payClick();
-    screen->btn_clientClick();
     screen->btn_requestClick();
-    EXPECT_EQ(port().shown().filter(QStringLiteral("появится в следующем обновлении")).size(), 3);
+    EXPECT_EQ(port().shown().filter(QStringLiteral("появится в следующем обновлении")).size(), 2);
 }
 
 // After a payment the sales counter goes on with a fresh order, on the same

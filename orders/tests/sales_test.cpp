@@ -697,6 +697,38 @@ TEST_P(SalesTest, AChosenClientBringsTheDiscountOfTheCard)
     EXPECT_EQ(sales->header.discount_percent, 0) << "no discount in the sales interface";
 }
 
+// The programme's finer rules: a service of -1 keeps the point's, a
+// certificate without a sum discount becomes a sum discount spread over the
+// lines, and a client change clears the percents typed on lines.
+TEST_P(SalesTest, TheProgrammeOfAClientAppliesItsServiceAndCertificate)
+{
+    exec("INSERT INTO s_clients (id, name, isgroup) VALUES (2, 'Иванов', 0), (3, 'Петров', 0)");
+    exec("INSERT INTO s_discount (id, name, percentvalue, servicepercent, certificateid, usediscountsincafe, "
+         "useserviceincafe, usecertificates, usesumdiscount) VALUES "
+         "(7, 'Сервис точки', 0, -1, 0, 1, 1, 0, 0), (8, 'Сертификат', 0, 0, 3, 1, 0, 1, 0)");
+    exec("INSERT INTO s_certificates (id, itemid, sum) VALUES (3, 0, 200)");
+    exec("INSERT INTO r_client_sum (id, clientid, idap, discountid) VALUES (1, 2, 1, 7), (2, 3, 1, 8)");
+    exec("INSERT INTO t_employee_front_rights (id, empid, can_discount, can_service) VALUES (1, 1, 1, 1)");
+    ctx().workplace().service_percent = 10;
+    tap("Напитки");
+    tap("Чай");
+    tap("Кофе");
+    port().answer_input(QStringLiteral("50"));
+    sales->line_discount(1);
+    ASSERT_DOUBLE_EQ(sales->lines[1].discount_sum, 75);
+
+    ASSERT_TRUE(sales->get_client(2));
+    EXPECT_EQ(sales->header.service_percent, 10) << "a programme service of -1 keeps the point's";
+    EXPECT_DOUBLE_EQ(sales->lines[1].discount_sum, 0) << "the typed line percent is cleared";
+    EXPECT_DOUBLE_EQ(sales->header.total_sum, 275);
+
+    ASSERT_TRUE(sales->get_client(3));
+    EXPECT_EQ(sales->header.use_sum_discount, 1);
+    EXPECT_DOUBLE_EQ(sales->header.sum_value, 200);
+    EXPECT_DOUBLE_EQ(sales->lines[0].discount_sum + sales->lines[1].discount_sum, 200);
+    EXPECT_DOUBLE_EQ(sales->header.total_sum, 50);
+}
+
 } // namespace
 
 ZERIMO_ON_BOTH_ENGINES(SalesTest);
