@@ -61,7 +61,7 @@ double ClientDeposits::deposit_part(const order_header_struct& h) const
 QString ClientDeposits::idlink_of(const order_header_struct& h) const
 {
     const QDateTime created =
-        sql::scalar(ctx_.base().dbConnect(), QStringLiteral("SELECT dt FROM d_order WHERE id = ?"), {h.id}).toDateTime();
+        sql::scalar(ctx_.base().dbConnect(), QStringLiteral("SELECT creationdt FROM d_order WHERE id = ?"), {h.id}).toDateTime();
     return QString::number(h.id) + texts::db_datetime(created);
 }
 

@@ -10,6 +10,10 @@
 #include "sql_util.h"
 
 #include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <stdexcept>
 
 namespace {
@@ -103,6 +107,16 @@ TEST_P(DepositPaymentTest, TheDepositPaysWholeUnitsAndIsWrittenOffOnce)
     EXPECT_EQ(value("SELECT paymentid FROM d_order WHERE id = ? AND closed = 1", {id}).toInt(), 3);
     EXPECT_NEAR(back_office_balance(), 7.8, 1e-9);
     EXPECT_NEAR(value("SELECT deposit FROM d_balance_total WHERE clientid = ?", {kClient}).toDouble(), 7.8, 1e-9);
+    // The write-off is keyed by the order: its id followed by its creation date and time.
+    QString idlink;
+    for (const QJsonValue& r : server.requests())
+        if (r.toObject().value("path").toString().endsWith("set_deposit.php"))
+            for (const QJsonValue& f : r.toObject().value("fields").toArray())
+                if (f.toArray().at(0).toString() == "idlink")
+                    idlink = f.toArray().at(1).toString();
+    const QDateTime created = value("SELECT creationdt FROM d_order WHERE id = ?", {id}).toDateTime();
+    ASSERT_TRUE(created.isValid());
+    EXPECT_EQ(idlink, QString::number(id) + created.toString("yyyy-MM-dd HH:mm:ss"));
 
     // Too little left for the next order: "Оплата" is refused, nothing taken.
     const int second = client_order(20);

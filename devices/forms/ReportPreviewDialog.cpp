@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 ReportPreviewDialog::ReportPreviewDialog(Report& report, const QString& title, std::function<QString()> print,
                                          QWidget* parent)
@@ -16,7 +18,12 @@ ReportPreviewDialog::ReportPreviewDialog(Report& report, const QString& title, s
     setObjectName(QStringLiteral("ReportPreviewDialog"));
     setWindowTitle(title);
     setModal(true);
-    resize(760, 900);
+    // As tall as a page allows, but never past the screen: "Печать" and
+    // "Закрыть" stay in reach on a 1024x768 terminal.
+    const QRect room = (parent && parent->screen()) ? parent->screen()->availableGeometry()
+                       : screen()                   ? screen()->availableGeometry()
+                                                    : QRect(0, 0, 1024, 768);
+    resize(std::min(760, room.width() - 20), std::min(900, room.height() - 40));
     auto* column = new QVBoxLayout(this);
     auto* caption = new QLabel(title, this);
     caption->setProperty("role", "title");
