@@ -646,7 +646,13 @@ TableChoice show_obj_design_form(ObjectDesignServices& services, const QString& 
     game.print_barcode = services.print_barcode;
     game.prepay = services.prepay;
     TFM_OBJECT_DESIGN form(ctx, map, logic, mode == MapMode::Game ? &game : nullptr, &sessions, parent);
-    form.setWindowState(Qt::WindowMaximized);
+    // As large as the screens it opens over, like the sales screen.
+    if (parent && parent->isFullScreen())
+        form.setWindowState(Qt::WindowFullScreen);
+    else if (parent)
+        form.resize(parent->size());
+    else
+        form.setWindowState(Qt::WindowMaximized);
     if (mode == MapMode::Game)
         game.tmr_auto_close_gamesTimer(); // a session that ended while the program was off
     form.exec();
