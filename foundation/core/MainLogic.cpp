@@ -60,6 +60,11 @@ QString MainLogic::interface_name(int value)
 
 bool MainLogic::checkPassword(const QString& code)
 {
+    // A code entered while an employee's screen is open (a second Enter as it
+    // opens) is ignored: logging that employee out under the open screen
+    // would make the screen drop the order it holds.
+    if (current_interface != 0)
+        return false;
     interface_rows_.clear();
     if (code.isEmpty())
         return false;
@@ -203,6 +208,8 @@ void MainLogic::record_interface_statistics(const InterfaceRow& row)
 
 bool MainLogic::open_Interface(int value)
 {
+    if (current_interface != 0)
+        return false; // one employee's screen at a time (see checkPassword)
     interface_rows_.clear();
     InterfaceRow row{value, interface_name(value)};
     current_interface = value;

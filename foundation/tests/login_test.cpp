@@ -77,6 +77,27 @@ TEST_P(Login, OneInterfaceOpensAtOnceWhenTheShiftIsOpen)
     EXPECT_EQ(sql::scalar(db(), "SELECT interface_name FROM p_interface_statistic WHERE interface = 3").toString(), "Официант");
 }
 
+// A code entered while an employee's screen is open (a second Enter while it
+// opens) is ignored: logging the employee out under the open screen would
+// make it drop the order it holds.
+TEST_P(Login, ACodeEnteredWhileAScreenIsOpenIsIgnored)
+{
+    open_shift();
+    int interface_inside = -1, employee_inside = -1;
+    screens.while_open = [&](const InterfaceRow&) {
+        EXPECT_FALSE(logic->checkPassword("2222"));
+        EXPECT_FALSE(logic->open_Interface(3));
+        interface_inside = ctx().run().interface_code;
+        employee_inside = ctx().run().employee_id;
+    };
+    EXPECT_TRUE(logic->checkPassword("2222"));
+    EXPECT_EQ(screens.opened, QList<int>{3});
+    EXPECT_EQ(interface_inside, 3);
+    EXPECT_GT(employee_inside, 0);
+    EXPECT_EQ(journal(15).size(), 1);
+    EXPECT_EQ(ctx().run().interface_code, 0) << "logged out once the screen closed";
+}
+
 // A screen that fails as it opens is reported as a failure, not as a
 // session that went well; the employee is logged out all the same.
 TEST_P(Login, AScreenThatFailsIsNotReportedAsOpened)

@@ -91,7 +91,9 @@ private:
         next_action_at_ = std::max(next_action_at_, now) + pace_ms;
         QTimer::singleShot(int(next_action_at_ - now), this, [this, action = std::move(action)] {
             --pending_;
+            ++running_;
             action();
+            --running_;
         });
     }
 
@@ -377,6 +379,10 @@ private:
 
     void at_login_pad(QWidget* main)
     {
+        // A login whose screen is still on its way (its action has not
+        // returned) is not typed again.
+        if (running_ > 0)
+            return;
         if (!shift_opened) {
             log_in(main, QStringLiteral("5555"), 3); // the shift is opened by the administrator
             return;
@@ -443,6 +449,7 @@ private:
     int last_rows_ = -1;
     bool leave_after_payment_ = false;
     int pending_ = 0;
+    int running_ = 0; // actions still at work (a dialog they opened is on screen)
     static constexpr int pace_ms = 150;
     QElapsedTimer clock_;
     qint64 next_action_at_ = 0;
