@@ -16,6 +16,7 @@
 #include "KeyBindings.h"
 #include "MainLogic.h"
 #include "MenuCache.h"
+#include "OrderBoardServer.h"
 #include "OrderPayment.h"
 #include "PaymentScreens.h"
 #include "SalesScreenOpener.h"
@@ -164,8 +165,15 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
             if (kill_at == step)
                 ::raise(SIGKILL);
         };
+    // The order status board for customers; it starts with the workplace
+    // settings when cookreadytoscreen is "1".
+    OrderBoardServer board(ctx);
+    const auto start_board_if_enabled = [&] {
+        if (ctx.workplace().cookreadytoscreen && !board.running())
+            board.start_from_options();
+    };
     const auto open_sales = [&](const InterfaceRow&) {
-        SalesScreenServices services{ctx, menu, work_base, {}, nullptr};
+        SalesScreenServices services{ctx, menu, work_base, {}, &board};
         services.hooks.sync_running = [&logic] { return logic.sync_running && logic.sync_running(); };
         services.hooks.pay = [&payment](SalesLogic& sales) { return payment.pay_sales_order(sales); };
         open_sales_screen(services, SalesScreenRequest{}, &main_form);
@@ -210,7 +218,7 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     desk_hooks.run_sync_now = [&scheduler] { scheduler.TimerTimer(); };
     desk_hooks.internet_ok = [&http] { return http.check_internet_connection(); };
     desk_hooks.view_order = [&](int order_id, int client_id, int mode) {
-        SalesScreenServices services{ctx, menu, work_base, {}, nullptr};
+        SalesScreenServices services{ctx, menu, work_base, {}, &board};
         services.hooks.sync_running = [&scheduler] { return scheduler.full_run_in_progress(); };
         SalesScreenRequest request;
         request.mode = mode;
@@ -250,6 +258,7 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         menu.RefreshFillMemory();
         main_form.show_workplace();
         show_device_warning();
+        start_board_if_enabled();
     };
 
     StartUp start(ctx, devices, menu, logic.sessions());
@@ -299,6 +308,7 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         // A payment a crash interrupted is settled against the register
         // before anyone can pay again.
         payment.reconcile();
+        start_board_if_enabled();
         main_form.show_workplace();
         main_form.set_sync_button_visible(start.sync_button_visible());
         main_form.set_disk_warning(start.disk_warning());
