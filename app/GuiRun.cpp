@@ -29,6 +29,7 @@
 #include "PrintQueueReports.h"
 #include "TFM_CASH.h"
 #include "TFM_CONNECT.h"
+#include "TFM_COOK.h"
 #include "TFM_STOP_LIST.h"
 #include "TFM_MAIN.h"
 #include "ZerimoApplication.h"
@@ -237,6 +238,14 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         return print.print_cash_operation(operation, ctx.workplace().point_name, type_in_out, number, comment,
                                           ctx.run().employee_name, amount, QString());
     };
+    // The cook's interface: the kitchen screen, maximised, until the exit password.
+    screens.register_screen(8, [&](const InterfaceRow&) {
+        TFM_COOK kitchen(ctx, &board, true, &main_form);
+        kitchen.setWindowState(kitchen.windowState() | Qt::WindowMaximized);
+        kitchen.exec();
+    });
+    // The waiters' ready-dishes screen: created once, it stays beside the main form.
+    std::unique_ptr<TFM_COOK> ready_dishes;
     screens.register_screen(2, [&](const InterfaceRow&) { show_cash_desk(ctx, desk_hooks, true, &main_form); });
     screens.register_screen(5, [&](const InterfaceRow&) { show_cash_desk(ctx, desk_hooks, false, &main_form); });
     logic.stop_sync_timer = [&scheduler] { scheduler.stop_timer(); };
@@ -313,6 +322,14 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         main_form.set_sync_button_visible(start.sync_button_visible());
         main_form.set_disk_warning(start.disk_warning());
         show_device_warning();
+        main_form.add_side_menu_button(QStringLiteral("Готовые блюда"), QStringLiteral("btn_coocked"), [&] {
+            if (!ready_dishes)
+                ready_dishes = std::make_unique<TFM_COOK>(ctx, &board, false, &main_form);
+            else
+                ready_dishes->showOrdersList(ready_dishes->screen().filter.status);
+            ready_dishes->show();
+            ready_dishes->raise();
+        });
         if (ctx.settings().read(QStringLiteral("print_serv_android")) == QLatin1String("1")) {
             print_queue.start();
             main_form.add_side_menu_button(QStringLiteral("Очередь печати"), QStringLiteral("btn_print_queue"), [&] {

@@ -24,7 +24,7 @@ int KitchenAdvance::compare_and_set(int line_id, int shown_status, int new_statu
     return q.numRowsAffected();
 }
 
-KitchenAdvance::Result KitchenAdvance::advance_line(const KitchenLineRow& line, bool status_buttons)
+KitchenAdvance::Result KitchenAdvance::advance_line(const KitchenDishRow& line, bool status_buttons)
 {
     const QString quoted = QLatin1Char('"') + line.name + QLatin1Char('"');
     MessageOptions question;

@@ -5,7 +5,7 @@
 
 class AppContext;
 class OrderStatusBoard;
-struct KitchenLineRow;
+struct KitchenDishRow;
 
 // Moves a kitchen line to its next status when a cook double-clicks it. The
 // update only applies while the line still has the status the cook saw, so
@@ -20,7 +20,7 @@ public:
 
     // With status buttons one status at a time, without them straight to
     // "given out" (3). Asks the cook first through the UI port.
-    Result advance_line(const KitchenLineRow& line, bool status_buttons);
+    Result advance_line(const KitchenDishRow& line, bool status_buttons);
 
     // The update itself: answers the rows it changed (0: someone was first).
     int compare_and_set(int line_id, int shown_status, int new_status, QString* error);

@@ -77,7 +77,7 @@ bool KitchenLists::read_orders(const KitchenFilter& filter, QList<KitchenOrderRo
     return true;
 }
 
-bool KitchenLists::read_lines(const KitchenFilter& filter, int order_id, QList<KitchenLineRow>& out, QString* error)
+bool KitchenLists::read_lines(const KitchenFilter& filter, int order_id, QList<KitchenDishRow>& out, QString* error)
 {
     // Refusals of the order by the line they refuse (the link's sign does not count).
     QHash<int, double> refusals;
@@ -112,7 +112,7 @@ bool KitchenLists::read_lines(const KitchenFilter& filter, int order_id, QList<K
     const QDateTime now = ctx_.clock().now();
     out.clear();
     while (q.next()) {
-        KitchenLineRow row;
+        KitchenDishRow row;
         row.line_id = q.value(0).toInt();
         row.status = q.value(1).toInt();
         row.name = q.value(2).toString();
@@ -134,7 +134,7 @@ bool KitchenLists::read_lines(const KitchenFilter& filter, int order_id, QList<K
     return true;
 }
 
-CellColours cell_colours(const KitchenLineRow& line, KitchenColumn column, const KitchenFilter& filter,
+CellColours cell_colours(const KitchenDishRow& line, KitchenColumn column, const KitchenFilter& filter,
                          bool status_buttons, const QColor& info_background)
 {
     CellColours c{QColor(Qt::white), QColor(Qt::black)};

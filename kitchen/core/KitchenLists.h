@@ -31,7 +31,7 @@ struct KitchenOrderRow
     QString caption;   // "СЧЕТ № 12; Сотр: Анна; Стол: Стол 5"
 };
 
-struct KitchenLineRow
+struct KitchenDishRow
 {
     int line_id = 0;
     int status = 0;           // coocked, NULL as 0
@@ -57,7 +57,7 @@ public:
     KitchenLists(AppContext& ctx, QSqlDatabase db);
 
     bool read_orders(const KitchenFilter& filter, QList<KitchenOrderRow>& out, QString* error);
-    bool read_lines(const KitchenFilter& filter, int order_id, QList<KitchenLineRow>& out, QString* error);
+    bool read_lines(const KitchenFilter& filter, int order_id, QList<KitchenDishRow>& out, QString* error);
 
     static QString caption(const QString& idout, const QString& employee, const QString& object);
 
@@ -77,7 +77,7 @@ struct CellColours
 };
 enum class KitchenColumn { Name, Quantity, Ordered, Refused, Elapsed, Norm };
 // Later rules win: due within 5 minutes, late, no norm, finished lists, refusals.
-CellColours cell_colours(const KitchenLineRow& line, KitchenColumn column, const KitchenFilter& filter,
+CellColours cell_colours(const KitchenDishRow& line, KitchenColumn column, const KitchenFilter& filter,
                          bool status_buttons, const QColor& info_background);
 // Quantities without decimals when whole, with three otherwise.
 QString kitchen_quantity_text(double value);

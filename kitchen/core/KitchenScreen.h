@@ -33,7 +33,7 @@ public:
     bool auto_refresh = true;
     KitchenFilter filter;
     QList<KitchenOrderRow> orders;
-    QList<KitchenLineRow> lines;
+    QList<KitchenDishRow> lines;
     int selected_order = -1;
 
 private:

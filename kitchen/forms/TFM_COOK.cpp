@@ -176,7 +176,7 @@ void TFM_COOK::fill_lines()
     lines_->setRowCount(int(screen_.lines.size()));
     const QColor info = QApplication::palette().color(QPalette::ToolTipBase);
     for (int r = 0; r < screen_.lines.size(); ++r) {
-        const KitchenLineRow& l = screen_.lines.at(r);
+        const KitchenDishRow& l = screen_.lines.at(r);
         const QString texts[ColumnCount] = {
             l.name,
             kitchen_quantity_text(l.quantity),

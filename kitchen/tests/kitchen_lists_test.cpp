@@ -26,14 +26,14 @@ protected:
         EXPECT_TRUE(KitchenLists(ctx(), db()).read_orders(filter, out, &error)) << error.toStdString();
         return out;
     }
-    QList<KitchenLineRow> lines(const KitchenFilter& filter, int order_id)
+    QList<KitchenDishRow> lines(const KitchenFilter& filter, int order_id)
     {
-        QList<KitchenLineRow> out;
+        QList<KitchenDishRow> out;
         QString error;
         EXPECT_TRUE(KitchenLists(ctx(), db()).read_lines(filter, order_id, out, &error)) << error.toStdString();
         return out;
     }
-    static QStringList names(const QList<KitchenLineRow>& rows)
+    static QStringList names(const QList<KitchenDishRow>& rows)
     {
         QStringList out;
         for (const auto& r : rows)
@@ -64,7 +64,7 @@ TEST_P(KitchenListsTest, RefusalComboAndTimesOfTheLines)
     const auto rows = lines({}, order);
     EXPECT_EQ(names(rows), QStringList({"Бизнес-ланч: (Борщ, Салат)", "Салат", "Борщ"}));
     ASSERT_EQ(rows.size(), 3);
-    const KitchenLineRow& b = rows[2];
+    const KitchenDishRow& b = rows[2];
     EXPECT_EQ(b.line_id, borsch);
     EXPECT_EQ(kitchen_quantity_text(b.quantity), "1");
     EXPECT_EQ(kitchen_quantity_text(b.ordered), "2");
@@ -173,8 +173,8 @@ TEST_P(KitchenListsTest, TwoCooksOnTwoConnectionsCannotMoveALineTwice)
     ASSERT_TRUE(second && second->isOpen());
     KitchenFilter f;
     f.status = 1;
-    const KitchenLineRow seen_first = lines(f, order).value(0);
-    QList<KitchenLineRow> seen_second;
+    const KitchenDishRow seen_first = lines(f, order).value(0);
+    QList<KitchenDishRow> seen_second;
     QString error;
     ASSERT_TRUE(KitchenLists(ctx(), second->db()).read_lines(f, order, seen_second, &error)) << error.toStdString();
     ASSERT_EQ(seen_second.size(), 1);
