@@ -1,6 +1,9 @@
 #include "KitchenAdvance.h"
 #include "KitchenFixture.h"
 #include "KitchenLists.h"
+#include "KitchenScreen.h"
+#include "AppContext.h"
+#include "employee_codes.h"
 #include "OrderStatusBoard.h"
 #include "ScriptedPort.h"
 #include "TDM_BASE.h"
@@ -191,6 +194,28 @@ TEST_P(KitchenListsTest, TwoCooksOnTwoConnectionsCannotMoveALineTwice)
     // Straight to 3 from a stale "new" screen does not skip over a later status either.
     EXPECT_EQ(second_cook.compare_and_set(line, 0, 3, &error), 0);
     EXPECT_EQ(coocked(line), 2);
+}
+
+TEST_P(KitchenListsTest, TheScreenKeepsTheSelectedOrderAndAsksTheExitPassword)
+{
+    const int first = add_order(61, at(1));
+    add_line(first, 1, 1, 0, at(1));
+    KitchenScreen screen(ctx(), nullptr, true);
+    screen.init_form_cook();
+    ASSERT_TRUE(screen.rebuild(-1));
+    ASSERT_EQ(screen.orders.size(), 1);
+    add_line(add_order(62, at(2)), 2, 1, 0, at(2));
+    ASSERT_TRUE(screen.rebuild(-1));
+    ASSERT_EQ(screen.orders.size(), 2);
+    EXPECT_EQ(screen.orders.at(screen.selected_order).idout, "61") << "the order chosen before stays chosen";
+    EXPECT_EQ(base().get_option(QStringLiteral("updateListCook")), "1");
+
+    exec("UPDATE s_automated_point SET pwdexit = ?", {derive_point_password("0000", ctx().installation().code_salt_a)});
+    port().answer_input(QString("1"));
+    EXPECT_FALSE(screen.may_leave());
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Не верный пароль!")));
+    port().answer_input(QString("0000"));
+    EXPECT_TRUE(screen.may_leave());
 }
 
 ZERIMO_ON_BOTH_ENGINES(KitchenListsTest);
