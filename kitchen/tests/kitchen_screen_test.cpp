@@ -63,6 +63,27 @@ TEST_P(KitchenScreenTest, ShowsUrgencyColoursAndAdvancesOnDoubleClick)
     EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("Борщ"));
 }
 
+TEST_P(KitchenScreenTest, TheReadyDishesScreenOnlyShows)
+{
+    exec("UPDATE t_order SET coocked = 2 WHERE id = ?", {borsch});
+    TFM_COOK form(ctx(), nullptr, false);
+    form.resize(1280, 800);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(form.objectName(), "TFM_COOCKED");
+    EXPECT_EQ(form.findChild<QPushButton*>(QStringLiteral("btn_status_3"))->text(), QStringLiteral("Полученные"));
+    form.findChild<QPushButton*>(QStringLiteral("btn_status_2"))->click();
+    auto* grid = form.findChild<QTableWidget*>(QStringLiteral("grid_lines"));
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(grid->item(0, 0)->background().color(), QColor(228, 228, 228)) << "finished lines are grey";
+    emit grid->cellDoubleClicked(0, 0);
+    EXPECT_TRUE(port().shown().isEmpty()) << "waiters cannot move dishes";
+    EXPECT_EQ(grid->rowCount(), 1);
+    save_screenshot(&form, QStringLiteral("ready_dishes_%1").arg(mysql() ? "mariadb" : "sqlite"));
+    form.findChild<QPushButton*>(QStringLiteral("btn_exit"))->click();  // no exit password on the waiters' screen
+    EXPECT_FALSE(form.isVisible());
+}
+
 ZERIMO_ON_BOTH_ENGINES(KitchenScreenTest);
 
 } // namespace
