@@ -77,6 +77,13 @@ case "${1:-}" in
     printf 'demo\n' | "${ZERIMO[@]}" config set pass
     echo "First synchronisation..."
     "${ZERIMO[@]}" sync || echo "(the first synchronisation reported errors; the program syncs again in the background)"
+    # The kitchen screen with status buttons and urgency colours, and the
+    # order status board for customers on its port.
+    "${ZERIMO[@]}" option set statusInCook 1
+    "${ZERIMO[@]}" option set colorCheck 1
+    "${ZERIMO[@]}" option set cookreadytoscreen 1
+    "${ZERIMO[@]}" option set sockport "${ZERIMO_BOARD_PORT:-8080}"
+    echo "Order status board: http://127.0.0.1:${ZERIMO_BOARD_PORT:-8080}/ (cook: code 4444)"
     "${ZERIMO[@]}"
     ;;
   *)

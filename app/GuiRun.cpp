@@ -16,6 +16,7 @@
 #include "KeyBindings.h"
 #include "MainLogic.h"
 #include "MenuCache.h"
+#include "OrderBoardServer.h"
 #include "OrderPayment.h"
 #include "PaymentScreens.h"
 #include "SalesScreenOpener.h"
@@ -35,6 +36,7 @@
 #include "TFM_CASH_REPORT.h"
 #include "TFM_SELECT_REPORT.h"
 #include "TFM_CONNECT.h"
+#include "TFM_COOK.h"
 #include "TFM_STOP_LIST.h"
 #include "TFM_MAIN.h"
 #include "TFM_OBJECT_DESIGN.h"
@@ -178,6 +180,13 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
             if (kill_at == step)
                 ::raise(SIGKILL);
         };
+    // The order status board for customers; it starts with the workplace
+    // settings when cookreadytoscreen is "1".
+    OrderBoardServer board(ctx);
+    const auto start_board_if_enabled = [&] {
+        if (ctx.workplace().cookreadytoscreen && !board.running())
+            board.start_from_options();
+    };
     // The power relay of time-billed tables: the emulated one beside the
     // emulated devices, otherwise the relay board on its serial port.
     std::unique_ptr<PowerRelay> relay;
@@ -211,7 +220,7 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         hooks.clear_time_billing_end = [&ctx](int order_id) { clear_time_billing_end(ctx, order_id); };
     };
     open_sales_for = [&](const SalesScreenRequest& request) {
-        SalesScreenServices services{ctx, menu, work_base, {}, nullptr};
+        SalesScreenServices services{ctx, menu, work_base, {}, &board};
         services.hooks.sync_running = [&logic] { return logic.sync_running && logic.sync_running(); };
         services.hooks.pay = [&payment](SalesLogic& sales) { return payment.pay_sales_order(sales); };
         fill_hall_hooks(services.hooks);
@@ -273,7 +282,7 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     desk_hooks.run_sync_now = [&scheduler] { scheduler.TimerTimer(); };
     desk_hooks.internet_ok = [&http] { return http.check_internet_connection(); };
     desk_hooks.view_order = [&](int order_id, int client_id, int mode) {
-        SalesScreenServices services{ctx, menu, work_base, {}, nullptr};
+        SalesScreenServices services{ctx, menu, work_base, {}, &board};
         services.hooks.sync_running = [&scheduler] { return scheduler.full_run_in_progress(); };
         SalesScreenRequest request;
         request.mode = mode;
@@ -319,6 +328,17 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         TFM_CASH_REPORT form(ctx, reports, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form);
         form.exec();
     };
+    // The cook's interface: the kitchen screen, as large as the main form, until the exit password.
+    screens.register_screen(8, [&](const InterfaceRow&) {
+        TFM_COOK kitchen(ctx, &board, true, &main_form);
+        if (main_form.isFullScreen())
+            kitchen.setWindowState(Qt::WindowFullScreen);
+        else
+            kitchen.resize(main_form.size());
+        kitchen.exec();
+    });
+    // The waiters' ready-dishes screen: created once, it stays beside the main form.
+    std::unique_ptr<TFM_COOK> ready_dishes;
     screens.register_screen(2, [&](const InterfaceRow&) { show_cash_desk(ctx, desk_hooks, true, &main_form); });
     screens.register_screen(5, [&](const InterfaceRow&) { show_cash_desk(ctx, desk_hooks, false, &main_form); });
     logic.stop_sync_timer = [&scheduler] { scheduler.stop_timer(); };
@@ -340,6 +360,7 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         menu.RefreshFillMemory();
         main_form.show_workplace();
         show_device_warning();
+        start_board_if_enabled();
     };
 
     StartUp start(ctx, devices, menu, logic.sessions());
@@ -389,10 +410,19 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         // A payment a crash interrupted is settled against the register
         // before anyone can pay again.
         payment.reconcile();
+        start_board_if_enabled();
         main_form.show_workplace();
         main_form.set_sync_button_visible(start.sync_button_visible());
         main_form.set_disk_warning(start.disk_warning());
         show_device_warning();
+        main_form.add_side_menu_button(QStringLiteral("Готовые блюда"), QStringLiteral("btn_coocked"), [&] {
+            if (!ready_dishes)
+                ready_dishes = std::make_unique<TFM_COOK>(ctx, &board, false, &main_form);
+            else
+                ready_dishes->showOrdersList(ready_dishes->screen().filter.status);
+            ready_dishes->show();
+            ready_dishes->raise();
+        });
         if (ctx.settings().read(QStringLiteral("print_serv_android")) == QLatin1String("1")) {
             print_queue.start();
             main_form.add_side_menu_button(QStringLiteral("Очередь печати"), QStringLiteral("btn_print_queue"), [&] {

@@ -132,6 +132,25 @@ bool connect_workstation(AppContext& ctx)
 
 } // namespace
 
+int option(AppContext& ctx, const QStringList& args)
+{
+    const bool get = args.size() == 2 && args[0] == QLatin1String("get");
+    const bool set = args.size() == 3 && args[0] == QLatin1String("set");
+    if (!get && !set) {
+        err(QStringLiteral("usage: option get KEY | option set KEY VALUE"));
+        return 2;
+    }
+    if (!connect_workstation(ctx)) {
+        err(QStringLiteral("not connected"));
+        return 1;
+    }
+    if (get)
+        out(ctx.base().get_option(args[1]));
+    else
+        ctx.base().set_option(args[1], args[2]);
+    return 0;
+}
+
 int sync(AppContext& ctx)
 {
     out(QStringLiteral("Подключение к базе..."));

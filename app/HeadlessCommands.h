@@ -22,4 +22,8 @@ int config(AppContext& ctx, const QStringList& args);
 // statistics), printing each step; 0 only when every step succeeded.
 int sync(AppContext& ctx);
 
+// "option get KEY" / "option set KEY VALUE": the configuration store of the
+// local database (c_base), e.g. the kitchen options of a demo workstation.
+int option(AppContext& ctx, const QStringList& args);
+
 } // namespace headless

@@ -32,7 +32,7 @@ bool is_headless(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
-        if (arg == "db-check" || arg == "config" || arg == "sync")
+        if (arg == "db-check" || arg == "config" || arg == "option" || arg == "sync")
             return true;
     }
     return false;
@@ -46,7 +46,9 @@ int usage()
                  "  db-check                  connect and check the local database\n"
                  "  sync                      log in to the back office and synchronise once\n"
                  "  config get KEY            print a workstation setting\n"
-                 "  config set KEY [VALUE]    write a workstation setting (secrets from standard input)\n");
+                 "  config set KEY [VALUE]    write a workstation setting (secrets from standard input)\n"
+                 "  option get KEY            print an option of the local database\n"
+                 "  option set KEY VALUE      write an option of the local database\n");
     return 2;
 }
 
@@ -88,5 +90,7 @@ int main(int argc, char** argv)
         return headless::sync(ctx);
     if (command == QLatin1String("config"))
         return headless::config(ctx, args.mid(1));
+    if (command == QLatin1String("option"))
+        return headless::option(ctx, args.mid(1));
     return usage();
 }

@@ -182,6 +182,9 @@ bool DemoSeed::add_reference_data(QString* error)
                 {"mark_deleted", 0}, {"dtedit", s("2024-01-01 00:00:00")}};
         if (it.id == 304)
             row.append({"complex", 1});
+        // Norm times of the kitchen dishes (minutes), for the kitchen screen's colours.
+        if (const int norm = it.id == 301 ? 10 : it.id == 302 ? 15 : it.id == 303 ? 20 : it.group == 4 ? 5 : 0)
+            row.append({"cook_time", norm});
         if (it.id == 501) // sold by weight, with its own barcode and scale PLU
             row << qMakePair(QStringLiteral("weight"), QVariant(1))
                 << qMakePair(QStringLiteral("mainShtrih"), QVariant(QStringLiteral("2000000005016")))
