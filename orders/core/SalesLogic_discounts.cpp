@@ -252,6 +252,7 @@ bool SalesLogic::get_client(int client_id)
     header.use_Cumulative_Discount = header.sum_For_Cumulative_Discount = 0;
     header.t_certificate_id = 0;
     header.certificate_sum = 0;
+    header.gift_count = 0;
     header.local_sum_discount = false;
     header.type_price_id = w.sell_price_id; // clients carry no price type of their own
 
@@ -261,8 +262,8 @@ bool SalesLogic::get_client(int client_id)
         && sql::exec(p,
                      QStringLiteral("SELECT percentvalue, sumvalue, servicepercent, certificateid, usediscountsincafe, "
                                     "usediscountsinfastfood, useserviceincafe, useserviceinfastfood, usePositionDiscount, "
-                                    "usesumdiscount, usecertificates, useCumulativeDiscount, sumForCumulativeDiscount "
-                                    "FROM s_discount WHERE id = ?"),
+                                    "usesumdiscount, usecertificates, useCumulativeDiscount, sumForCumulativeDiscount, "
+                                    "usegiftsinfastfood, usebalanceinfastfood FROM s_discount WHERE id = ?"),
                      {header.discount_id})
         && p.next()) {
         header.use_position_discount = p.value(8).toInt();
@@ -299,6 +300,8 @@ bool SalesLogic::get_client(int client_id)
             header.sum_value = 0;
         const int programme_service = int(p.value(2).toDouble());
         header.service_percent = service ? (programme_service == -1 ? int(w.service_percent) : programme_service) : 0;
+        // Gifts for purchases (not for points) are offered after the payment.
+        header.gift_count = p.value(13).toInt() == 1 && p.value(14).toInt() == 0 && w.with_gifts == 1 && w.m_usegifts ? 1 : 0;
     } else {
         header.full_sum = purchases;
     }

@@ -695,6 +695,14 @@ TEST_P(SalesTest, AChosenClientBringsTheDiscountOfTheCard)
     ctx().run().interface_code = 4;
     ASSERT_TRUE(sales->get_client(2));
     EXPECT_EQ(sales->header.discount_percent, 0) << "no discount in the sales interface";
+    EXPECT_EQ(sales->header.gift_count, 0);
+
+    // Gifts for purchases, with the gifts switched on for the point and the account.
+    exec("UPDATE s_discount SET usegiftsinfastfood = 1 WHERE id = 7");
+    ctx().workplace().with_gifts = 1;
+    ctx().workplace().m_usegifts = true;
+    ASSERT_TRUE(sales->get_client(2));
+    EXPECT_EQ(sales->header.gift_count, 1);
 }
 
 // The programme's finer rules: a service of -1 keeps the point's, a
