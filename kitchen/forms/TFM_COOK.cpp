@@ -27,7 +27,7 @@ QPushButton* big_button(const QString& text, const QString& name, QWidget* paren
     b->setObjectName(name);
     b->setMinimumHeight(72);
     b->setAutoDefault(false);
-    b->setStyleSheet(QStringLiteral("font-size: 19px;"));
+    b->setStyleSheet(QStringLiteral("font-size: 15px;"));
     return b;
 }
 
@@ -102,7 +102,9 @@ TFM_COOK::TFM_COOK(AppContext& ctx, OrderStatusBoard* board, bool kitchen_screen
     lines_->setSelectionMode(QAbstractItemView::SingleSelection);
     lines_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lines_->setWordWrap(true);
-    lines_->setStyleSheet(QStringLiteral("QTableWidget { font-size: 22px; } QHeaderView::section { font-size: 18px; }"));
+    lines_->setStyleSheet(QStringLiteral("QTableWidget { font-size: 22px; } QHeaderView::section { font-size: 15px; }"));
+    // The dish name takes whatever the number columns leave, at any width.
+    lines_->horizontalHeader()->setSectionResizeMode(ColName, QHeaderView::Stretch);
     if (kitchen_screen)
         connect(lines_, &QTableWidget::cellDoubleClicked, this, [this](int row) {
             screen_.advance(row);
@@ -143,8 +145,8 @@ void TFM_COOK::showOrdersList(int status)
 {
     for (int i = 0; i < status_buttons_.size(); ++i) {
         status_buttons_.at(i)->setEnabled(i != status);
-        status_buttons_.at(i)->setStyleSheet(i == status ? QStringLiteral("font-size: 19px; color: black; font-weight: bold;")
-                                                         : QStringLiteral("font-size: 19px;"));
+        status_buttons_.at(i)->setStyleSheet(i == status ? QStringLiteral("font-size: 15px; color: black; font-weight: bold;")
+                                                         : QStringLiteral("font-size: 15px;"));
     }
     screen_.rebuild(status);
     for (QPushButton* b : status_buttons_)
@@ -202,13 +204,12 @@ void TFM_COOK::fill_lines()
     fit_columns();
 }
 
-// The numbers get a tenth of the width each, the dish name the rest.
+// The numbers get a tenth of the width each; the dish name stretches over the rest.
 void TFM_COOK::fit_columns()
 {
     const int width = lines_->viewport()->width();
     for (int c = ColQuantity; c < ColumnCount; ++c)
-        lines_->setColumnWidth(c, width / 10);
-    lines_->setColumnWidth(ColName, std::max(120, width - 5 * (width / 10) - 45));
+        lines_->setColumnWidth(c, std::max(70, width / 10));
 }
 
 void TFM_COOK::resizeEvent(QResizeEvent* event)
