@@ -842,7 +842,7 @@ std::optional<int> choose_client_from_list(AppContext& ctx)
     QList<int> ids;
     ListChoiceRequest request;
     request.captions = {QStringLiteral("Клиент"), QStringLiteral("Телефон")};
-    if (sql::exec(q, QStringLiteral("SELECT id, name, phone FROM s_clients WHERE isgroup = 0 AND mark_deleted <> 1 "
+    if (sql::exec(q, QStringLiteral("SELECT id, name, phone FROM s_clients WHERE isgroup = 0 AND IFNULL(mark_deleted, 0) <> 1 "
                                     "ORDER BY name")))
         while (q.next()) {
             ids << q.value(0).toInt();
