@@ -309,16 +309,23 @@ private:
         // Each order starts on an empty screen: lines already there mean the
         // previous order's leave, pre-bill or payment did not take.
         if (!order_started_) {
-            order_started_ = true;
             if (qEnvironmentVariableIsSet("ZERIMO_ROBOT_TRACE"))
                 std::printf("robot: order %d starts on screen %p with %d lines\n", int(current_ + 1), static_cast<void*>(sales), rows);
-            if (rows > 0) {
+            if (rows > 0 && sales == last_sales_) {
                 problems << QStringLiteral("order %1 found %2 lines of the previous order on the screen")
                                 .arg(current_ + 1)
                                 .arg(rows);
                 finish();
                 return;
             }
+            if (rows > 0) {
+                // A table the map still showed free opened its existing
+                // order: the waiter leaves it and takes another table.
+                click(child<QPushButton>(sales, "btn_exit"));
+                return;
+            }
+            order_started_ = true;
+            last_sales_ = sales;
         }
         if (rows != last_rows_) { // a line was added: the screen works
             last_rows_ = rows;
@@ -419,30 +426,33 @@ private:
         click(child<QPushButton>(main, "btn_enter"));
     }
 
-    // Ends the run: whatever dialog is open is closed, then the program.
+    // Ends the run: whatever dialog is open is closed, then the program. The
+    // program refuses to end while a synchronisation run is at work ("Дождитесь
+    // окончания синхронизации..."), so the request is repeated until it ends.
     void finish()
     {
         tick_.stop();
-        auto* closer = new QTimer(qApp);
-        QObject::connect(closer, &QTimer::timeout, closer, [closer] {
+        if (closer_.isActive())
+            return;
+        QObject::connect(&closer_, &QTimer::timeout, this, [] {
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
                 dialog->done(QDialog::Rejected);
                 return;
             }
-            closer->stop();
-            closer->deleteLater();
             QApplication::quit();
         });
-        closer->start(50);
+        closer_.start(50);
     }
 
     QList<PlannedOrder> plan_;
     std::function<bool()> all_arrived_;
     QTimer tick_;
+    QTimer closer_;
     QElapsedTimer since_progress_;
     QPointer<QWidget> handled_dialog_;
     int current_ = 0;
     bool order_started_ = false;
+    QPointer<QWidget> last_sales_; // the screen the last order was taken on
     QString last_trace_;
     bool map_order_taken_ = false;
     int halls_tried_ = 0;
