@@ -36,11 +36,9 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(server.running());
-        ctx().settings().write("develop_url", server.url());
-        http = std::make_unique<TDM_HTTP>(ctx());
-        http->resolve_base_address();
         QString response;
-        ASSERT_TRUE(http->tryLogin(db(), "kassa1.democafe", false, true, "demo", response)) << response.toStdString();
+        http = demo_backoffice_session(ctx(), db(), server, &response);
+        ASSERT_TRUE(http) << response.toStdString();
         // The desk asks the fast-food rule, the write-off of a pre-billed order the cafe's.
         exec("INSERT INTO s_discount (id, name, useCumulativeSystemInFastFood, useCumulativeSystemInCafe) "
              "VALUES (5, 'Золотая', 1, 1)");

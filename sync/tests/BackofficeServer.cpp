@@ -1,5 +1,8 @@
 #include "BackofficeServer.h"
 
+#include "AppContext.h"
+#include "TDM_HTTP.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -120,4 +123,17 @@ QJsonArray BackofficeServer::arrivals(const QString& type, qint64 after)
     const HttpResult r =
         admin(QStringLiteral("/__admin/arrivals?type=%1&after=%2").arg(type).arg(after), {}, false);
     return QJsonDocument::fromJson(r.body.toUtf8()).array();
+}
+
+std::unique_ptr<TDM_HTTP> demo_backoffice_session(AppContext& ctx, const QSqlDatabase& db, const BackofficeServer& server,
+                                                  QString* response)
+{
+    ctx.settings().write(QStringLiteral("develop_url"), server.url());
+    auto http = std::make_unique<TDM_HTTP>(ctx);
+    http->resolve_base_address();
+    http->logout_pause_ms = 0;
+    http->offline_pause_ms = 0;
+    if (!http->tryLogin(db, QStringLiteral("kassa1.democafe"), false, true, QStringLiteral("demo"), *response))
+        return nullptr;
+    return http;
 }

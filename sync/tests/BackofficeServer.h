@@ -6,6 +6,11 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <memory>
+
+class AppContext;
+class QSqlDatabase;
+class TDM_HTTP;
 
 // The development back office on a free loopback port, started for one
 // test and stopped with it. The admin calls set faults and read the log of
@@ -58,3 +63,9 @@ private:
     Tls tls_;
     HttpTransport transport_;
 };
+
+// A workstation's back-office session with `server`, logged in as
+// "kassa1.democafe" of the demo café; nothing (and the answer in `response`)
+// when the login failed.
+std::unique_ptr<TDM_HTTP> demo_backoffice_session(AppContext& ctx, const QSqlDatabase& db, const BackofficeServer& server,
+                                                  QString* response);

@@ -20,13 +20,9 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(server.running());
-        ctx().settings().write("develop_url", server.url());
-        http = std::make_unique<TDM_HTTP>(ctx());
-        http->resolve_base_address();
-        http->logout_pause_ms = 0;
-        http->offline_pause_ms = 0;
         QString response;
-        ASSERT_TRUE(http->tryLogin(db(), "kassa1.democafe", false, true, "demo", response)) << response.toStdString();
+        http = demo_backoffice_session(ctx(), db(), server, &response);
+        ASSERT_TRUE(http) << response.toStdString();
     }
     void TearDown() override
     {
