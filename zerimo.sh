@@ -24,8 +24,11 @@ case "${1:-}" in
   test)
     configure_and_build "$ROOT/build" Debug
     export QT_QPA_PLATFORM=offscreen
-    "$ROOT/scripts/test-mariadb.sh" \
-      ctest --test-dir "$ROOT/build" --output-on-failure --timeout 600 -j "$JOBS"
+    # Unit and end-to-end tests, then the reliability stage, on one private MariaDB server.
+    "$ROOT/scripts/test-mariadb.sh" bash -c '
+      ctest --test-dir "$1/build" --output-on-failure --timeout 600 -j "$2"; status=$?
+      "$1/scripts/reliability.sh" "$1/build" || status=1
+      exit $status' run-tests "$ROOT" "$JOBS"
     ;;
   bench)
     configure_and_build "$ROOT/build-release" Release

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The reliability stage: runs each part in order and checks its line
+#   RELIABILITY <name> runs=N lost=0 dup=0 partial=0 seed=S [own counters]
+# A part fails the stage when it exits non-zero, prints no line, runs fewer
+# times than its minimum, or reports any counter but runs and seed above 0.
+#   scripts/reliability.sh BUILD_DIR [part ...]
+# ZERIMO_SEED=<seed> replays a part's failed run.
+set -uo pipefail
+BUILD=${1:?build folder}
+shift
+# name and minimum runs, in the order they run
+PARTS=(crash:900 power_cut:200 hostile_backoffice:600 device_faults:400 damaged_files:500)
+WANTED=("$@")
+LOGS=$(mktemp -d "${TMPDIR:-/tmp}/zerimo-reliability.XXXXXX")
+status=0
+lines=()
+for part in "${PARTS[@]}"; do
+  name=${part%%:*}
+  minimum=${part##*:}
+  if (( ${#WANTED[@]} )) && [[ ! " ${WANTED[*]} " == *" $name "* ]]; then continue; fi
+  exe="$BUILD/tests/reliability/reliability_$name"
+  if [[ ! -x "$exe" ]]; then
+    echo "reliability: part $name is not built ($exe)" >&2
+    status=1
+    continue
+  fi
+  echo "reliability: $name ..."
+  "$exe" >"$LOGS/$name.log" 2>&1
+  code=$?
+  line=$(grep -m1 "^RELIABILITY $name " "$LOGS/$name.log")
+  if [[ $code -ne 0 || -z "$line" ]]; then
+    echo "reliability: $name failed (exit $code); its output:" >&2
+    tail -n 200 "$LOGS/$name.log" >&2
+    status=1
+  fi
+  [[ -n "$line" ]] || continue
+  lines+=("$line")
+  for pair in ${line#RELIABILITY $name }; do
+    key=${pair%%=*}
+    value=${pair#*=}
+    case $key in
+      seed) ;;
+      runs) (( value >= minimum )) || { echo "reliability: $name ran $value times, fewer than $minimum" >&2; status=1; } ;;
+      *) [[ $value == 0 ]] || { echo "reliability: $name counts $key=$value" >&2; status=1; } ;;
+    esac
+  done
+done
+printf '%s\n' "${lines[@]}"
+rm -rf "$LOGS"
+exit $status
