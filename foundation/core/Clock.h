@@ -10,6 +10,7 @@
 class Clock
 {
 public:
+    Clock();
     QDateTime now() const;
 
     // Freezes the clock at `moment` (tests, demos); advance() moves it on.
