@@ -91,13 +91,17 @@ TFM_OBJECT_DESIGN::TFM_OBJECT_DESIGN(AppContext& ctx, HallMap& map, ObjectDesign
     view_->setBackgroundBrush(QColor(238, 234, 224));
     view_->setRenderHint(QPainter::Antialiasing);
     body->addWidget(view_, 1);
-    const bool right_panel = (mode_ == MapMode::Game || mode_ == MapMode::Create) && !ctx.workplace().show_hide_panel_trf;
+    const bool right_panel = !ctx.workplace().show_hide_panel_trf;
     if (mode_ == MapMode::Create) {
         designer_panel_ = build_designer_panel();
         designer_panel_->setVisible(false);
         body->addWidget(designer_panel_);
     } else if (mode_ == MapMode::Game && right_panel) {
         body->addWidget(build_game_panel());
+    } else if (mode_ == MapMode::Of && right_panel) {
+        QWidget* orders = build_orders_list(this);
+        orders->setFixedWidth(380);
+        body->addWidget(orders);
     }
     column->addLayout(body, 1);
 
@@ -290,6 +294,18 @@ QWidget* TFM_OBJECT_DESIGN::build_orders_list(QWidget* parent)
     moves->addWidget(up);
     moves->addWidget(down);
     column->addLayout(moves);
+    auto* find = touch_button(QStringLiteral("🔍 Найти счет"), QStringLiteral("btn_find_order"), page, "secondary");
+    column->addWidget(find);
+    connect(find, &QPushButton::clicked, this, &TFM_OBJECT_DESIGN::find_order);
+    if (mode_ == MapMode::Of) {
+        // Undoes a search: the list shows every unpaid order of the employee again.
+        auto* all = touch_button(QStringLiteral("Все счета"), QStringLiteral("btn_all_orders"), page, "secondary");
+        column->addWidget(all);
+        connect(all, &QPushButton::clicked, this, [this] {
+            search_.clear();
+            show_games();
+        });
+    }
     auto* open = touch_button(QStringLiteral("Просмотреть счет"), QStringLiteral("btn_open_game_order"), page);
     auto* fresh = touch_button(QStringLiteral("Новый счет"), QStringLiteral("btn_new_order"), page, "secondary");
     auto* prepay = touch_button(QStringLiteral("Предоплата"), QStringLiteral("btn_prepay"), page, "secondary");
@@ -317,26 +333,65 @@ QWidget* TFM_OBJECT_DESIGN::build_orders_list(QWidget* parent)
     connect(down, &QPushButton::clicked, this, [move] { move(1); });
     connect(open, &QPushButton::clicked, this, [this] {
         const int row = games_->currentRow();
-        if (row < 0 || row >= game_rows_.size() || !game_ || !game_->open_sales)
+        if (row < 0 || row >= game_rows_.size())
             return;
-        game_->open_sales(3, game_rows_.at(row).order_id, game_rows_.at(row).object_id);
-        show_restaruant_map();
-        show_games();
+        open_order(3, game_rows_.at(row).order_id, game_rows_.at(row).object_id);
     });
-    connect(fresh, &QPushButton::clicked, this, [this] {
-        if (game_ && game_->open_sales)
-            game_->open_sales(0, 0, selected_object_);
-        show_restaruant_map();
-        show_games();
-    });
+    connect(fresh, &QPushButton::clicked, this, [this] { open_order(0, 0, selected_object_); });
     return page;
+}
+
+void TFM_OBJECT_DESIGN::open_order(int sales_mode, int order_id, int object_id)
+{
+    if (mode_ == MapMode::Of) {
+        // The waiter's hall closes when the sales screen asks for it, as a tap on a table does.
+        if (!logic_.open_sales)
+            ctx_.port().show_message(QStringLiteral("Экран продаж недоступен"));
+        else if (logic_.open_sales(sales_mode, order_id, object_id)) {
+            accept();
+            return;
+        }
+    } else if (game_ && game_->open_sales) {
+        game_->open_sales(sales_mode, order_id, object_id);
+    }
+    show_restaruant_map();
+    show_games();
+}
+
+void TFM_OBJECT_DESIGN::find_order()
+{
+    if (!sessions_)
+        return;
+    InputRequest request;
+    request.caption = QStringLiteral("Введите номер счета");
+    request.whole_numbers = true;
+    const std::optional<QString> typed = ctx_.port().input_value(request);
+    if (!typed || typed->trimmed().isEmpty())
+        return;
+    const QList<game_order_row> found = sessions_->show_games(mode_ == MapMode::Game, 0, *typed);
+    if (found.size() != 1) {
+        ctx_.port().show_message(QStringLiteral("Счёт не найден..."), MessageOptions::closing_after(3000));
+        return;
+    }
+    const game_order_row order = found.first();
+    search_ = typed->trimmed();
+    if (mode_ == MapMode::Game) {
+        selected_object_ = order.object_id;
+        show_session_tab();
+    }
+    show_restaruant_map();
+    show_games();
+    if (games_->rowCount() > 0)
+        games_->selectRow(0);
+    if (ctx_.port().ask_yes_no(QStringLiteral("Выполнить открытие счёта?")))
+        open_order(3, order.order_id, order.object_id);
 }
 
 void TFM_OBJECT_DESIGN::show_games()
 {
     if (!games_ || !sessions_)
         return;
-    game_rows_ = sessions_->show_games(mode_ == MapMode::Game, selected_object_, {});
+    game_rows_ = sessions_->show_games(mode_ == MapMode::Game, selected_object_, search_);
     games_->setRowCount(int(game_rows_.size()));
     for (int i = 0; i < game_rows_.size(); ++i) {
         const game_order_row& r = game_rows_.at(i);
@@ -436,6 +491,7 @@ void TFM_OBJECT_DESIGN::click_object(int object_id, bool on_status)
     }
     case MapMode::Game:
         selected_object_ = object_id;
+        search_.clear();
         if (!map_.object_has_tariffs(object_id))
             message_->setText(QStringLiteral("Объект не связан с тарифами..."));
         hours_->setValue(0);
@@ -645,7 +701,8 @@ TableChoice show_obj_design_form(ObjectDesignServices& services, const QString& 
     };
     game.print_barcode = services.print_barcode;
     game.prepay = services.prepay;
-    TFM_OBJECT_DESIGN form(ctx, map, logic, mode == MapMode::Game ? &game : nullptr, &sessions, parent);
+    // The waiter's hall shares the session screen's orders list and its prepayment.
+    TFM_OBJECT_DESIGN form(ctx, map, logic, mode == MapMode::Game || mode == MapMode::Of ? &game : nullptr, &sessions, parent);
     // As large as the screens it opens over, like the sales screen.
     if (parent && parent->isFullScreen())
         form.setWindowState(Qt::WindowFullScreen);

@@ -57,6 +57,11 @@ private:
     QWidget* build_game_panel();
     QWidget* build_orders_list(QWidget* parent);
     void show_games();
+    // Opens an order from the orders list in the sales screen; the waiter's
+    // hall closes when the sales screen asks for it.
+    void open_order(int sales_mode, int order_id, int object_id);
+    // The magnifier: an order found by its number, opened after a question.
+    void find_order();
     void set_design_mode(bool on);
     void object_dropped(int object_id, QPointF position);
     void align_objects();
@@ -78,6 +83,7 @@ private:
     int location_id_ = 0;
     bool design_mode_ = false;
     int selected_object_ = 0;
+    QString search_; // the number the orders list is narrowed to
     int default_h_ = 200, default_w_ = 200;
     std::optional<TableChoice> chosen_;
     QList<map_object> objects_;

@@ -9,6 +9,7 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 
 namespace {
@@ -73,6 +74,44 @@ TEST_P(HallMapScreenTest, TheWaitersHallShowsStatesAndOpensOrders)
     tap(form, 14);
     tap(form, 10);
     EXPECT_EQ(opened, (QList<QList<int>>{{0, 0, 14}, {3, order, 10}}));
+}
+
+TEST_P(HallMapScreenTest, TheWaitersOrdersListFindsAnOrderByItsNumber)
+{
+    const int first = new_order(10);
+    map->set_status_to_object(10, first, 1);
+    const int second = new_order(14);
+    map->set_status_to_object(14, second, 1);
+    const QString second_number = value("SELECT idout FROM d_order WHERE id = ?", {second}).toString();
+    ObjectDesignLogic logic(ctx(), *map, MapMode::Of);
+    QList<QList<int>> opened;
+    logic.open_sales = [&](int mode, int id, int table) {
+        opened.append({mode, id, table});
+        return false;
+    };
+    TFM_OBJECT_DESIGN form(ctx(), *map, logic, nullptr, sessions.get());
+    form.resize(1280, 800);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* list = form.findChild<QTableWidget*>(QStringLiteral("grid_games"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->rowCount(), 2);
+
+    // A number nobody has: the list stays whole.
+    port().answer_input(QStringLiteral("999"));
+    form.findChild<QPushButton*>(QStringLiteral("btn_find_order"))->click();
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Счёт не найден...")));
+    EXPECT_EQ(list->rowCount(), 2);
+
+    // The second order's number: the list narrows to it and it opens on its table after the question.
+    port().answer_input(second_number);
+    port().answer_yes_no(true, QStringLiteral("Выполнить открытие счёта?"));
+    form.findChild<QPushButton*>(QStringLiteral("btn_find_order"))->click();
+    EXPECT_EQ(list->rowCount(), 1);
+    EXPECT_EQ(opened, (QList<QList<int>>{{3, second, 14}}));
+
+    form.findChild<QPushButton*>(QStringLiteral("btn_all_orders"))->click();
+    EXPECT_EQ(list->rowCount(), 2);
 }
 
 TEST_P(HallMapScreenTest, TheGameMapShowsSessionsAndTheirTab)
