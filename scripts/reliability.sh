@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The reliability stage: runs each part in order and checks its line
+# The reliability stage: runs its parts and checks each one's line
 #   RELIABILITY <name> runs=N lost=0 dup=0 partial=0 seed=S [own counters]
 # A part fails the stage when it exits non-zero, prints no line, runs fewer
 # times than its minimum, or reports any counter but runs and seed above 0.
@@ -8,15 +8,18 @@
 set -uo pipefail
 BUILD=${1:?build folder}
 shift
-# name and minimum runs, in the order they run
+# name and minimum runs, in the order their lines are printed
 PARTS=(crash:900 power_cut:200 hostile_backoffice:600 device_faults:400 damaged_files:500)
 WANTED=("$@")
 LOGS=$(mktemp -d "${TMPDIR:-/tmp}/zerimo-reliability.XXXXXX")
 status=0
 lines=()
+# The parts run side by side (much of their time is spent waiting on the
+# processes they kill or the answers they slow down); their lines are read
+# in the fixed order afterwards.
+declare -A PIDS
 for part in "${PARTS[@]}"; do
   name=${part%%:*}
-  minimum=${part##*:}
   if (( ${#WANTED[@]} )) && [[ ! " ${WANTED[*]} " == *" $name "* ]]; then continue; fi
   exe="$BUILD/tests/reliability/reliability_$name"
   if [[ ! -x "$exe" ]]; then
@@ -24,8 +27,15 @@ for part in "${PARTS[@]}"; do
     status=1
     continue
   fi
-  echo "reliability: $name ..."
-  "$exe" >"$LOGS/$name.log" 2>&1
+  echo "reliability: $name started"
+  "$exe" >"$LOGS/$name.log" 2>&1 &
+  PIDS[$name]=$!
+done
+for part in "${PARTS[@]}"; do
+  name=${part%%:*}
+  minimum=${part##*:}
+  [[ -n "${PIDS[$name]:-}" ]] || continue
+  wait "${PIDS[$name]}"
   code=$?
   line=$(grep -m1 "^RELIABILITY $name " "$LOGS/$name.log")
   if [[ $code -ne 0 || -z "$line" ]]; then

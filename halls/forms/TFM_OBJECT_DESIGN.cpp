@@ -291,10 +291,13 @@ QWidget* TFM_OBJECT_DESIGN::build_orders_list(QWidget* parent)
     auto* moves = new QHBoxLayout;
     auto* up = touch_button(QStringLiteral("<"), QStringLiteral("btn_prev"), page, "secondary");
     auto* down = touch_button(QStringLiteral(">"), QStringLiteral("btn_next"), page, "secondary");
-    moves->addWidget(up);
-    moves->addWidget(down);
+    for (QPushButton* arrow : {up, down}) {
+        // Two side by side in the narrow panel.
+        arrow->setStyleSheet(arrow->styleSheet() + QStringLiteral(" min-width: 60px;"));
+        moves->addWidget(arrow);
+    }
     column->addLayout(moves);
-    auto* find = touch_button(QStringLiteral("🔍 Найти счет"), QStringLiteral("btn_find_order"), page, "secondary");
+    auto* find = touch_button(QStringLiteral("Найти счет по номеру"), QStringLiteral("btn_find_order"), page, "secondary");
     column->addWidget(find);
     connect(find, &QPushButton::clicked, this, &TFM_OBJECT_DESIGN::find_order);
     if (mode_ == MapMode::Of) {

@@ -174,9 +174,12 @@ void EmulatedDevice::print(const QStringList& lines)
 
 int EmulatedDevice::next_document_number()
 {
-    ++document_number_;
-    save_state();
-    return document_number_;
+    // Not saved here: the caller saves the new number together with the
+    // document's end (closed, totals) in one write, as a register's fiscal
+    // memory does. Saved apart, a crash between the two left a number
+    // counted for a receipt still open, which was later annulled while the
+    // payment had been taken as registered.
+    return ++document_number_;
 }
 
 void EmulatedDevice::load_state()

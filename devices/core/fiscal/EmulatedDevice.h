@@ -80,7 +80,7 @@ protected:
 
     void print(const QString& line);
     void print(const QStringList& lines);
-    // Closes a document: the counter goes up and the number is printed.
+    // Closes a document: the counter goes up (the caller saves the state).
     int next_document_number();
 
     const Clock& clock_;

@@ -205,29 +205,34 @@ int ShtrihEmulator::close_check()
     if (change > cash)
         return kPaymentsBelowTotal; // change is given in cash only
 
-    print(columns(QStringLiteral("ИТОГ"), '=' + amount(document_total_)));
-    if (cash > 0)
-        print(columns(QStringLiteral("НАЛИЧНЫМИ"), '=' + amount(cash)));
-    const double card = number_prop(QStringLiteral("Summ2"));
-    if (card > 0)
-        print(columns(QStringLiteral("КАРТОЙ"), '=' + amount(card)));
-    if (change > 0)
-        print(columns(QStringLiteral("СДАЧА"), '=' + amount(change)));
+    // The fiscal memory first, the paper after: a crash while printing
+    // leaves the sale registered (a real register prints it when it is back),
+    // never a printed receipt the register does not hold.
+    const double total = document_total_;
     const int number = next_document_number();
-    print(columns(QStringLiteral("ДОК. №"), QString::number(number)));
-    print(cut_mark());
-
     const double cash_part = cash - change;
     if (document_kind_ == QLatin1String("sale")) {
         cash_ += cash_part;
-        shift_sales_ += document_total_;
+        shift_sales_ += total;
+        ++sale_receipts_;
     } else {
         cash_ -= cash_part;
-        shift_returns_ += document_total_;
+        shift_returns_ += total;
     }
     document_open_ = false;
     document_total_ = 0;
     save_state();
+
+    QStringList paper{columns(QStringLiteral("ИТОГ"), '=' + amount(total))};
+    if (cash > 0)
+        paper << columns(QStringLiteral("НАЛИЧНЫМИ"), '=' + amount(cash));
+    const double card = number_prop(QStringLiteral("Summ2"));
+    if (card > 0)
+        paper << columns(QStringLiteral("КАРТОЙ"), '=' + amount(card));
+    if (change > 0)
+        paper << columns(QStringLiteral("СДАЧА"), '=' + amount(change));
+    paper << columns(QStringLiteral("ДОК. №"), QString::number(number)) << cut_mark();
+    print(paper);
     return kOk;
 }
 
@@ -237,13 +242,11 @@ int ShtrihEmulator::cancel_check()
         return kOk;
     if (print_interrupted_)
         return kWaitingContinuePrint;
-    print(QStringLiteral("ЧЕК АННУЛИРОВАН"));
     const int number = next_document_number();
-    print(columns(QStringLiteral("ДОК. №"), QString::number(number)));
-    print(cut_mark());
     document_open_ = false;
     document_total_ = 0;
     save_state();
+    print(QStringList{QStringLiteral("ЧЕК АННУЛИРОВАН"), columns(QStringLiteral("ДОК. №"), QString::number(number)), cut_mark()});
     return kOk;
 }
 
@@ -261,12 +264,10 @@ int ShtrihEmulator::cash_movement(bool income)
         shift_started_ = clock_.now();
     }
     cash_ = round_half_even(cash_ + (income ? sum : -sum), 2);
-    print(income ? QStringLiteral("ВНЕСЕНИЕ") : QStringLiteral("ВЫПЛАТА"));
-    print(columns(QStringLiteral("СУММА"), '=' + amount(sum)));
     const int number = next_document_number();
-    print(columns(QStringLiteral("ДОК. №"), QString::number(number)));
-    print(cut_mark());
     save_state();
+    print(QStringList{income ? QStringLiteral("ВНЕСЕНИЕ") : QStringLiteral("ВЫПЛАТА"), columns(QStringLiteral("СУММА"), '=' + amount(sum)),
+                      columns(QStringLiteral("ДОК. №"), QString::number(number)), cut_mark()});
     return kOk;
 }
 
@@ -276,18 +277,17 @@ int ShtrihEmulator::report(bool cleaning)
         return kDocumentOpen;
     if (cleaning && !shift_open_)
         return kNotInThisMode;
-    print(cleaning ? QStringLiteral("СУТОЧНЫЙ ОТЧЕТ С ГАШЕНИЕМ") : QStringLiteral("СУТОЧНЫЙ ОТЧЕТ БЕЗ ГАШЕНИЯ"));
-    print(columns(QStringLiteral("ПРОДАЖИ"), '=' + amount(shift_sales_)));
-    print(columns(QStringLiteral("ВОЗВРАТЫ"), '=' + amount(shift_returns_)));
-    print(columns(QStringLiteral("НАЛИЧНОСТЬ"), '=' + amount(cash_)));
-    const int number = next_document_number();
-    print(columns(QStringLiteral("ДОК. №"), QString::number(number)));
-    print(cut_mark());
+    const QStringList paper{cleaning ? QStringLiteral("СУТОЧНЫЙ ОТЧЕТ С ГАШЕНИЕМ") : QStringLiteral("СУТОЧНЫЙ ОТЧЕТ БЕЗ ГАШЕНИЯ"),
+                            columns(QStringLiteral("ПРОДАЖИ"), '=' + amount(shift_sales_)),
+                            columns(QStringLiteral("ВОЗВРАТЫ"), '=' + amount(shift_returns_)),
+                            columns(QStringLiteral("НАЛИЧНОСТЬ"), '=' + amount(cash_)),
+                            columns(QStringLiteral("ДОК. №"), QString::number(next_document_number())), cut_mark()};
     if (cleaning) {
         shift_open_ = false;
         shift_sales_ = shift_returns_ = 0;
     }
     save_state();
+    print(paper);
     return kOk;
 }
 
@@ -302,6 +302,7 @@ void ShtrihEmulator::save_extra(QJsonObject& s) const
     s.insert(QStringLiteral("cut_pending"), cut_pending_);
     s.insert(QStringLiteral("cash"), cash_);
     s.insert(QStringLiteral("shift_sales"), shift_sales_);
+    s.insert(QStringLiteral("sale_receipts"), sale_receipts_);
     s.insert(QStringLiteral("shift_returns"), shift_returns_);
     s.insert(QStringLiteral("drawer_openings"), drawer_openings_);
 }
@@ -317,6 +318,7 @@ void ShtrihEmulator::load_extra(const QJsonObject& s)
     cut_pending_ = s.value(QStringLiteral("cut_pending")).toBool();
     cash_ = s.value(QStringLiteral("cash")).toDouble();
     shift_sales_ = s.value(QStringLiteral("shift_sales")).toDouble();
+    sale_receipts_ = s.value(QStringLiteral("sale_receipts")).toInt();
     shift_returns_ = s.value(QStringLiteral("shift_returns")).toDouble();
     drawer_openings_ = s.value(QStringLiteral("drawer_openings")).toInt();
 }

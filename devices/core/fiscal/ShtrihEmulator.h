@@ -65,5 +65,6 @@ private:
     int stuck_mode_ = -1;
     double cash_ = 0;
     double shift_sales_ = 0, shift_returns_ = 0;
+    int sale_receipts_ = 0; // every sale receipt the register has closed, never reset
     int drawer_openings_ = 0;
 };
