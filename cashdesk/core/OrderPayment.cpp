@@ -197,8 +197,20 @@ bool OrderPayment::commit_payment(order_header_struct& h, int closed)
         if (non_fiscal_)
             fiscal->set_non_fiscal_payment(h.id);
         const QString answer = fiscal->print_fiscal_receipt(h.id, QStringLiteral("sale"));
-        if (answer != QLatin1String("ok"))
+        if (answer != QLatin1String("ok")) {
+            // A register that stopped answering may have closed the receipt
+            // before it did: with its document number out of reach the record
+            // stays, and the reconciliation asks the register once it answers
+            // (no new sale is registered before that). What the payment took
+            // from a deposit is given back there if the sale was not taken.
+            if (record && fiscal->last_document_number() < 0) {
+                base.rollback_transaction();
+                ctx_.diag(QStringLiteral("Оплата счета №") + h.idout
+                          + QStringLiteral(" не подтверждена ФР; сверка - когда ФР снова ответит"));
+                return false;
+            }
             return give_up();
+        }
         step("fiscal_ok");
         QString error;
         // From here the register holds the sale: a failure leaves the

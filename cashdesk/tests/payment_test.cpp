@@ -276,6 +276,48 @@ TEST_P(PaymentTest, UnreadableRegisterHoldsNewPaymentsUntilReconciled)
     EXPECT_EQ(fiscal.sales, (QList<int>{first, second}));
 }
 
+// The register closed the receipt and stopped answering before it said so:
+// whether it took the sale cannot be known now, so the payment is held, never
+// dropped, and settled by the register's document number once it answers.
+TEST_P(PaymentTest, RegisterLostAfterTakingTheSaleIsSettledOnceItAnswers)
+{
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "the register took the sale" : "the register did not take it");
+        const int id = printed_order({{1, 1, 100}});
+        fiscal.sales.clear();
+        fiscal.answer = "Ошибка при печати на ФР: Порт закрыт";
+        fiscal.takes_then_fails = taken;
+        payment->at_step = [&](const char* step) {
+            if (QLatin1String(step) == QLatin1String("recorded"))
+                fiscal.readable = false; // gone from here on
+        };
+        script_cash("100");
+        EXPECT_FALSE(payment->pay_at_desk(id));
+        payment->at_step = nullptr;
+        EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 0);
+        EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration").toInt(), 1);
+        EXPECT_FALSE(base().in_transaction());
+
+        // Still unreadable: no new sale goes to the register.
+        fiscal.answer = "ok";
+        fiscal.takes_then_fails = false;
+        const int other = printed_order({{2, 1, 150}});
+        script_cash("150");
+        EXPECT_FALSE(payment->pay_at_desk(other));
+        EXPECT_EQ(fiscal.sales.size(), taken ? 1 : 0);
+
+        fiscal.readable = true;
+        ASSERT_TRUE(payment->reconcile());
+        EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), taken ? 1 : 0);
+        EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration").toInt(), 0);
+        script_cash("100");
+        EXPECT_EQ(payment->pay_at_desk(id), !taken) << "paid once, registered once";
+        EXPECT_EQ(fiscal.sales.count(id), 1);
+        script_cash("150");
+        EXPECT_TRUE(payment->pay_at_desk(other));
+    }
+}
+
 TEST_P(PaymentTest, OtherPaymentTypesAreNotRegisteredOnTheDevice)
 {
     const int id = printed_order({{1, 1, 100}});

@@ -49,6 +49,15 @@ void EmulatedDevice::set(const QString& property, const QVariant& value)
 QVariant EmulatedDevice::get(const QString& property)
 {
     const QString name = property.toLower();
+    // A device that stopped answering cannot be read either: a raising
+    // fault on a property raises on its reads as well as its writes.
+    auto fault = faults_.find(name);
+    if (fault != faults_.end() && !fault.value().throw_message.isEmpty() && !fault.value().after_acting) {
+        const QString message = fault.value().throw_message;
+        if (fault.value().times > 0 && --fault.value().times == 0)
+            faults_.erase(fault);
+        throw DeviceError(message);
+    }
     if (name == QLatin1String("lastdocumentnumber"))
         return document_number_;
     const QVariant computed = computed_property(name);
