@@ -278,6 +278,8 @@ protected:
 
     void arm(const RegisterFault& f)
     {
+        last_fault = QStringLiteral("%1 fault %2 (code %3, after %4) on register %5")
+                         .arg(f.method).arg(f.kind).arg(f.code).arg(f.after).arg(ctx().workplace().which_fr_use);
         EmulatedDevice& d = device();
         d.clear_faults();
         d.clear_journal();
@@ -287,21 +289,7 @@ protected:
         case 1: d.throw_on(f.method, message, 1, f.after); break;
         case 2: d.fail_after_acting(f.method, f.code); break;
         case 3: d.throw_after_acting(f.method, message); break;
-        default: {
-            static const QStringList shtrih{"Connect", "Disconnect", "GetShortECRStatus", "PrintString", "Sale", "CloseCheck",
-                                            "ContinuePrint", "CancelCheck", "CutCheck", "CashInCome", "CashOutCome",
-                                            "PrintReportWithoutCleaning", "PrintReportWithCleaning", "WaitForPrinting",
-                                            "FeedDocument", "PrintWideString", "OpenDrawer"};
-            static const QStringList atol{"DeviceEnabled", "GetStatus", "SetMode", "ResetMode", "Connect", "PrintString",
-                                          "Registration", "Delivery", "CloseCheck", "CancelCheck", "FullCut", "PartialCut",
-                                          "CashInCome", "CashOutCome", "Report"};
-            for (const QString& other : ctx().workplace().which_fr_use == 0 ? shtrih : atol)
-                if (other.compare(f.method, Qt::CaseInsensitive) != 0)
-                    d.throw_on(other, message, -1);
-            d.throw_on(QStringLiteral("LastDocumentNumber"), message, -1);
-            d.throw_after_acting(f.method, message);
-            break;
-        }
+        default: d.lose_connection_after(f.method, message); break;
         }
     }
 
@@ -367,7 +355,9 @@ protected:
         if (closed == 1) {
             if (docs == 0) {
                 ++counters().unregistered_paid;
-                ADD_FAILURE() << "order " << order_id << " is paid without a receipt; the register's tape ends with:\n"
+                ADD_FAILURE() << "order " << order_id << " (№" << value("SELECT idout FROM d_order WHERE id = ?", {order_id}).toInt()
+                              << ") is paid without a receipt after " << last_fault.toStdString()
+                              << "; the register's tape ends with:\n"
                               << device().tape().mid(std::max<qsizetype>(0, device().tape().size() - 40)).join("\n").toStdString();
             }
             if (payment_type == 0 && parts == 0) {
@@ -694,6 +684,7 @@ protected:
     QSet<int> kitchen_orders;
     QSet<int> false_marks;
     int next_token = 0;
+    QString last_fault; // for the failure messages
     std::mt19937 rng;
 };
 
@@ -704,7 +695,7 @@ TEST_P(DeviceFaults, RandomFaultsKeepSalesDocumentsAndTicketsExact)
     rng.seed(counters().seed + (mysql() ? 1 : 0));
     const int rounds = qEnvironmentVariableIntValue("ZERIMO_DEVICE_FAULT_ROUNDS") > 0
         ? qEnvironmentVariableIntValue("ZERIMO_DEVICE_FAULT_ROUNDS")
-        : 260;
+        : 450;
 
     // Cash in both drawers, so that a withdrawal never runs short.
     for (int kind : {0, 2}) {
