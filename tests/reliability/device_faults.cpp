@@ -28,6 +28,7 @@
 #include "TDM_PRINT.h"
 #include "sql_util.h"
 
+#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -99,10 +100,20 @@ public:
 
     QList<TapeDocument> new_documents()
     {
-        const QStringList lines = device_.tape();
+        // Only what was printed since the last look: the tape grows all run long.
+        QFile file(device_.tape_file());
+        QStringList lines;
+        if (file.open(QIODevice::ReadOnly) && file.seek(offset_)) {
+            const QByteArray bytes = file.readAll();
+            const qsizetype end = bytes.lastIndexOf('\n') + 1; // whole lines only
+            offset_ += end;
+            lines = QString::fromUtf8(bytes.left(end)).split('\n');
+            if (!lines.isEmpty())
+                lines.removeLast();
+        }
         QList<TapeDocument> done;
-        for (; read_ < lines.size(); ++read_) {
-            const QString& line = lines.at(read_);
+        for (qsizetype read = 0; read < lines.size(); ++read) {
+            const QString& line = lines.at(read);
             if (line.startsWith(QStringLiteral("Чек №")))
                 title_ = line;
             else if (line == QStringLiteral("ПРОДАЖА"))
@@ -135,7 +146,7 @@ public:
 
 private:
     EmulatedDevice& device_;
-    qsizetype read_ = 0;
+    qint64 offset_ = 0;
     QString title_;
     TapeDocument current_;
     bool closed_ = false;
@@ -695,7 +706,7 @@ TEST_P(DeviceFaults, RandomFaultsKeepSalesDocumentsAndTicketsExact)
     rng.seed(counters().seed + (mysql() ? 1 : 0));
     const int rounds = qEnvironmentVariableIntValue("ZERIMO_DEVICE_FAULT_ROUNDS") > 0
         ? qEnvironmentVariableIntValue("ZERIMO_DEVICE_FAULT_ROUNDS")
-        : 450;
+        : 1200;
 
     // Cash in both drawers, so that a withdrawal never runs short.
     for (int kind : {0, 2}) {
