@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "CardTerminals.h"
 #include "Journals.h"
+#include "ReceiptDoubt.h"
 #include "SalesLogic.h"
 #include "TDM_BASE.h"
 #include "TDM_WORK_BASE.h"
@@ -197,8 +198,24 @@ bool OrderPayment::commit_payment(order_header_struct& h, int closed)
         if (non_fiscal_)
             fiscal->set_non_fiscal_payment(h.id);
         const QString answer = fiscal->print_fiscal_receipt(h.id, QStringLiteral("sale"));
-        if (answer != QLatin1String("ok"))
+        if (answer != QLatin1String("ok")) {
+            // A register that stopped answering while it closed the receipt
+            // may have taken the sale: the record stays, with the document
+            // number from just before this receipt, and the reconciliation
+            // settles it once the register answers (no new sale is registered
+            // before that). A deposit part is given back there if the sale
+            // was not taken.
+            const auto* doubt = dynamic_cast<const ReceiptDoubt*>(fiscal);
+            const int number_before = doubt ? doubt->receipt_in_doubt() : -1;
+            if (number_before >= 0) {
+                base.rollback_transaction();
+                pending_.renote(record, number_before);
+                ctx_.diag(QStringLiteral("Оплата счета №") + h.idout
+                          + QStringLiteral(": ФР перестал отвечать при закрытии чека; оплата будет сверена с ФР"));
+                return false;
+            }
             return give_up();
+        }
         step("fiscal_ok");
         QString error;
         // From here the register holds the sale: a failure leaves the

@@ -118,6 +118,20 @@ void PendingRegistrations::drop(int record_id)
     }
 }
 
+void PendingRegistrations::renote(int record_id, int document_number)
+{
+    TDM_BASE& base = ctx_.base();
+    QString error;
+    if (!base.start_transaction())
+        return;
+    if (!sql::exec(base.dbConnect(), QStringLiteral("UPDATE c_pending_registration SET doc_number = ? WHERE id = ?"),
+                   {document_number, record_id}, &error)
+        || !base.commit_transaction()) {
+        base.rollback_transaction();
+        ctx_.diag(QStringLiteral("Не удалось обновить незавершенную оплату: ") + error);
+    }
+}
+
 bool PendingRegistrations::reconcile()
 {
     if (!ensure_table())

@@ -39,6 +39,10 @@ public:
     bool resolve(int record_id, QString* error);
     // Drops a record of a payment that rolled back before the register was asked.
     void drop(int record_id);
+    // Notes a later document number for the record: the register's number
+    // from just before the receipt, read after the register tidied itself
+    // (an annulled leftover receipt moves the number without a sale).
+    void renote(int record_id, int document_number);
 
     // Settles every record of this workplace against the register. False
     // when a record could not be settled (the register does not answer):

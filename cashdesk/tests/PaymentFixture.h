@@ -2,6 +2,7 @@
 
 #include "OrderFixture.h"
 #include "OrderPayment.h"
+#include "ReceiptDoubt.h"
 #include "DividePayLogic.h"
 #include "TDM_WORK_BASE.h"
 
@@ -10,12 +11,15 @@
 
 // A fiscal register that keeps its document counter like a real one: every
 // registered sale adds a document, also one it took and then failed to
-// answer; `answer` is what it says.
-class CountingRegister : public FiscalRegistration
+// answer, and so does every receipt it annulled; `answer` is what it says.
+// `before_receipt` runs as a receipt starts (the register's own status check).
+class CountingRegister : public FiscalRegistration, public ReceiptDoubt
 {
 public:
     QString print_fiscal_receipt(int order_id, const QString& kind) override
     {
+        if (before_receipt)
+            before_receipt();
         if (non_fiscal_order == order_id) {
             non_fiscal_order = 0;
             return QStringLiteral("ok");
@@ -27,7 +31,8 @@ public:
     int FR_money(const QString&, double) override { return 1; }
     QString x_report() override { return QStringLiteral("ok"); }
     QString z_report() override { return QStringLiteral("ok"); }
-    int last_document_number() override { return readable ? int(sales.size()) + 100 : -1; }
+    int last_document_number() override { return readable ? int(sales.size()) + annulled + 100 : -1; }
+    int receipt_in_doubt() const override { return answer == QLatin1String("ok") ? -1 : in_doubt; }
     void set_non_fiscal_payment(int order_id) override { non_fiscal_order = order_id; }
 
     QList<int> sales;
@@ -35,6 +40,9 @@ public:
     bool takes_then_fails = false;
     bool readable = true;
     int non_fiscal_order = 0;
+    int annulled = 0;
+    int in_doubt = -1; // a failure's document number from before the receipt, when it is in doubt
+    std::function<void()> before_receipt;
 };
 
 // The paper documents, with a failure on demand.

@@ -276,6 +276,64 @@ TEST_P(PaymentTest, UnreadableRegisterHoldsNewPaymentsUntilReconciled)
     EXPECT_EQ(fiscal.sales, (QList<int>{first, second}));
 }
 
+// The register stopped answering while it closed the receipt: whether it
+// took the sale cannot be known now, so the payment is held, never dropped,
+// and settled by the register's document number once it answers. The number
+// compared is the one from just before the receipt: the register's status
+// check annulled a leftover receipt first, which moved the number without a sale.
+TEST_P(PaymentTest, RegisterLostWhileClosingIsSettledOnceItAnswers)
+{
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "the register took the sale" : "the register did not take it");
+        const int id = printed_order({{1, 1, 100}});
+        fiscal.answer = "Ошибка при печати на ФР: FR LIGHT SHTRIH: Порт закрыт";
+        fiscal.takes_then_fails = taken;
+        fiscal.before_receipt = [&] {
+            ++fiscal.annulled;
+            fiscal.in_doubt = fiscal.last_document_number();
+            fiscal.before_receipt = nullptr;
+        };
+        script_cash("100");
+        EXPECT_FALSE(payment->pay_at_desk(id));
+        EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 0);
+        EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration").toInt(), 1);
+        EXPECT_FALSE(base().in_transaction());
+
+        // While the register cannot be read no new sale goes to it.
+        fiscal.answer = "ok";
+        fiscal.takes_then_fails = false;
+        fiscal.readable = false;
+        const int other = printed_order({{2, 1, 150}});
+        script_cash("150");
+        EXPECT_FALSE(payment->pay_at_desk(other));
+        EXPECT_EQ(fiscal.sales.count(other), 0);
+
+        fiscal.readable = true;
+        ASSERT_TRUE(payment->reconcile());
+        EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), taken ? 1 : 0);
+        EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration").toInt(), 0);
+        script_cash("100");
+        EXPECT_EQ(payment->pay_at_desk(id), !taken) << "paid once, registered once";
+        EXPECT_EQ(fiscal.sales.count(id), 1);
+        script_cash("150");
+        EXPECT_TRUE(payment->pay_at_desk(other));
+        fiscal.in_doubt = -1;
+    }
+}
+
+// A failure the register is sure of drops the payment at once.
+TEST_P(PaymentTest, CertainRegisterFailureDropsThePaymentAtOnce)
+{
+    const int id = printed_order({{1, 1, 100}});
+    fiscal.answer = "Ошибка при печати на ФР: Повторите попытку.";
+    fiscal.before_receipt = [&] { ++fiscal.annulled; }; // a leftover receipt annulled, nothing else
+    script_cash("100");
+    EXPECT_FALSE(payment->pay_at_desk(id));
+    EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration").toInt(), 0);
+    ASSERT_TRUE(payment->reconcile());
+    EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 0) << "never paid by the annulled number";
+}
+
 TEST_P(PaymentTest, OtherPaymentTypesAreNotRegisteredOnTheDevice)
 {
     const int id = printed_order({{1, 1, 100}});

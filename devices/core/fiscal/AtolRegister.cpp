@@ -94,6 +94,7 @@ QString AtolRegister::getFR_ATOLstatus()
 
 QString AtolRegister::printOnFR_ATOL(int order_id, const QString& operation)
 {
+    in_doubt_ = -1;
     const QString status = getFR_ATOLstatus();
     if (status != check_ok)
         return status;
@@ -202,6 +203,9 @@ QString AtolRegister::printOnFR_ATOL(int order_id, const QString& operation)
                 if (receipt_closed(*fr, number_before, e.text()))
                     result = ok;
             } catch (const DeviceError&) {
+                // The register stopped answering while it closed the receipt.
+                in_doubt_ = number_before;
+                d_.log(kLog + QStringLiteral("не удалось узнать, закрыт ли чек: ") + e.text());
             }
         }
         disable(*fr);

@@ -28,6 +28,10 @@ public:
     // two decimals (a half rounds up); in hundredths form with elvis_div_sum.
     double register_amount(double value);
 
+    // The document number from before the last receipt when it failed while
+    // being closed and the register could not be asked how it ended; else -1.
+    int receipt_in_doubt() const { return in_doubt_; }
+
 private:
     std::shared_ptr<AutomationObject> device(QString* error);
     QString code_text(AutomationObject& fr, const QString& separator);
@@ -39,4 +43,5 @@ private:
     bool receipt_closed(AutomationObject& fr, int number_before, const QString& error);
 
     FiscalDevices& d_;
+    int in_doubt_ = -1;
 };

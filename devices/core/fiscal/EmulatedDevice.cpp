@@ -27,6 +27,8 @@ EmulatedDevice::EmulatedDevice(QString name, QString state_dir, const Clock& clo
 void EmulatedDevice::set(const QString& property, const QVariant& value)
 {
     journal_ << property + '=' + device_text(value);
+    if (lost_)
+        throw DeviceError(lost_message_);
     const QString name = property.toLower();
     auto fault = faults_.find(name);
     if (fault != faults_.end()) {
@@ -48,6 +50,8 @@ void EmulatedDevice::set(const QString& property, const QVariant& value)
 
 QVariant EmulatedDevice::get(const QString& property)
 {
+    if (lost_)
+        throw DeviceError(lost_message_);
     const QString name = property.toLower();
     if (name == QLatin1String("lastdocumentnumber"))
         return document_number_;
@@ -60,7 +64,15 @@ QVariant EmulatedDevice::get(const QString& property)
 int EmulatedDevice::call(const QString& method, const QVariantList& args)
 {
     journal_ << method;
+    if (lost_)
+        throw DeviceError(lost_message_);
     const QString name = method.toLower();
+    if (!lose_after_.isEmpty() && name == lose_after_) {
+        lose_after_.clear();
+        perform(name, args);
+        lost_ = true;
+        throw DeviceError(lost_message_);
+    }
     auto fault = faults_.find(name);
     if (fault != faults_.end() && fault.value().after > 0) {
         --fault.value().after;
@@ -135,7 +147,18 @@ void EmulatedDevice::throw_on(const QString& method, const QString& message, int
     faults_.insert(method.toLower(), f);
 }
 
-void EmulatedDevice::clear_faults() { faults_.clear(); }
+void EmulatedDevice::lose_connection_after(const QString& method, const QString& message)
+{
+    lose_after_ = method.toLower();
+    lost_message_ = message;
+}
+
+void EmulatedDevice::clear_faults()
+{
+    faults_.clear();
+    lose_after_.clear();
+    lost_ = false;
+}
 
 QString EmulatedDevice::tape_file() const
 {

@@ -44,6 +44,11 @@ public:
     void fail_after_acting(const QString& method, int code, int times = 1, const QString& description = {});
     // ... or raise DeviceError(message), as a driver that lost the answer.
     void throw_after_acting(const QString& method, const QString& message, int times = 1);
+    // The next call of `method` acts and then the device stops answering, as
+    // a register whose cable came out while it printed: that call and every
+    // later call, property write and read raise DeviceError(message) until
+    // clear_faults().
+    void lose_connection_after(const QString& method, const QString& message);
     void clear_faults();
 
     // --- tape and counter ------------------------------------------------------
@@ -103,6 +108,9 @@ private:
     QHash<QString, QVariant> props_; // lower-case names
     QStringList journal_;
     QHash<QString, Fault> faults_;   // lower-case method names
+    QString lose_after_;             // lower-case method name
+    QString lost_message_;
+    bool lost_ = false;
     int document_number_ = 0;
 };
 

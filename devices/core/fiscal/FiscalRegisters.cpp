@@ -22,6 +22,7 @@ QString FiscalRegisters::online_service_text(int kind)
 QString FiscalRegisters::print_fiscal_receipt(int order_id, const QString& kind_of_operation)
 {
     DeviceSession session(d_);
+    in_doubt_ = -1;
     if (!use_fr() || (std::exchange(non_fiscal_order_, 0) == order_id && order_id != 0))
         return ok;
     if (kind_of_operation != QLatin1String("sale") && kind_of_operation != QLatin1String("return")
@@ -37,10 +38,18 @@ QString FiscalRegisters::print_fiscal_receipt(int order_id, const QString& kind_
         d_.show(no_register);
         result = err;
         break;
-    case 0: result = shtrih_.printOnFRShtrih(order_id, kind_of_operation); break;
+    case 0:
+        result = shtrih_.printOnFRShtrih(order_id, kind_of_operation);
+        if (result != ok)
+            in_doubt_ = shtrih_.receipt_in_doubt();
+        break;
     case 1: result = port_.printOnFR_PORTShtrih(order_id, kind_of_operation); break;
     case 2:
-    case 3: result = atol_.printOnFR_ATOL(order_id, kind_of_operation); break;
+    case 3:
+        result = atol_.printOnFR_ATOL(order_id, kind_of_operation);
+        if (result != ok)
+            in_doubt_ = atol_.receipt_in_doubt();
+        break;
     case 4:
     case 99: result = online_service_text(kind()); break;
     case 100: result = print_driver_.print_receipt(order_id, kind_of_operation); break;

@@ -5,6 +5,7 @@
 #include "FiscalDevices.h"
 #include "PortRegister.h"
 #include "PrintDriverRegister.h"
+#include "ReceiptDoubt.h"
 #include "ShtrihRegister.h"
 
 // The one door to the fiscal register of this workplace: receipts, cash
@@ -13,7 +14,7 @@
 //   -1 none chosen, 0 Shtrih, 1 port register, 2 ATOL, 3 Elvis-Micro-F,
 //   4 iKKM and 99 Web-Kassa (online services, not in this build), 100 the
 //   receipt-printer driver library.
-class FiscalRegisters : public FiscalRegistration
+class FiscalRegisters : public FiscalRegistration, public ReceiptDoubt
 {
 public:
     explicit FiscalRegisters(FiscalDevices& devices);
@@ -36,6 +37,9 @@ public:
     // The number of the register's last document, -1 when it cannot be read:
     // lets a payment whose answer was lost be matched with what the register printed.
     int last_document_number() override;
+    // Of the last receipt: the document number from before it when it failed
+    // while being closed and its outcome is unknown, else -1.
+    int receipt_in_doubt() const override { return in_doubt_; }
 
     ShtrihRegister& shtrih() { return shtrih_; }
     PortRegister& port_register() { return port_; }
@@ -54,4 +58,5 @@ private:
     AtolRegister atol_;
     PrintDriverRegister print_driver_;
     int non_fiscal_order_ = 0;
+    int in_doubt_ = -1;
 };

@@ -122,6 +122,7 @@ QString ShtrihRegister::getFRstatus()
 
 QString ShtrihRegister::printOnFRShtrih(int order_id, const QString& operation)
 {
+    in_doubt_ = -1;
     QString status = getFRstatus();
     if (status == check_ok)
         status = ok;
@@ -190,15 +191,17 @@ QString ShtrihRegister::printOnFRShtrih(int order_id, const QString& operation)
         fr->set(QStringLiteral("StringForPrinting"), QString());
         closing = true;
         fr->call(QStringLiteral("CloseCheck"));
-        closing = false;
         if (fr->get_int(QStringLiteral("ResultCode")) == 0) {
+            closing = false;
             result = ok;
             d_.log(kLog + QStringLiteral("Чек закрыт"));
         } else {
             result = code_text(*fr, QStringLiteral(". "));
             d_.log(QStringLiteral("Ошибка печати на ККМ: ") + result);
             reconnect(*fr);
-            if (receipt_closed(*fr, number_before, result))
+            const bool closed = receipt_closed(*fr, number_before, result);
+            closing = false; // the register told how the close ended
+            if (closed)
                 result = ok;
             else
                 continue_or_cancel(*fr);
@@ -212,6 +215,9 @@ QString ShtrihRegister::printOnFRShtrih(int order_id, const QString& operation)
                 if (receipt_closed(*fr, number_before, e.text()))
                     result = ok;
             } catch (const DeviceError&) {
+                // The register stopped answering while it closed the receipt.
+                in_doubt_ = number_before;
+                d_.log(kLog + QStringLiteral("не удалось узнать, закрыт ли чек: ") + e.text());
             }
         }
         disconnect_quietly(*fr);

@@ -20,6 +20,10 @@ public:
     QString x_report();
     QString z_report();
 
+    // The document number from before the last receipt when it failed while
+    // being closed and the register could not be asked how it ended; else -1.
+    int receipt_in_doubt() const { return in_doubt_; }
+
 private:
     std::shared_ptr<AutomationObject> device(QString* error);
     QString code_text(AutomationObject& fr, const QString& separator);
@@ -39,4 +43,5 @@ private:
     QString print_non_fiscal(const FiscalOrder& order);
 
     FiscalDevices& d_;
+    int in_doubt_ = -1;
 };

@@ -183,6 +183,57 @@ TEST_P(FiscalEntry, AReceiptTheRegisterClosedDespiteAnErrorStands)
     EXPECT_EQ(registers().print_fiscal_receipt(refused, "sale"), "107. Нет чековой ленты");
 }
 
+// A register that stops answering while it closes the receipt cannot say
+// whether it took the sale: the failure is reported in doubt, with the
+// document number from just before the receipt, so that the payment is
+// settled later and never dropped. A failure before the close is certain.
+TEST_P(FiscalEntry, ARegisterLostWhileClosingLeavesTheReceiptInDoubt)
+{
+    struct Case
+    {
+        const char* name;
+        int kind;
+        const char* method;
+        bool in_doubt;
+    };
+    const QList<Case> cases{
+        {"Shtrih: lost while closing", 0, "CloseCheck", true},
+        {"Shtrih: lost at the position", 0, "Sale", false},
+        {"ATOL: lost while closing", 2, "Delivery", true},
+        {"ATOL: lost at the position", 2, "Registration", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ctx().workplace().which_fr_use = c.kind;
+        EmulatedDevice& device = c.kind == 0 ? static_cast<EmulatedDevice&>(emulators().shtrih()) : emulators().atol();
+        const int paid = add_order({.idout = 100, .sum_from_client = 2000, .lines = {{10, 1, 1500}}});
+        ASSERT_EQ(registers().print_fiscal_receipt(paid, "sale"), "ok");
+        const int before = device.last_document_number();
+
+        const int sale = add_order({.sum_from_client = 2000, .lines = {{10, 1, 1500}}});
+        device.lose_connection_after(c.method, "Порт закрыт");
+        EXPECT_NE(registers().print_fiscal_receipt(sale, "sale"), "ok");
+        EXPECT_EQ(registers().receipt_in_doubt(), c.in_doubt ? before : -1);
+        device.clear_faults();
+        EXPECT_EQ(device.last_document_number(), c.in_doubt ? before + 1 : before) << "closed before the line went dead";
+
+        // The next receipt is certain again: one refused at the status check...
+        const int next = add_order({.idout = 103, .sum_from_client = 2000, .lines = {{10, 1, 1500}}});
+        device.force_result(c.kind == 0 ? "GetShortECRStatus" : "GetStatus", c.kind == 0 ? ShtrihEmulator::kNotInThisMode
+                                                                                      : AtolEmulator::kNotInThisMode);
+        EXPECT_NE(registers().print_fiscal_receipt(next, "sale"), "ok");
+        EXPECT_EQ(registers().receipt_in_doubt(), -1);
+        // ... and one that goes through (after the status check repaired the register).
+        QString answer = registers().print_fiscal_receipt(next, "sale");
+        if (answer == "Повторите попытку.")
+            answer = registers().print_fiscal_receipt(next, "sale");
+        EXPECT_EQ(answer, "ok");
+        EXPECT_EQ(registers().receipt_in_doubt(), -1);
+    }
+}
+
 TEST_P(FiscalEntry, TheEmulatorRegistersOnlyWhenTheSettingsChooseIt)
 {
     const int order = add_order({.sum_from_client = 2000, .lines = {{10, 1, 1500}}});
