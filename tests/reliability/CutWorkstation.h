@@ -91,8 +91,10 @@ public:
         p.start(QStringLiteral(ZERIMO_BINARY), args);
         p.closeWriteChannel();
         const bool finished = p.waitForFinished(timeout_ms);
-        if (!finished)
-            p.kill(), p.waitForFinished(5000);
+        if (!finished) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
         *output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
         return finished && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }

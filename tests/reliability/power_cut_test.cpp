@@ -7,8 +7,15 @@
 // program's `db-check`), settles interrupted payments as it does at start,
 // and is checked: every committed order and payment is there, nothing is
 // half-written, nothing is registered or stored twice, both databases pass
-// PRAGMA integrity_check, and a download the cut caught ends, after the next
-// synchronisation, where a clean one would.
+// PRAGMA integrity_check, and after a download the cut caught, the next
+// synchronisation brings every change the back office made.
+//
+// Orders and payments are committed on the main connection, which waits for
+// the disk: not one of them may go. The synchronisation thread's connection
+// does not wait (what it writes is fetched or sent again, the marker of a
+// table with its rows), so a download that ended just before a cut may lose
+// its last commits; that is no fault as long as the next run brings them
+// back, and such runs are only reported on the side ("brought again").
 //
 // Prints "RELIABILITY power_cut runs=N lost=0 dup=0 partial=0 seed=S ...".
 #include "BackofficeServer.h"
@@ -107,6 +114,7 @@ protected:
         power_cut::install();
         seed = reliability::seed();
         random.seed(seed);
+        tearing.seed(seed ^ 0x5bd1e995u);
         std::fprintf(stderr, "power_cut: ZERIMO_SEED=%u\n", seed);
     }
 
@@ -387,7 +395,7 @@ protected:
         close_desk();
         shop.stop();
         QString why;
-        if (!power_cut::restore(random, random.bounded(2) == 1, &why)) {
+        if (!power_cut::restore(tearing, tearing.bounded(2) == 1, &why)) {
             ADD_FAILURE() << why.toStdString();
             return false;
         }
@@ -440,7 +448,9 @@ protected:
     }
 
     quint32 seed = 0;
-    QRandomGenerator random;
+    QRandomGenerator random;  // what is done and where the cut comes
+    QRandomGenerator tearing; // which sectors of a torn write made it: drawn apart, so
+                              // that a replay with the same seed does the same work
     qint64 estimate[3] = {0, 0, 0};
     bool last_cut_after = false; // the last cut came after its operation had ended
 
