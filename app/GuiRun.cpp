@@ -8,6 +8,7 @@
 #include "TSwapFile.h"
 #include "TDM_HTTP.h"
 #include "WorkplaceSettingsLoader.h"
+#include "settings_check.h"
 #include "TFM_LOGIN.h"
 #include "FiscalDeviceFactory.h"
 #include "GuiInterfaceScreens.h"
@@ -131,6 +132,11 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     InterfaceDictionary dictionary;
     GuiPort port(&dictionary);
     AppContext ctx(paths, port);
+    // Before anything is read or written: a damaged file may name another database.
+    if (const QString damage = settings_file_damage(ctx.settings().file_name()); !damage.isEmpty()) {
+        port.show_message(damage);
+        return 1;
+    }
     port.worker_log = [&ctx](const QString& text) { ctx.diag(text); };
     port.key_dispatch = [&ctx](const QString& form, int key, const KeyBindings::Handlers& handlers) {
         return KeyBindings(ctx).dispatch_key_binding(form, key, handlers, ctx.run().interface_code);

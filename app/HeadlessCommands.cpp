@@ -110,6 +110,11 @@ int db_check(AppContext& ctx)
         out(QStringLiteral("log integrity: ") + log_integrity);
     }
     out(QStringLiteral("fiscal register: ") + fiscal_register_state(ctx));
+    // A database that fails its check is a failed check, whatever else worked.
+    if (integrity != QLatin1String("ok")) {
+        err(QStringLiteral("Файл базы данных поврежден: ") + (mysql ? p.db_name : base.main_file_path()));
+        return 1;
+    }
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "GuiRun.h"
 #include "HeadlessCommands.h"
 #include "ZerimoApplication.h"
+#include "settings_check.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -84,6 +85,15 @@ int main(int argc, char** argv)
     AppContext ctx(AppPaths::standard(data_dir, parser.value(QStringLiteral("settings"))), port);
 
     const QString command = args.first();
+    // The settings name the database: commands that start the workstation
+    // refuse a damaged file; `config` stays open to inspect and repair it.
+    if (command != QLatin1String("config")) {
+        const QString damage = settings_file_damage(ctx.settings().file_name());
+        if (!damage.isEmpty()) {
+            std::fprintf(stderr, "%s\n", damage.toUtf8().constData());
+            return 1;
+        }
+    }
     if (command == QLatin1String("db-check") && args.size() == 1)
         return headless::db_check(ctx);
     if (command == QLatin1String("sync") && args.size() == 1)

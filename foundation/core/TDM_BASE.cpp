@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -250,15 +251,25 @@ bool TDM_BASE::connect_sqlite(int depth)
     def.busy_timeout_ms = 3000;
     set_definition(def);
 
+    // A database file without a single byte is not a new database: SQLite
+    // would start an empty one on it without a word, yet a fresh workstation
+    // has no file at all (its first statement writes the file's header), so
+    // the disk lost what was there. It is treated as damaged.
+    const QFileInfo file(main_file_path());
+    const bool emptied = depth == 0 && file.exists() && file.size() == 0;
+
     QString error;
     int native = 0;
-    QSqlDatabase db = open_connection(prefix_ + QStringLiteral("main"), def, &error, &native);
-    if (db.isOpen())
-        return true;
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(prefix_ + QStringLiteral("main"));
+    QSqlDatabase db;
+    if (!emptied) {
+        db = open_connection(prefix_ + QStringLiteral("main"), def, &error, &native);
+        if (db.isOpen())
+            return true;
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(prefix_ + QStringLiteral("main"));
+    }
 
-    const int code = native & 0xff;
+    const int code = emptied ? SQLITE_CORRUPT : native & 0xff;
     if (code == SQLITE_NOTADB)
         return depth == 0 && connectToWrongSqlite();
     if (code == SQLITE_CORRUPT && depth == 0) {

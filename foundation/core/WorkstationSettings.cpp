@@ -1,13 +1,62 @@
 #include "WorkstationSettings.h"
 
 #include "SecretBox.h"
+#include "settings_check.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QSet>
 
 namespace {
 const QString kMain = QStringLiteral("Zerimo");
 const QString kLauncher = QStringLiteral("Zerimo_launcher");
+// A key of its own section ("General", first in the file).
+const QString kDigest = QStringLiteral("check");
 } // namespace
+
+QString settings_digest(const QSettings& store)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QStringList keys = store.allKeys();
+    keys.sort();
+    for (const QString& key : keys) {
+        if (key == kDigest)
+            continue;
+        hash.addData(key.toUtf8());
+        hash.addData(QByteArrayView("\x1f"));
+        hash.addData(store.value(key).toString().toUtf8());
+        hash.addData(QByteArrayView("\x1e"));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+namespace {
+
+// Writes one value and renews the digest. Another process may have written
+// meanwhile: the digest covers what the file holds once its values and
+// ours are merged.
+bool store_value(QSettings& store, const QString& path, const QString& stored)
+{
+    store.setValue(path, stored);
+    store.sync();
+    store.setValue(kDigest, settings_digest(store));
+    store.sync();
+    return store.status() == QSettings::NoError;
+}
+
+} // namespace
+
+QString settings_file_damage(const QString& file)
+{
+    if (!QFile::exists(file))
+        return {};
+    const QSettings store(file, QSettings::IniFormat);
+    const QString stored = store.value(kDigest).toString();
+    if (store.status() == QSettings::NoError && !stored.isEmpty() && stored == settings_digest(store))
+        return {};
+    return QStringLiteral("Файл настроек рабочего места поврежден: ") + file
+        + QStringLiteral(". Восстановите его из резервной копии или удалите, чтобы настроить рабочее место заново.");
+}
 
 WorkstationSettings::WorkstationSettings(const QString& file, QString scramble_key, SecretBox& secrets)
     : store_(file, QSettings::IniFormat), key_(std::move(scramble_key)), secrets_(secrets)
@@ -100,10 +149,8 @@ QString WorkstationSettings::read(const QString& name, const QString& default_va
         value = unscramble(stored, key_, &ok);
         if (ok && is_secret(name)) {
             const QString sealed = secrets_.seal(value);
-            if (!sealed.isEmpty()) {
-                store_.setValue(path, sealed);
-                store_.sync();
-            }
+            if (!sealed.isEmpty())
+                store_value(store_, path, sealed);
         }
     }
     if (!ok || value.isEmpty())
@@ -126,7 +173,7 @@ bool WorkstationSettings::write(const QString& name, const QString& value)
     } else {
         stored = scramble(value, key_);
     }
-    store_.setValue(section_for_write(name) + '/' + name, stored);
-    store_.sync();
-    return store_.status() == QSettings::NoError;
+    return store_value(store_, section_for_write(name) + '/' + name, stored);
 }
+
+

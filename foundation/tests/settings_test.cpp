@@ -2,6 +2,7 @@
 #include "SecretBox.h"
 #include "TestContext.h"
 #include "WorkstationSettings.h"
+#include "settings_check.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,57 @@ TEST(WorkstationSettings, SecretsAreSealedAndOldScrambledOnesResealed)
     EXPECT_EQ(again.read("pass"), "old-pass");
     EXPECT_TRUE(QSettings(s.file_name(), QSettings::IniFormat).value("Zerimo/pass").toString().startsWith("enc1:"));
     EXPECT_EQ(again.read("pass"), "old-pass");
+}
+
+// Every write renews the file's digest; a file changed by anything else
+// (a flipped byte, a copy cut short, a file emptied) is reported damaged,
+// and only a file that does not exist yet is a fresh workstation's.
+TEST(WorkstationSettings, AFileChangedBehindItsBackIsReportedDamaged)
+{
+    TestContext t;
+    WorkstationSettings& s = t.ctx().settings();
+    const QString file = s.file_name();
+    EXPECT_EQ(settings_file_damage(file), "") << "no file yet";
+    ASSERT_TRUE(s.write("sqlite_base_name", "democafe.kassa1"));
+    ASSERT_TRUE(s.write("base_type", "sqlite"));
+    ASSERT_TRUE(s.write("base_user_pass", "secret"));
+    ASSERT_TRUE(s.write("local_version", "1,1017"));
+    EXPECT_EQ(settings_file_damage(file), "");
+    const QByteArray intact = file_text(file);
+
+    const auto write_raw = [&file](const QByteArray& bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    QByteArray one_letter = intact;
+    const qsizetype value = one_letter.indexOf("sqlite_base_name=") + 17;
+    one_letter[value + 2] = one_letter[value + 2] == '1' ? '2' : '1'; // still a hexadecimal digit
+    QByteArray no_digest = intact;
+    no_digest.replace("check=", "chekc=");
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {{"one letter of a value", one_letter},
+                 {"cut short", intact.left(intact.size() / 2)},
+                 {"emptied", QByteArray()},
+                 {"the digest's own name", no_digest},
+                 {"not a settings file", QByteArray(300, '\0')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_raw(c.bytes);
+        EXPECT_TRUE(settings_file_damage(file).startsWith("Файл настроек рабочего места поврежден: " + file))
+            << settings_file_damage(file).toStdString();
+    }
+
+    // Writing through the store (the administrator's `config set`) makes it whole again.
+    write_raw(intact);
+    SecretBox box(t.path("secret.key"));
+    WorkstationSettings again(file, t.ctx().installation().scramble_key, box);
+    ASSERT_TRUE(again.write("server", "10.0.0.5"));
+    EXPECT_EQ(settings_file_damage(file), "");
+    EXPECT_EQ(again.read("sqlite_base_name"), "democafe.kassa1");
 }
 
 TEST(SecretBox, KeyIsPrivateAndTamperingIsRefused)

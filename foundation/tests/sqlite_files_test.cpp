@@ -114,6 +114,32 @@ TEST(SqliteFiles, DamagedDatabaseIsReplacedOnlyWhenThePersonAgrees)
     EXPECT_TRUE(aside[0].startsWith("zerimo_DB.bak" + texts::date_text(t.ctx().clock().now())));
 }
 
+// A database file cut to nothing (a disk that lost it) would open as a new,
+// empty database: it is asked about like any damaged file and kept.
+TEST(SqliteFiles, EmptiedDatabaseFileIsNotSilentlyStartedAnew)
+{
+    TestContext t;
+    TDM_BASE& base = t.ctx().base();
+    base.fix_database_file_names();
+    write_file(base.main_file_path(), {});
+
+    t.port().answer_yes_no(false, "Файл базы данных поврежден, хотите создать новый?");
+    EXPECT_FALSE(base.connectToDB("sqlite"));
+    EXPECT_EQ(files_in(t.data_dir()), QStringList{"zerimo_DB"});
+    EXPECT_EQ(QFileInfo(base.main_file_path()).size(), 0) << "\"Нет\" leaves the file untouched";
+
+    t.port().answer_yes_no(true, "Файл базы данных поврежден");
+    ASSERT_TRUE(base.connectToDB("sqlite"));
+    EXPECT_EQ(QDir(t.data_dir()).entryList({"zerimo_DB.bak*"}, QDir::Files).size(), 1);
+    EXPECT_GT(QFileInfo(base.main_file_path()).size(), 0);
+
+    // A fresh workstation (no file yet) is not asked anything.
+    TestContext fresh;
+    fresh.ctx().base().fix_database_file_names();
+    EXPECT_TRUE(fresh.ctx().base().connectToDB("sqlite"));
+    EXPECT_TRUE(fresh.port().shown().isEmpty());
+}
+
 TEST(SqliteFiles, UnreadableOrEncryptedFileIsKeptUnlessThePersonAgrees)
 {
     TestContext t;

@@ -127,6 +127,66 @@ TEST_F(Headless, DbCheckAsksBeforeReplacingADamagedDatabase)
     EXPECT_EQ(QDir(data_dir()).entryList({"zerimo_DB.bak*"}).size(), 1);
 }
 
+// A database that opens but fails its integrity check fails the check: an
+// administrator's script must not read "integrity: <errors>" as success.
+TEST_F(Headless, DbCheckFailsOnADatabaseThatFailsItsIntegrityCheck)
+{
+    ASSERT_EQ(zerimo({"db-check"}).exit_code, 0);
+    const QString file = QDir(data_dir()).filePath("zerimo_DB");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "headless_damage");
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TABLE filler (a TEXT)"));
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(q.exec("INSERT INTO filler VALUES ('" + QString(200, 'x') + "')"));
+        ASSERT_TRUE(q.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("headless_damage");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_GT(f.size(), 8 * 4096);
+    f.seek(f.size() - 3 * 4096); // a page of the filler, far from the first one
+    f.write(QByteArray(4096, '\x5a'));
+    f.close();
+
+    Run run = zerimo({"db-check"});
+    EXPECT_EQ(run.exit_code, 1) << run.out.toStdString();
+    EXPECT_FALSE(run.out.split('\n').contains("integrity: ok")) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains("Файл базы данных поврежден: " + file)) << run.err.toStdString();
+}
+
+// A settings file changed behind the program's back (here one hexadecimal
+// digit of the database name) stops every command that starts the
+// workstation, with the file named; `config` still reads it.
+TEST_F(Headless, ADamagedSettingsFileStopsTheStartWithAClearMessage)
+{
+    ASSERT_EQ(zerimo({"config", "set", "sqlite_base_name", "cafe.kassa1"}).exit_code, 0);
+    ASSERT_EQ(zerimo({"db-check"}).exit_code, 0);
+    const QStringList files = QDir(data_dir()).entryList(QDir::Files);
+    QFile f(settings());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    f.close();
+    const qsizetype at = bytes.indexOf("sqlite_base_name=") + 17 + 3;
+    ASSERT_GT(at, 20);
+    bytes[at] = bytes[at] == '1' ? '2' : '1';
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+
+    for (const QStringList& command : {QStringList{"db-check"}, QStringList{"sync"}}) {
+        Run refused = zerimo(command);
+        EXPECT_EQ(refused.exit_code, 1) << command.join(' ').toStdString();
+        EXPECT_TRUE(refused.err.contains("Файл настроек рабочего места поврежден: " + settings())) << refused.err.toStdString();
+    }
+    EXPECT_EQ(QDir(data_dir()).entryList(QDir::Files), files) << "no other database was made";
+    EXPECT_EQ(zerimo({"config", "get", "base_type"}).exit_code, 0);
+}
+
 TEST_F(Headless, ConfigKeepsSecretsOffTheCommandLineAndOutOfTheFile)
 {
     EXPECT_EQ(zerimo({"config", "set", "server", "db.cafe.local"}).exit_code, 0);
