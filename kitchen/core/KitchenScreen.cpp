@@ -114,7 +114,9 @@ void KitchenScreen::advance(int line_row)
 {
     if (line_row < 0 || line_row >= lines.size())
         return;
-    KitchenAdvance(ctx_, ctx_.base().dbConnect(), board_).advance_line(lines.at(line_row), status_buttons);
+    // A copy: the refresh timer may read the lists again while the cook is asked.
+    const KitchenDishRow line = lines.at(line_row);
+    KitchenAdvance(ctx_, ctx_.base().dbConnect(), board_).advance_line(line, status_buttons);
     rebuild(status_buttons ? filter.status : -1);
 }
 

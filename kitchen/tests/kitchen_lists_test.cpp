@@ -220,6 +220,31 @@ TEST_P(KitchenListsTest, TheScreenKeepsTheSelectedOrderAndAsksTheExitPassword)
     EXPECT_TRUE(screen.may_leave());
 }
 
+// The lists are read again by the refresh timer while the cook is asked;
+// the line the cook double-clicked is still the one that moves on.
+TEST_P(KitchenListsTest, ARefreshDuringTheQuestionDoesNotChangeTheLineThatMoves)
+{
+    const int order = add_order(81, at(1));
+    const int older = add_line(order, 1, 1, 0, at(1));
+    KitchenScreen screen(ctx(), nullptr, true);
+    base().set_option(QStringLiteral("statusInCook"), QStringLiteral("1"));
+    screen.init_form_cook();
+    ASSERT_TRUE(screen.rebuild(0));
+    ASSERT_EQ(screen.lines.size(), 1);
+    int newer = 0;
+    port().while_shown = [&](const QString&) {
+        newer = add_line(order, 2, 1, 0, at(2));  // a waiter adds a dish meanwhile
+        screen.refresh();
+    };
+    port().answer_yes_no(true, QStringLiteral("Переместить \"Борщ\" в следующую стадию?"));
+    screen.advance(0);
+    port().while_shown = nullptr;
+    EXPECT_EQ(coocked(older), 1);
+    EXPECT_EQ(coocked(newer), 0);
+    ASSERT_EQ(screen.lines.size(), 1) << "the list was read again after the move";
+    EXPECT_EQ(screen.lines[0].line_id, newer);
+}
+
 // The division check list: every division by name with the stored choice;
 // a choice is stored at once, per workstation or, with personalDivs, per cook,
 // and the kitchen screen shows only the chosen divisions' lines.
