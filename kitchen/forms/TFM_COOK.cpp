@@ -89,7 +89,9 @@ TFM_COOK::TFM_COOK(AppContext& ctx, OrderStatusBoard* board, bool kitchen_screen
         screen_.choose_division(item->data(Qt::UserRole).toInt(), item->checkState() == Qt::Checked);
         showOrdersList(screen_.filter.status);
     });
-    body->addWidget(divisions_, 1);
+    divisions_->setWordWrap(true);
+    divisions_->setMinimumWidth(220);
+    body->addWidget(divisions_, 2);
     auto* left = new QVBoxLayout;
     orders_ = new QListWidget(this);
     orders_->setObjectName(QStringLiteral("lst_orders"));
