@@ -58,9 +58,17 @@ inline double median(std::vector<double> values)
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The medians compare() printed.
+struct BenchResult
+{
+    double ratio = 0;
+    double ms = 0;
+};
+
 // Runs both sides `rounds` times in turn (which goes first alternates) and
 // prints the medians; each round both sides must have done `expected` work.
-inline bool compare(const QString& name, qint64 expected, const BenchSide& ours, const BenchSide& baseline, int rounds = 5)
+inline bool compare(const QString& name, qint64 expected, const BenchSide& ours, const BenchSide& baseline, int rounds = 5,
+                    BenchResult* result = nullptr)
 {
     const auto timed = [](const BenchSide& side, double* ms, qint64* work) {
         if (side.prepare)
@@ -95,7 +103,20 @@ inline bool compare(const QString& name, qint64 expected, const BenchSide& ours,
     }
     std::printf("BENCH %s ratio=%.3f ms=%.3f\n", qPrintable(name), median(ratios), median(our_times));
     std::fflush(stdout);
+    if (result)
+        *result = {median(ratios), median(our_times)};
     return true;
+}
+
+// A benchmark with a target fails when its medians miss it.
+inline void bench_check_target(const QString& name, const BenchResult& result, double max_ratio, double max_ms)
+{
+    if (result.ratio > max_ratio || result.ms > max_ms)
+        bench_fail(name, QStringLiteral("target missed: ratio %1 (at most %2), %3 ms (under %4)")
+                             .arg(result.ratio, 0, 'f', 3)
+                             .arg(max_ratio)
+                             .arg(result.ms, 0, 'f', 3)
+                             .arg(max_ms));
 }
 
 // The MariaDB test server: its socket from ZERIMO_TEST_MYSQL (set by

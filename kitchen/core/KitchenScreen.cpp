@@ -2,6 +2,8 @@
 
 #include "AppContext.h"
 #include "KitchenAdvance.h"
+#include "InstallationSettings.h"
+#include "KitchenDivisions.h"
 #include "Rights.h"
 #include "TDM_BASE.h"
 #include "UserPort.h"
@@ -33,21 +35,32 @@ void KitchenScreen::init_form_cook()
 
 QList<int> KitchenScreen::chosen_divisions()
 {
-    const bool personal = ctx_.base().get_option(QStringLiteral("personalDivs"), QStringLiteral("0")) == QLatin1String("1");
-    QList<int> chosen;
-    QSqlQuery q(ctx_.base().dbConnect());
-    if (!sql::exec(q, QStringLiteral("SELECT id FROM s_subdivision ORDER BY name")))
-        return chosen;
-    while (q.next()) {
-        const int id = q.value(0).toInt();
-        QString key = QStringLiteral("cook_division_") + QString::number(id);
-        if (personal)
-            key += QLatin1Char('_') + QString::number(ctx_.run().employee_id);
-        const QString value = ctx_.settings().read(key, QStringLiteral("0"));
-        if (value != QLatin1String("0") && !value.isEmpty())
-            chosen.append(id);
+    return KitchenDivisions(ctx_).chosen();
+}
+
+bool KitchenScreen::may_choose_divisions()
+{
+    if (KitchenDivisions(ctx_).personal())
+        return true;
+    InputRequest request;
+    request.caption = QStringLiteral("Введите пароль настроек");
+    request.is_password = true;
+    const std::optional<QString> typed = ctx_.port().input_value(request);
+    if (!typed)
+        return false;
+    const QString expected = ctx_.settings().read(QStringLiteral("settings_pwd"), ctx_.installation().initial_settings_password);
+    if (expected.isEmpty() || *typed != expected) {
+        ctx_.port().show_message(QStringLiteral("Неверный пароль!"));
+        return false;
     }
-    return chosen;
+    return true;
+}
+
+void KitchenScreen::choose_division(int division_id, bool chosen)
+{
+    if (!KitchenDivisions(ctx_).choose(division_id, chosen))
+        ctx_.diag(QStringLiteral("Не удалось сохранить выбор подразделения кухни ") + QString::number(division_id));
+    filter.divisions = chosen_divisions();
 }
 
 bool KitchenScreen::rebuild(int status)
@@ -101,7 +114,9 @@ void KitchenScreen::advance(int line_row)
 {
     if (line_row < 0 || line_row >= lines.size())
         return;
-    KitchenAdvance(ctx_, ctx_.base().dbConnect(), board_).advance_line(lines.at(line_row), status_buttons);
+    // A copy: the refresh timer may read the lists again while the cook is asked.
+    const KitchenDishRow line = lines.at(line_row);
+    KitchenAdvance(ctx_, ctx_.base().dbConnect(), board_).advance_line(line, status_buttons);
     rebuild(status_buttons ? filter.status : -1);
 }
 

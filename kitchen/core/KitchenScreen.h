@@ -27,6 +27,11 @@ public:
 
     // The divisions chosen on this workstation (per employee with personalDivs).
     QList<int> chosen_divisions();
+    // Whether the division check list may be opened: a cook's own choice
+    // (personalDivs) is free, the workstation's asks the settings password.
+    bool may_choose_divisions();
+    // Stores one division's choice and reads the chosen divisions again.
+    void choose_division(int division_id, bool chosen);
 
     bool status_buttons = false;
     bool color_check = false;

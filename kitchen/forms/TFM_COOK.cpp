@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "Clock.h"
+#include "KitchenDivisions.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -47,6 +48,15 @@ TFM_COOK::TFM_COOK(AppContext& ctx, OrderStatusBoard* board, bool kitchen_screen
     clock_->setObjectName(QStringLiteral("lbl_clock"));
     clock_->setStyleSheet(QStringLiteral("font-size: 22px;"));
     top->addWidget(who, 1);
+    // The division check list sits in the top line: the status row is full on a 1024-wide screen.
+    if (kitchen_screen) {
+        QPushButton* divisions = big_button(QStringLiteral("Подразделения"), QStringLiteral("btn_divisions"), this);
+        divisions->setMinimumHeight(48);
+        divisions->setMinimumWidth(180);
+        connect(divisions, &QPushButton::clicked, this, &TFM_COOK::toggle_divisions);
+        top->addWidget(divisions);
+        top->addSpacing(24);
+    }
     top->addWidget(clock_);
     root->addLayout(top);
 
@@ -69,6 +79,19 @@ TFM_COOK::TFM_COOK(AppContext& ctx, OrderStatusBoard* board, bool kitchen_screen
     root->addLayout(buttons);
 
     auto* body = new QHBoxLayout;
+    // The division check list, opened by "Подразделения": a change applies at once.
+    divisions_ = new QListWidget(this);
+    divisions_->setObjectName(QStringLiteral("lst_divisions"));
+    divisions_->setStyleSheet(QStringLiteral("QListWidget { font-size: 20px; } QListWidget::item { padding: 8px; }"
+                                             "QListWidget::indicator { width: 28px; height: 28px; }"));
+    divisions_->hide();
+    connect(divisions_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        screen_.choose_division(item->data(Qt::UserRole).toInt(), item->checkState() == Qt::Checked);
+        showOrdersList(screen_.filter.status);
+    });
+    divisions_->setWordWrap(true);
+    divisions_->setMinimumWidth(220);
+    body->addWidget(divisions_, 2);
     auto* left = new QVBoxLayout;
     orders_ = new QListWidget(this);
     orders_->setObjectName(QStringLiteral("lst_orders"));
@@ -157,6 +180,36 @@ void TFM_COOK::showOrdersList(int status)
 void TFM_COOK::choose_status(int status)
 {
     showOrdersList(status);
+}
+
+void TFM_COOK::showDivisions()
+{
+    const QSignalBlocker block(divisions_);
+    divisions_->clear();
+    QList<KitchenDivisionChoice> all;
+    QString error;
+    if (!KitchenDivisions(ctx_).showDivisions(all, &error)) {
+        ctx_.diag(QStringLiteral("Ошибка чтения подразделений кухни: ") + error);
+        return;
+    }
+    for (const KitchenDivisionChoice& d : std::as_const(all)) {
+        auto* item = new QListWidgetItem(d.name, divisions_);
+        item->setData(Qt::UserRole, d.id);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(d.chosen ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void TFM_COOK::toggle_divisions()
+{
+    if (divisions_->isVisible()) {
+        divisions_->hide();
+        return;
+    }
+    if (!screen_.may_choose_divisions())
+        return;
+    showDivisions();
+    divisions_->show();
 }
 
 void TFM_COOK::fill_orders()

@@ -23,6 +23,9 @@ public:
 
     // showOrdersList / showCoockedItems: rebuild both lists for `status`.
     void showOrdersList(int status);
+    // showDivisions: fills the division check list from the divisions and
+    // the choices stored for this workstation (or cook).
+    void showDivisions();
     KitchenScreen& screen() { return screen_; }
 
 protected:
@@ -36,11 +39,14 @@ private:
     void fill_lines();
     void fit_columns();
     void choose_status(int status);
+    // "Подразделения": shows or hides the division check list.
+    void toggle_divisions();
 
     AppContext& ctx_;
     KitchenScreen screen_;
     bool kitchen_screen_;
     QListWidget* orders_ = nullptr;
+    QListWidget* divisions_ = nullptr;
     QTableWidget* lines_ = nullptr;
     QLabel* order_employee_ = nullptr;
     QLabel* order_object_ = nullptr;

@@ -1,4 +1,5 @@
 #include "KitchenAdvance.h"
+#include "KitchenDivisions.h"
 #include "KitchenFixture.h"
 #include "KitchenLists.h"
 #include "KitchenScreen.h"
@@ -7,6 +8,7 @@
 #include "OrderStatusBoard.h"
 #include "ScriptedPort.h"
 #include "TDM_BASE.h"
+#include "WorkstationSettings.h"
 #include "sql_util.h"
 
 namespace {
@@ -216,6 +218,108 @@ TEST_P(KitchenListsTest, TheScreenKeepsTheSelectedOrderAndAsksTheExitPassword)
     EXPECT_TRUE(port().was_shown(QStringLiteral("Не верный пароль!")));
     port().answer_input(QString("0000"));
     EXPECT_TRUE(screen.may_leave());
+}
+
+// The lists are read again by the refresh timer while the cook is asked;
+// the line the cook double-clicked is still the one that moves on.
+TEST_P(KitchenListsTest, ARefreshDuringTheQuestionDoesNotChangeTheLineThatMoves)
+{
+    const int order = add_order(81, at(1));
+    const int older = add_line(order, 1, 1, 0, at(1));
+    KitchenScreen screen(ctx(), nullptr, true);
+    base().set_option(QStringLiteral("statusInCook"), QStringLiteral("1"));
+    screen.init_form_cook();
+    ASSERT_TRUE(screen.rebuild(0));
+    ASSERT_EQ(screen.lines.size(), 1);
+    int newer = 0;
+    port().while_shown = [&](const QString&) {
+        newer = add_line(order, 2, 1, 0, at(2));  // a waiter adds a dish meanwhile
+        screen.refresh();
+    };
+    port().answer_yes_no(true, QStringLiteral("Переместить \"Борщ\" в следующую стадию?"));
+    screen.advance(0);
+    port().while_shown = nullptr;
+    EXPECT_EQ(coocked(older), 1);
+    EXPECT_EQ(coocked(newer), 0);
+    ASSERT_EQ(screen.lines.size(), 1) << "the list was read again after the move";
+    EXPECT_EQ(screen.lines[0].line_id, newer);
+}
+
+// The division check list: every division by name with the stored choice;
+// a choice is stored at once, per workstation or, with personalDivs, per cook,
+// and the kitchen screen shows only the chosen divisions' lines.
+TEST_P(KitchenListsTest, DivisionCheckListStoresTheChoicePerWorkstationOrPerCook)
+{
+    exec("INSERT INTO s_subdivision (id, name) VALUES (3, 'Бар')");
+    add_line(add_order(71, at(1)), 1, 1, 0, at(1));  // division 1
+    add_line(add_order(72, at(2)), 2, 1, 0, at(2));  // division 2
+    KitchenDivisions divisions(ctx());
+    const auto list = [&] {
+        QList<KitchenDivisionChoice> out;
+        QString error;
+        EXPECT_TRUE(divisions.showDivisions(out, &error)) << error.toStdString();
+        QStringList shown;
+        for (const auto& d : out)
+            shown << d.name + (d.chosen ? "+" : "-");
+        return shown;
+    };
+    EXPECT_EQ(list(), QStringList({"Бар-", "Горячий цех-", "Холодный цех-"}));
+
+    KitchenScreen screen(ctx(), nullptr, true);
+    screen.init_form_cook();
+    const auto shown_orders = [&] {
+        EXPECT_TRUE(screen.rebuild(-1));
+        QStringList out;
+        for (const auto& o : screen.orders)
+            out << o.idout;
+        return out;
+    };
+    EXPECT_EQ(shown_orders(), QStringList({"72", "71"})) << "nothing chosen: every division";
+
+    screen.choose_division(2, true);
+    EXPECT_EQ(ctx().settings().read(QStringLiteral("cook_division_2")), "2");
+    EXPECT_EQ(list(), QStringList({"Бар-", "Горячий цех-", "Холодный цех+"}));
+    EXPECT_EQ(shown_orders(), QStringList({"72"}));
+    screen.choose_division(3, true);
+    EXPECT_EQ(screen.filter.divisions, QList<int>({3, 2})) << "ordered by the divisions' names";
+    EXPECT_EQ(shown_orders(), QStringList({"72"}));
+    screen.choose_division(2, false);
+    EXPECT_EQ(ctx().settings().read(QStringLiteral("cook_division_2")), "0");
+    EXPECT_EQ(shown_orders(), QStringList()) << "only the bar is chosen and it has no lines";
+
+    // A new screen reads the stored choice.
+    KitchenScreen reopened(ctx(), nullptr, true);
+    reopened.init_form_cook();
+    EXPECT_EQ(reopened.filter.divisions, QList<int>({3}));
+
+    // Per cook: the workstation's values no longer count, each cook has their own.
+    base().set_option(QStringLiteral("personalDivs"), QStringLiteral("1"));
+    EXPECT_EQ(list(), QStringList({"Бар-", "Горячий цех-", "Холодный цех-"}));
+    divisions.choose(1, true);
+    EXPECT_EQ(ctx().settings().read(QStringLiteral("cook_division_1_1")), "1");
+    EXPECT_EQ(ctx().settings().read(QStringLiteral("cook_division_1"), QStringLiteral("unset")), "unset");
+    ctx().run().employee_id = 2;
+    EXPECT_EQ(list(), QStringList({"Бар-", "Горячий цех-", "Холодный цех-"})) << "another cook chose nothing";
+    ctx().run().employee_id = 1;
+    KitchenScreen personal(ctx(), nullptr, true);
+    personal.init_form_cook();
+    EXPECT_EQ(personal.filter.divisions, QList<int>({1}));
+}
+
+TEST_P(KitchenListsTest, TheWorkstationsDivisionsNeedTheSettingsPasswordACooksOwnDoNot)
+{
+    ctx().settings().write(QStringLiteral("settings_pwd"), QStringLiteral("4321"));
+    KitchenScreen screen(ctx(), nullptr, true);
+    port().answer_input(QString("1111"));
+    EXPECT_FALSE(screen.may_choose_divisions());
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Неверный пароль!")));
+    port().answer_input(std::nullopt);
+    EXPECT_FALSE(screen.may_choose_divisions());
+    port().answer_input(QString("4321"));
+    EXPECT_TRUE(screen.may_choose_divisions());
+
+    base().set_option(QStringLiteral("personalDivs"), QStringLiteral("1"));
+    EXPECT_TRUE(screen.may_choose_divisions()) << "no question: the port would fail on an unscripted one";
 }
 
 ZERIMO_ON_BOTH_ENGINES(KitchenListsTest);

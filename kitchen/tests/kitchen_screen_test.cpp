@@ -2,6 +2,7 @@
 #include "Screenshots.h"
 #include "ScriptedPort.h"
 #include "TFM_COOK.h"
+#include "WorkstationSettings.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -82,6 +83,52 @@ TEST_P(KitchenScreenTest, TheReadyDishesScreenOnlyShows)
     save_screenshot(&form, QStringLiteral("ready_dishes_%1").arg(mysql() ? "mariadb" : "sqlite"));
     form.findChild<QPushButton*>(QStringLiteral("btn_exit"))->click();  // no exit password on the waiters' screen
     EXPECT_FALSE(form.isVisible());
+}
+
+TEST_P(KitchenScreenTest, TheDivisionCheckListFiltersTheScreenAtOnce)
+{
+    ctx().settings().write(QStringLiteral("settings_pwd"), QStringLiteral("4321"));
+    TFM_COOK form(ctx(), nullptr, true);
+    form.resize(1024, 768);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* orders = form.findChild<QListWidget*>(QStringLiteral("lst_orders"));
+    auto* grid = form.findChild<QTableWidget*>(QStringLiteral("grid_lines"));
+    auto* divisions = form.findChild<QListWidget*>(QStringLiteral("lst_divisions"));
+    auto* button = form.findChild<QPushButton*>(QStringLiteral("btn_divisions"));
+    ASSERT_TRUE(orders && grid && divisions && button);
+    EXPECT_FALSE(divisions->isVisible());
+    ASSERT_EQ(orders->count(), 2);
+
+    port().answer_input(QString("0000"));
+    button->click();
+    EXPECT_FALSE(divisions->isVisible()) << "a wrong settings password keeps the list closed";
+    port().answer_input(QString("4321"));
+    button->click();
+    ASSERT_TRUE(divisions->isVisible());
+    ASSERT_EQ(divisions->count(), 2);
+    EXPECT_EQ(divisions->item(0)->text(), QStringLiteral("Горячий цех"));
+    EXPECT_EQ(divisions->item(1)->text(), QStringLiteral("Холодный цех"));
+    EXPECT_EQ(divisions->item(1)->checkState(), Qt::Unchecked);
+
+    // Only the cold kitchen: order 22 has no salad, order 21 shows only its salad.
+    divisions->item(1)->setCheckState(Qt::Checked);
+    EXPECT_EQ(ctx().settings().read(QStringLiteral("cook_division_2")), "2");
+    ASSERT_EQ(orders->count(), 1);
+    EXPECT_TRUE(orders->item(0)->text().startsWith(QStringLiteral("СЧЕТ № 21")));
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("Салат"));
+    save_screenshot(&form, QStringLiteral("kitchen_divisions_%1").arg(mysql() ? "mariadb" : "sqlite"));
+
+    divisions->item(1)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(ctx().settings().read(QStringLiteral("cook_division_2")), "0");
+    EXPECT_EQ(orders->count(), 2) << "nothing chosen: every division again";
+    button->click();
+    EXPECT_FALSE(divisions->isVisible());
+
+    // The waiters' ready-dishes screen has no division choice.
+    TFM_COOK ready(ctx(), nullptr, false);
+    EXPECT_EQ(ready.findChild<QPushButton*>(QStringLiteral("btn_divisions")), nullptr);
 }
 
 ZERIMO_ON_BOTH_ENGINES(KitchenScreenTest);
