@@ -163,6 +163,8 @@ bool OrderPayment::commit_payment(order_header_struct& h, int closed)
                 QStringLiteral("Не удалось сверить прерванную оплату с фискальным регистратором! Проверьте ФР и повторите оплату."));
             return false;
         }
+        if (auto* registers_doubt = dynamic_cast<ReceiptDoubt*>(fiscal))
+            registers_doubt->annul_open_receipt();
         record = pending_.record(h, fiscal->last_document_number());
         if (record == 0) {
             ctx_.port().show_message(QStringLiteral("Не удалось подготовить оплату к регистрации на ФР! Оплата не проведена."));

@@ -14,4 +14,9 @@ public:
     // opened, when that receipt's outcome is unknown; -1 when the last
     // receipt succeeded or its failure is certain.
     virtual int receipt_in_doubt() const = 0;
+    // Annuls a receipt an interrupted payment left open on the register.
+    // Called before a payment notes the document number: annulled later,
+    // during this payment's sale, it would raise the number as if this sale
+    // had been registered, and a crash then would pass the payment as paid.
+    virtual void annul_open_receipt() {}
 };

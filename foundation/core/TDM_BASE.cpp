@@ -190,6 +190,10 @@ QSqlDatabase TDM_BASE::open_connection(const QString& name, const Definition& de
         bool ok = true;
         if (def.database != QLatin1String(":memory:"))
             ok = q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        // Every commit reaches the disk before it returns: a sale or payment
+        // must survive a power cut. SQLite builds differ in their default;
+        // the sync connections lower it for their own re-fetchable writes.
+        ok = ok && q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
         ok = ok && q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
         if (!ok) {
             *error = q.lastError().text();

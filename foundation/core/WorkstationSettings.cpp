@@ -46,6 +46,22 @@ bool store_value(QSettings& store, const QString& path, const QString& stored)
 
 } // namespace
 
+namespace {
+
+// A file without a digest is taken only when it looks as a whole file
+// written by this program: values in it, text without zero bytes, ending
+// with its last line. A file cut short or zeroed where its digest stood fails this.
+bool looks_whole(const QString& file, const QSettings& store)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = f.readAll();
+    return !store.allKeys().isEmpty() && !bytes.contains('\0') && bytes.endsWith('\n');
+}
+
+} // namespace
+
 QString settings_file_damage(const QString& file)
 {
     if (!QFile::exists(file))
@@ -54,6 +70,8 @@ QString settings_file_damage(const QString& file)
     const QString stored = store.value(kDigest).toString();
     if (store.status() == QSettings::NoError && !stored.isEmpty() && stored == settings_digest(store))
         return {};
+    if (store.status() == QSettings::NoError && stored.isEmpty() && looks_whole(file, store))
+        return {}; // written before files carried a digest: it gets one at its next write
     return QStringLiteral("Файл настроек рабочего места поврежден: ") + file
         + QStringLiteral(". Восстановите его из резервной копии или удалите, чтобы настроить рабочее место заново.");
 }

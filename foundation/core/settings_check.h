@@ -11,6 +11,7 @@ class QSettings;
 // The digest of every value of `store` but the digest itself.
 QString settings_digest(const QSettings& store);
 
-// Empty when the settings file `file` does not exist yet or matches its
-// digest; otherwise the message that says it is damaged.
+// Empty when the settings file `file` does not exist yet, matches its
+// digest, or is a whole file written before files carried one; otherwise
+// the message that says it is damaged.
 QString settings_file_damage(const QString& file);

@@ -120,8 +120,6 @@ TEST(WorkstationSettings, AFileChangedBehindItsBackIsReportedDamaged)
     QByteArray one_letter = intact;
     const qsizetype value = one_letter.indexOf("sqlite_base_name=") + 17;
     one_letter[value + 2] = one_letter[value + 2] == '1' ? '2' : '1'; // still a hexadecimal digit
-    QByteArray no_digest = intact;
-    no_digest.replace("check=", "chekc=");
     const struct
     {
         const char* what;
@@ -129,7 +127,6 @@ TEST(WorkstationSettings, AFileChangedBehindItsBackIsReportedDamaged)
     } cases[] = {{"one letter of a value", one_letter},
                  {"cut short", intact.left(intact.size() / 2)},
                  {"emptied", QByteArray()},
-                 {"the digest's own name", no_digest},
                  {"not a settings file", QByteArray(300, '\0')}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,6 +134,14 @@ TEST(WorkstationSettings, AFileChangedBehindItsBackIsReportedDamaged)
         EXPECT_TRUE(settings_file_damage(file).startsWith("Файл настроек рабочего места поврежден: " + file))
             << settings_file_damage(file).toStdString();
     }
+
+    // A whole file written before files carried a digest is taken as it is.
+    QByteArray before_digests;
+    for (const QByteArray& line : intact.split('\n'))
+        if (!line.startsWith("check="))
+            before_digests += line + '\n';
+    write_raw(before_digests.chopped(1));
+    EXPECT_EQ(settings_file_damage(file), "");
 
     // Writing through the store (the administrator's `config set`) makes it whole again.
     write_raw(intact);

@@ -156,3 +156,30 @@ int FiscalRegisters::last_document_number()
         return -1;
     }
 }
+
+// A payment notes the number before its sale and, after a crash, takes a
+// higher number for its sale registered. A receipt an interrupted payment
+// left open would be annulled during the next sale and raise the number
+// without any sale: it is annulled before the number is noted.
+void FiscalRegisters::annul_open_receipt()
+{
+    if (kind() != 0)
+        return;
+    DeviceSession session(d_);
+    QString error;
+    auto fr = d_.driver(driver_ids::shtrih, &error);
+    if (!fr)
+        return;
+    try {
+        fr->call(QStringLiteral("Connect"));
+        fr->call(QStringLiteral("CancelCheck"));
+        if (fr->get_int(QStringLiteral("ResultCode")) != 0) {
+            // Waiting for the paper: the print goes on first, then the receipt can be annulled.
+            fr->call(QStringLiteral("ContinuePrint"));
+            fr->call(QStringLiteral("CancelCheck"));
+        }
+        fr->call(QStringLiteral("Disconnect"));
+    } catch (const DeviceError& e) {
+        d_.log(QStringLiteral("Аннулирование незакрытого чека: ") + e.text());
+    }
+}

@@ -40,6 +40,7 @@ public:
     // Of the last receipt: the document number from before it when it failed
     // while being closed and its outcome is unknown, else -1.
     int receipt_in_doubt() const override { return in_doubt_; }
+    void annul_open_receipt() override;
 
     ShtrihRegister& shtrih() { return shtrih_; }
     PortRegister& port_register() { return port_; }
