@@ -10,8 +10,11 @@
 namespace {
 const QString kMain = QStringLiteral("Zerimo");
 const QString kLauncher = QStringLiteral("Zerimo_launcher");
-// A key of its own section ("General", first in the file).
+// A key of its own section ("General", first in the file), and a copy in a
+// section further down: a file that carries neither was written before
+// files had a digest, while damage seldom takes both.
 const QString kDigest = QStringLiteral("check");
+const QString kDigestCopy = QStringLiteral("Zerimo_check/digest");
 } // namespace
 
 QString settings_digest(const QSettings& store)
@@ -20,7 +23,7 @@ QString settings_digest(const QSettings& store)
     QStringList keys = store.allKeys();
     keys.sort();
     for (const QString& key : keys) {
-        if (key == kDigest)
+        if (key == kDigest || key == kDigestCopy)
             continue;
         hash.addData(key.toUtf8());
         hash.addData(QByteArrayView("\x1f"));
@@ -39,7 +42,9 @@ bool store_value(QSettings& store, const QString& path, const QString& stored)
 {
     store.setValue(path, stored);
     store.sync();
-    store.setValue(kDigest, settings_digest(store));
+    const QString digest = settings_digest(store);
+    store.setValue(kDigest, digest);
+    store.setValue(kDigestCopy, digest);
     store.sync();
     return store.status() == QSettings::NoError;
 }
@@ -49,15 +54,29 @@ bool store_value(QSettings& store, const QString& path, const QString& stored)
 namespace {
 
 // A file without a digest is taken only when it looks as a whole file
-// written by this program: values in it, text without zero bytes, ending
-// with its last line. A file cut short or zeroed where its digest stood fails this.
+// written by this program: values in it, ending with its last line, every
+// line a section or a key with its value, in UTF-8 text without control
+// characters. A file cut short, zeroed or with flipped bits where its
+// digests stood fails this.
 bool looks_whole(const QString& file, const QSettings& store)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = f.readAll();
-    return !store.allKeys().isEmpty() && !bytes.contains('\0') && bytes.endsWith('\n');
+    if (store.allKeys().isEmpty() || !bytes.endsWith('\n'))
+        return false;
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r' && c != '\t')
+            return false;
+    if (QString::fromUtf8(bytes).contains(QChar::ReplacementCharacter))
+        return false;
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (!line.isEmpty() && !(line.startsWith('[') && line.endsWith(']')) && !line.contains('='))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -68,10 +87,14 @@ QString settings_file_damage(const QString& file)
         return {};
     const QSettings store(file, QSettings::IniFormat);
     const QString stored = store.value(kDigest).toString();
-    if (store.status() == QSettings::NoError && !stored.isEmpty() && stored == settings_digest(store))
-        return {};
-    if (store.status() == QSettings::NoError && stored.isEmpty() && looks_whole(file, store))
-        return {}; // written before files carried a digest: it gets one at its next write
+    const QString copy = store.value(kDigestCopy).toString();
+    if (store.status() == QSettings::NoError) {
+        const QString digest = settings_digest(store);
+        if ((!stored.isEmpty() && stored == digest) || (!copy.isEmpty() && copy == digest))
+            return {};
+        if (stored.isEmpty() && copy.isEmpty() && looks_whole(file, store))
+            return {}; // written before files carried a digest: it gets one at its next write
+    }
     return QStringLiteral("Файл настроек рабочего места поврежден: ") + file
         + QStringLiteral(". Восстановите его из резервной копии или удалите, чтобы настроить рабочее место заново.");
 }

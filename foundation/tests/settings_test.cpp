@@ -127,6 +127,7 @@ TEST(WorkstationSettings, AFileChangedBehindItsBackIsReportedDamaged)
     } cases[] = {{"one letter of a value", one_letter},
                  {"cut short", intact.left(intact.size() / 2)},
                  {"emptied", QByteArray()},
+                 {"one letter of a value and the digest's own name", QByteArray(one_letter).replace("check=", "chekc=")},
                  {"not a settings file", QByteArray(300, '\0')}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,7 +139,7 @@ TEST(WorkstationSettings, AFileChangedBehindItsBackIsReportedDamaged)
     // A whole file written before files carried a digest is taken as it is.
     QByteArray before_digests;
     for (const QByteArray& line : intact.split('\n'))
-        if (!line.startsWith("check="))
+        if (!line.startsWith("check=") && !line.startsWith("digest=") && line != "[Zerimo_check]")
             before_digests += line + '\n';
     write_raw(before_digests.chopped(1));
     EXPECT_EQ(settings_file_damage(file), "");
