@@ -131,6 +131,24 @@ TEST_P(Download, BalancesTheBackOfficeStillHasSurviveTheDeletionCheck)
     EXPECT_EQ(count("d_balance_total"), balances - 1);
 }
 
+// The deletion answer is a list of ids: one that holds anything else came
+// broken, and the check says it failed.
+TEST_P(Download, ADeletionAnswerWithoutIdsIsAnError)
+{
+    ASSERT_TRUE(run_sync());
+    ASSERT_TRUE(server.delete_row("s_employee", 4));
+    const int employees = count("s_employee");
+    for (const char* kind : {"wrong_types", "huge_values", "garbage", "malformed_json"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(server.fault("/front/php_local/delete_.php", kind, 0, 1));
+        EXPECT_FALSE(sync->delete_do(db(), "s_employee"));
+        ASSERT_TRUE(server.clear_faults());
+    }
+    EXPECT_EQ(count("s_employee"), employees) << "no answer named an id";
+    EXPECT_TRUE(sync->delete_do(db(), "s_employee"));
+    EXPECT_EQ(count("s_employee"), employees - 1);
+}
+
 TEST_P(Download, AnUnreachableBackOfficeEndsTheDownloadAfterFourMisses)
 {
     ASSERT_TRUE(server.fault("/front/php_local/inet_status.php", "status500"));

@@ -3,6 +3,7 @@
 #include "TDM_HTTP.h"
 #include "sql_util.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTimer>
 #include <thread>
@@ -204,6 +205,22 @@ TEST_P(HttpSession, FaultsBecomeTheSpecifiedAnswers)
     EXPECT_TRUE(http->postQuery("/front/php_local/recieveDoc.php").contains("302"));
     ASSERT_TRUE(server.fault("/front/php_local/inet_status.php", "garbage"));
     EXPECT_FALSE(http->check_internet_connection());
+}
+
+// A test may cap every time-out: an answer held past the cap is given up
+// at the cap, one within it arrives whole.
+TEST_P(HttpSession, TheLongestTimeoutCapsEveryRequest)
+{
+    ASSERT_TRUE(login("demo"));
+    http->longest_timeout_ms = 300;
+    ASSERT_TRUE(server.fault("/front/php_local/getDataToLocal.php", "delay", 1500, 1));
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(http->postQuery("/front/php_local/getDataToLocal.php", {{"type", "s_menu"}, {"syncDt", "0"}}, {}, 9000), "empty");
+    EXPECT_LT(waited.elapsed(), 1200);
+    ASSERT_TRUE(server.fault("/front/php_local/getDataToLocal.php", "delay", 100, 1));
+    EXPECT_TRUE(http->postQuery("/front/php_local/getDataToLocal.php", {{"type", "s_menu"}, {"syncDt", "0"}}, {}, 9000)
+                    .startsWith("id;"));
 }
 
 TEST_P(HttpSession, EightThreadsShareOneSession)
