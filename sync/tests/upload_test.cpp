@@ -282,6 +282,23 @@ TEST_P(Upload, AnUnreadableAcceptanceChangesNothingAndTheDocumentGoesAgain)
     EXPECT_EQ(server.documents("cash_add").size(), 1) << "the resend is the same document";
 }
 
+// A record the back office did not answer with its id is sent again next
+// run, and the run says it did not do all it should.
+TEST_P(Upload, ARecordWithoutItsIdMakesTheUploadAnError)
+{
+    ASSERT_NO_FATAL_FAILURE(make_day());
+    for (const char* kind : {"status500", "wrong_types", "missing_markers", "garbage"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(server.fault("/front/php_local/recieveDoc.php", kind, 0, 1)); // the shift's answer
+        EXPECT_FALSE(sync->reverseSync(db(), base().dbLogs()));
+        EXPECT_TRUE(value("SELECT idlink FROM d_changes WHERE id = 1").isNull());
+        ASSERT_TRUE(server.clear_faults());
+    }
+    EXPECT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    EXPECT_FALSE(value("SELECT idlink FROM d_changes WHERE id = 1").isNull());
+    EXPECT_EQ(server.documents("d_changes").size(), 1);
+}
+
 // A document the back office did not answer (a failed request, an error
 // page, a broken answer, no internet) stays to be sent, and the run says it
 // did not do all it should.
