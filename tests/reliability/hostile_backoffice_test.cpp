@@ -4,6 +4,14 @@
 // run the database must hold no half-applied table, the run must not claim
 // success when it was given an answer it should not trust, and once the
 // faults are gone the next runs must reach the database a clean run gives.
+//
+// Its line: runs = hostile answers served (both engines); lost and dup =
+// shifts and cash documents not stored, or stored or linked twice, once the
+// faults are gone; partial = a table holding values no clean run gives, or
+// missing rows below its stored change marker, right after a faulty run;
+// wrong_report = a run that said it did all it should after an answer it
+// could tell was broken; diverged = tables still differing from the clean
+// ones after four fault-free runs. A crash ends the part without its line.
 #include "BackofficeTest.h"
 #include "ReliabilityLine.h"
 #include "TDM_SYNC.h"
@@ -37,9 +45,10 @@ const QString kCash = QStringLiteral("/company/ajax.php");
 // second), so a late answer is made well later than the time-out.
 constexpr int kTimeoutMs = 500;
 constexpr int kPastTimeoutMs = 2000;
-// Hostile answers wanted per engine, and the time one engine may take.
+// Hostile answers wanted per engine (about 100 s in a Debug build), and the
+// longest one engine may take on a slow machine before the part gives up.
 constexpr int kWantedPerEngine = 320;
-constexpr qint64 kBudgetPerEngineMs = 110000;
+constexpr qint64 kBudgetPerEngineMs = 300000;
 // Rows the loop adds on its own (ids from here) for the deletion check.
 constexpr int kStrayId = 900000;
 
@@ -385,7 +394,7 @@ TEST_P(HostileBackoffice, SyncSurvivesRandomFaultsAndRecoversToTheCleanDatabase)
     std::fprintf(stderr, "%s: %d hostile answers in %d runs, %lld ms\n", engine, totals.hostile, iterations,
                  static_cast<long long>(spent.elapsed()));
 
-    EXPECT_GE(totals.hostile, kWantedPerEngine / 2) << "the loop ran out of time";
+    EXPECT_GE(totals.hostile, kWantedPerEngine) << "the loop ran out of time";
     EXPECT_EQ(totals.lost + totals.dup + totals.partial + totals.wrong_report + totals.diverged, 0);
     g_totals.hostile += totals.hostile;
     g_totals.lost += totals.lost;
