@@ -4,16 +4,19 @@
 #include "Http.h"
 #include "RequestLog.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 void AdminEndpoints::add_to(Router& router)
 {
-    // path, kind (delay|status500|redirect302|garbage|refuse|slow), ms (delay;
-    // for slow, the time the whole answer takes), bytes (truncate),
-    // times (optional: affect only the next N requests).
+    // path, kind (fault_kind_names()), ms (delay; for slow, the time the
+    // whole answer takes), bytes (truncate), times (optional: affect only
+    // the next N requests).
     router.add(QStringLiteral("/__admin/fault"), Access::Admin, [this](const Call& call) {
         const QString path = call.field(QStringLiteral("path"));
         const std::optional<FaultKind> kind = fault_kind_from_name(call.field(QStringLiteral("kind")));
         if (!path.startsWith(QLatin1Char('/')) || !kind)
-            return Answer::error(400, QStringLiteral("expected path=/... and kind=delay|status500|redirect302|garbage|refuse|slow|truncate"));
+            return Answer::error(400, QStringLiteral("expected path=/... and kind=") + fault_kind_names());
         Fault fault;
         fault.kind = *kind;
         bool ok = true;
@@ -36,7 +39,15 @@ void AdminEndpoints::add_to(Router& router)
         return Answer::text(QStringLiteral("ok"));
     });
 
-    // Without a path every fault goes.
+    // The answers the faults changed since start or the last clear of every fault.
+    router.add(QStringLiteral("/__admin/served"), Access::Admin, [this](const Call&) {
+        QJsonArray served;
+        for (const ServedFault& s : faults_.served())
+            served.append(QJsonObject{{QStringLiteral("path"), s.path}, {QStringLiteral("kind"), fault_kind_name(s.kind)}});
+        return Answer::json(served);
+    });
+
+    // Without a path every fault goes, and the list of served faults is emptied.
     router.add(QStringLiteral("/__admin/clear"), Access::Admin, [this](const Call& call) {
         const QString path = call.field(QStringLiteral("path"));
         if (path.isEmpty())

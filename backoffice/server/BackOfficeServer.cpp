@@ -2,6 +2,7 @@
 
 #include "ConnectionCloser.h"
 #include "DemoSeed.h"
+#include "HostileAnswers.h"
 #include "LargeSeed.h"
 
 #include <httplib.h>
@@ -228,9 +229,38 @@ bool BackOfficeServer::apply_fault(const Fault& fault, const httplib::Request& r
         return true;
     case FaultKind::Slow:
     case FaultKind::Truncate:
-        return false; // answered as usual, then sent slowly or cut (answer_with)
+    case FaultKind::MalformedJson:
+    case FaultKind::WrongTypes:
+    case FaultKind::HugeValues:
+    case FaultKind::UnknownNames:
+    case FaultKind::SqlNames:
+    case FaultKind::DuplicateMarkers:
+    case FaultKind::MissingMarkers:
+        return false; // answered as usual, then sent slowly, cut or spoiled (answer_with)
     }
     return false;
+}
+
+std::optional<QByteArray> BackOfficeServer::spoiled(FaultKind kind, const QByteArray& body)
+{
+    switch (kind) {
+    case FaultKind::MalformedJson:
+        return hostile::malformed_json(body);
+    case FaultKind::WrongTypes:
+        return hostile::wrong_types(body);
+    case FaultKind::HugeValues:
+        return hostile::huge_values(body);
+    case FaultKind::UnknownNames:
+        return hostile::unknown_names(body);
+    case FaultKind::SqlNames:
+        return hostile::sql_names(body);
+    case FaultKind::DuplicateMarkers:
+        return hostile::duplicate_markers(body);
+    case FaultKind::MissingMarkers:
+        return hostile::missing_markers(body);
+    default:
+        return std::nullopt;
+    }
 }
 
 void BackOfficeServer::write_slowly(const Answer& answer, int total_ms, httplib::Response& response)
@@ -270,18 +300,31 @@ void BackOfficeServer::dispatch(const httplib::Request& request, httplib::Respon
 
     log_.add({call.method, call.path, call.fields});
     const std::optional<Fault> fault = faults_.take(call.path);
-    if (fault && apply_fault(*fault, request, response))
+    // A late answer counts when it starts being late: a client that gave up
+    // has gone on long before the answer is written.
+    if (fault && (fault->kind == FaultKind::Slow || fault->kind == FaultKind::Delay))
+        faults_.record_served(call.path, fault->kind);
+    if (fault && apply_fault(*fault, request, response)) {
+        faults_.record_served(call.path, fault->kind);
         return;
+    }
     const auto answer_with = [&](const Answer& answer) {
-        if (fault && fault->kind == FaultKind::Slow) {
-            write_slowly(answer, fault->delay_ms, response);
-        } else if (fault && fault->kind == FaultKind::Truncate) {
-            Answer cut = answer;
-            cut.body.truncate(fault->bytes);
-            write(cut, response);
-        } else {
+        if (!fault) {
             write(answer, response);
+            return;
         }
+        Answer changed = answer;
+        if (fault->kind == FaultKind::Truncate) {
+            changed.body.truncate(fault->bytes);
+        } else if (const std::optional<QByteArray> body = spoiled(fault->kind, answer.body)) {
+            changed.body = *body;
+        }
+        if (fault->kind != FaultKind::Slow && fault->kind != FaultKind::Delay && changed.body != answer.body)
+            faults_.record_served(call.path, fault->kind);
+        if (fault->kind == FaultKind::Slow)
+            write_slowly(changed, fault->delay_ms, response);
+        else
+            write(changed, response);
     };
     if (!route || route->access == Access::Admin) {
         write(Answer::error(404, QStringLiteral("not found")), response);

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace httplib {
@@ -61,6 +62,8 @@ private:
     void build_routes();
     void dispatch(const httplib::Request& request, httplib::Response& response);
     bool apply_fault(const Fault& fault, const httplib::Request& request, httplib::Response& response);
+    // The answer's body as a spoiling fault sends it; nothing for the other kinds.
+    static std::optional<QByteArray> spoiled(FaultKind kind, const QByteArray& body);
     static void write(const Answer& answer, httplib::Response& response);
     static void write_slowly(const Answer& answer, int total_ms, httplib::Response& response);
 

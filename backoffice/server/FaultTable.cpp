@@ -1,5 +1,7 @@
 #include "FaultTable.h"
 
+#include <QStringList>
+
 namespace {
 
 struct KindName
@@ -16,6 +18,13 @@ const KindName kKinds[] = {
     {FaultKind::Refuse, "refuse"},
     {FaultKind::Slow, "slow"},
     {FaultKind::Truncate, "truncate"},
+    {FaultKind::MalformedJson, "malformed_json"},
+    {FaultKind::WrongTypes, "wrong_types"},
+    {FaultKind::HugeValues, "huge_values"},
+    {FaultKind::UnknownNames, "unknown_names"},
+    {FaultKind::SqlNames, "sql_names"},
+    {FaultKind::DuplicateMarkers, "duplicate_markers"},
+    {FaultKind::MissingMarkers, "missing_markers"},
 };
 
 } // namespace
@@ -34,6 +43,14 @@ QString fault_kind_name(FaultKind kind)
         if (k.kind == kind)
             return QLatin1String(k.name);
     return {};
+}
+
+QString fault_kind_names()
+{
+    QStringList names;
+    for (const KindName& k : kKinds)
+        names << QLatin1String(k.name);
+    return names.join(QLatin1Char('|'));
 }
 
 QString FaultTable::path_only(const QString& path_or_target)
@@ -58,6 +75,22 @@ void FaultTable::clear_all()
 {
     std::lock_guard lock(mutex_);
     faults_.clear();
+    served_.clear();
+}
+
+void FaultTable::record_served(const QString& path, FaultKind kind)
+{
+    std::lock_guard lock(mutex_);
+    constexpr qsizetype kKept = 20000;
+    if (served_.size() >= kKept)
+        served_.removeFirst();
+    served_.append({path, kind});
+}
+
+QList<ServedFault> FaultTable::served()
+{
+    std::lock_guard lock(mutex_);
+    return served_;
 }
 
 std::optional<Fault> FaultTable::take(const QString& path)

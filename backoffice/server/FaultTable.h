@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <mutex>
@@ -17,6 +18,14 @@ enum class FaultKind {
     Refuse,      // close the connection without any answer
     Slow,        // answer normally, sent in 100 pieces spread over delay_ms (a slow line)
     Truncate,    // answer normally but only the first `bytes` of the body, as if whole
+    // The normal answer spoiled so that it still looks like one (HostileAnswers.h).
+    MalformedJson,
+    WrongTypes,
+    HugeValues,
+    UnknownNames,
+    SqlNames,
+    DuplicateMarkers,
+    MissingMarkers,
 };
 
 struct Fault
@@ -29,6 +38,15 @@ struct Fault
 
 std::optional<FaultKind> fault_kind_from_name(const QString& name);
 QString fault_kind_name(FaultKind kind);
+// The kind names joined by "|", for the admin's error text.
+QString fault_kind_names();
+
+// One answer that came out other than the path would have answered.
+struct ServedFault
+{
+    QString path;
+    FaultKind kind;
+};
 
 class FaultTable
 {
@@ -42,7 +60,13 @@ public:
 
     static QString path_only(const QString& path_or_target);
 
+    // The answers a fault changed, oldest first, since start or the last
+    // clear_all; a fault that found nothing to spoil is not among them.
+    void record_served(const QString& path, FaultKind kind);
+    QList<ServedFault> served();
+
 private:
     std::mutex mutex_;
     QHash<QString, Fault> faults_;
+    QList<ServedFault> served_;
 };

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -221,7 +222,7 @@ HttpResult TDM_HTTP::request(const QString& url, bool post, const FormFields& fi
     r.url = url;
     r.post = post;
     r.body = HttpTransport::encode_form(fields);
-    r.timeout_ms = timeout_ms;
+    r.timeout_ms = longest_timeout_ms > 0 ? std::min(timeout_ms, longest_timeout_ms) : timeout_ms;
     r.ca_file = ctx_.installation().tls_ca_file;
     // Never on the user-interface thread: a login or a logout waiting for a
     // slow back office would freeze the screen for the whole time-out.

@@ -88,6 +88,10 @@ public:
     // Pauses of the session end, shortened by tests.
     int logout_pause_ms = 2000;
     int offline_pause_ms = 1000;
+    // When above 0, no request waits longer than this (connect and idle
+    // time-outs alike): tests of a back office that stops answering give up
+    // in a fraction of a second instead of the protocol's 9 s.
+    int longest_timeout_ms = 0;
 
 signals:
     // The indicator of the back-office connection on the main screen.

@@ -10,8 +10,10 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <QSqlQuery>
+#include <QSqlField>
 #include <QSqlRecord>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -45,6 +47,51 @@ QList<std::pair<QString, int>> search_columns(const QString& table)
                 {QStringLiteral("search_client_phone"), 11},
                 {QStringLiteral("search_client_address"), 12}};
     return {};
+}
+
+bool is_integer(const QString& text)
+{
+    bool ok = false;
+    text.trimmed().toLongLong(&ok);
+    return ok;
+}
+
+// Statement lines are "version;statement": a line whose version is no number
+// is no statement of the back office (a broken or foreign page), and such an
+// answer is not executed at all.
+bool statement_lines(const QStringList& lines)
+{
+    for (const QString& line : lines)
+        if (!line.contains(QLatin1Char(';')) || !is_integer(line.section(QLatin1Char(';'), 0, 0)))
+            return false;
+    return true;
+}
+
+// Whether a received value fits the local column: numbers where the column
+// holds numbers. MariaDB refuses a text in a number column by itself;
+// SQLite would keep it, and the row would then differ from every other
+// workstation's for good, its marker having moved past it.
+bool fits_column(const QString& value, const QSqlField& column)
+{
+    if (value.isEmpty())
+        return true; // NULL
+    switch (column.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return is_integer(value);
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        bool ok = false;
+        const double number = value.trimmed().toDouble(&ok);
+        return ok && std::isfinite(number);
+    }
+    default:
+        return true;
+    }
 }
 
 } // namespace
@@ -151,6 +198,10 @@ bool TDM_SYNC::baseStructure(const QSqlDatabase& db)
     const QStringList lines = TDM_HTTP::answer_lines(answer);
     if (lines.isEmpty() || TDM_HTTP::is_failure_answer(lines.first()))
         return false;
+    if (!statement_lines(lines.mid(0, lines.size() - 1)) || !is_integer(lines.last().section(QLatin1Char(';'), 1, 1))) {
+        ctx_.diag(QStringLiteral("Ошибка при выполнении структуры базы данных... непонятный ответ, ничего не выполнено"));
+        return false;
+    }
     for (int i = 0; i < lines.size() - 1; ++i) {
         const QString& line = lines[i];
         ExecBaseScript(db, line.section(QLatin1Char(';'), 1, 1), line.section(QLatin1Char(';'), 0, 0), QStringLiteral("base_version"));
@@ -176,6 +227,10 @@ bool TDM_SYNC::baseScripts(const QSqlDatabase& db)
         return true;
     if (lines.isEmpty() || TDM_HTTP::is_failure_answer(lines.first()))
         return false;
+    if (!statement_lines(lines)) {
+        ctx_.diag(QStringLiteral("Ошибка при изменении структуры базы данных... непонятный ответ, ничего не выполнено"));
+        return false;
+    }
     for (const QString& line : lines)
         ExecBaseScript(db, line.section(QLatin1Char(';'), 1, 1), line.section(QLatin1Char(';'), 0, 0),
                        QStringLiteral("base_script_version"));
@@ -367,6 +422,16 @@ bool TDM_SYNC::insertToBase(const QSqlDatabase& db, const QStringList& lines, co
             f.replace(QLatin1String("<.,>"), QLatin1String(";"));
             values << value_or_null(f);
         }
+        QString misfit;
+        for (int c = 0; c < columns.size() && misfit.isEmpty(); ++c)
+            if (!fits_column(fields[c], local.field(columns[c])) || (c == key_position && !is_integer(fields[c])))
+                misfit = columns[c];
+        if (!misfit.isEmpty()) {
+            error = QStringLiteral("строка %1: значение колонки %2 не того типа").arg(i).arg(misfit);
+            failed_statement = line.left(200);
+            ok = false;
+            break;
+        }
         // The search copies follow the row's text on updates too, so a
         // renamed item is found by its new name.
         for (const auto& s : searches) {
@@ -542,11 +607,14 @@ bool TDM_SYNC::delete_do(const QSqlDatabase& db, const QString& table)
     if (TDM_HTTP::first_line(answer) == QLatin1String("error") || TDM_HTTP::is_failure_answer(lines.first()))
         return false;
     QVariantList doomed;
+    QStringList unreadable;
     for (const QString& text : lines.join(QString()).split(QLatin1Char(','))) {
         bool ok = false;
         const int id = text.trimmed().toInt(&ok);
         if (ok)
             doomed << id;
+        else if (!text.trimmed().isEmpty())
+            unreadable << text.left(40);
     }
     for (qsizetype start = 0; start < doomed.size(); start += 500) {
         const QVariantList chunk = doomed.mid(start, 500);
@@ -560,6 +628,13 @@ bool TDM_SYNC::delete_do(const QSqlDatabase& db, const QString& table)
     }
     if (!doomed.isEmpty())
         ctx_.diag(QStringLiteral("Удаление из ") + table);
+    // Only ids are answered: anything else means the answer came broken,
+    // and the check did not do all it should.
+    if (!unreadable.isEmpty()) {
+        ctx_.diag(QStringLiteral("Ошибка при удалении записей из таблицы! ") + table + QStringLiteral(" непонятный ответ: ")
+                  + unreadable.join(','));
+        return false;
+    }
     return true;
 }
 

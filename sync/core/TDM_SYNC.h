@@ -70,7 +70,8 @@ public:
 
     // --- upload -----------------------------------------------------------------
     // Sends everything not yet linked, kind by kind; false when the run ended
-    // because the internet went away four times in a row.
+    // because the internet went away four times in a row, or when a record
+    // went unanswered (it goes out again next run).
     bool reverseSync(const QSqlDatabase& db, const QSqlDatabase& logs);
     bool sync_cassa(const QSqlDatabase& db);
     bool upload_docs(const QSqlDatabase& db);

@@ -96,6 +96,9 @@ struct TDM_SYNC::UploadRun
     int misses = 0;
     bool stopped = false;
     bool accepted = false;
+    // A record went unanswered (a failed request, an answer without its
+    // id): it is sent again next run, and this run did not do all it should.
+    bool unanswered = false;
 };
 
 bool TDM_SYNC::upload_internet(UploadRun& run)
@@ -197,8 +200,10 @@ bool TDM_SYNC::upload_single(const QSqlDatabase& db, UploadRun& run, const QStri
             ctx_.diag(table + QStringLiteral(" #") + id.toString() + QStringLiteral(" изменилась во время отправки и будет отправлена еще раз"));
         else
             run.accepted = true;
-    } else if (!TDM_HTTP::is_failure_answer(TDM_HTTP::first_line(answer))) {
-        ctx_.diag(idlink_failure + answer);
+    } else {
+        run.unanswered = true;
+        if (!TDM_HTTP::is_failure_answer(TDM_HTTP::first_line(answer)))
+            ctx_.diag(idlink_failure + answer);
     }
     return true;
 }
@@ -302,7 +307,10 @@ void TDM_SYNC::upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_o
             ctx_.diag(QStringLiteral("Счет #%1 не принят: ").arg(id) + TDM_HTTP::answer_lines(answer).value(1));
             continue;
         }
-        if (const auto office_id = answered_id(answer)) {
+        const auto office_id = answered_id(answer);
+        if (!office_id)
+            run.unanswered = true;
+        if (office_id) {
             QString error;
             const QString column = open_orders ? QStringLiteral("idlink_online") : QStringLiteral("idlink");
             QSqlQuery mark(db);
@@ -336,20 +344,27 @@ void TDM_SYNC::upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_o
 bool TDM_SYNC::upload_records(const QSqlDatabase& db, UploadRun& run, const QString& kind, const QString& prefix,
                               const QList<std::pair<QVariant, QString>>& records, const QString& log_text)
 {
-    if (records.isEmpty() || !upload_internet(run))
+    if (records.isEmpty())
         return false;
+    if (!upload_internet(run)) {
+        run.unanswered = true;
+        return false;
+    }
     FormFields fields{{QStringLiteral("type"), kind}, {QStringLiteral("item_count"), QString::number(records.size())}};
     for (int i = 0; i < records.size(); ++i)
         fields.append({prefix + QString::number(i), records[i].second});
     const QString answer = http_.postQuery(kReceiveDoc, fields, {}, 9000);
     ctx_.diag(log_text + answer);
-    if (TDM_HTTP::is_failure_answer(TDM_HTTP::first_line(answer)))
+    if (TDM_HTTP::is_failure_answer(TDM_HTTP::first_line(answer))) {
+        run.unanswered = true;
         return false;
+    }
     // Scripts are answered "id~number": the number is the back office's own.
     const bool scripts = kind == QLatin1String("s_scripts");
     const std::optional<QStringList> elements = answer_elements(answer, int(records.size()), scripts);
     if (!elements) {
         ctx_.diag(log_text + QStringLiteral("ответ не принят: ожидалось %1 номеров").arg(records.size()));
+        run.unanswered = true;
         return false;
     }
     for (int i = 0; i < records.size(); ++i) {
@@ -602,7 +617,7 @@ bool TDM_SYNC::reverseSync(const QSqlDatabase& db, const QSqlDatabase& logs)
         return false;
     if (run.accepted || status_ok)
         ctx_.base().set_option(QStringLiteral("dt_send"), texts::date_time_text(ctx_.clock().now()), db);
-    return true;
+    return !run.unanswered;
 }
 
 // ---------------------------------------------------------------------------
@@ -678,10 +693,13 @@ bool TDM_SYNC::upload_docs(const QSqlDatabase& db)
         const QString action = q.value(0).toString();
         const QString table = action == QLatin1String("add") ? QStringLiteral("d_cash_income") : QStringLiteral("d_cash_outcome");
         const QVariant id = q.value(1);
-        if (ctx_.workplace_snapshot().use_FR == 1)
+        if (ctx_.workplace_snapshot().use_FR == 1) {
             ctx_.diag(QStringLiteral("\nАвтоматическая выгрузка кассы в БЕК!\n"));
-        else if (!http_.check_internet_connection())
+        } else if (!http_.check_internet_connection()) {
+            // Left for the next run, which the run's result must say.
+            run_error = QStringLiteral("Нет интернет соединения... документ ") + id.toString() + QStringLiteral(" не отправлен");
             continue;
+        }
         const QDateTime dt = sql::to_datetime(q.value(8));
         JsonRecord value;
         value.add(QStringLiteral("employeeid"), q.value(2))
@@ -729,6 +747,10 @@ bool TDM_SYNC::upload_docs(const QSqlDatabase& db)
                            {lines.value(1).trimmed(), id}, &error))
                 ctx_.diag(QStringLiteral("Ошибка синхронизации кассовых операций... ") + error);
             run_error = answer;
+        } else {
+            // No answer of the back office (a failed request, a broken page):
+            // the document goes out again next time, and the run says so.
+            run_error = answer.isEmpty() ? QStringLiteral("пустой ответ на документ ") + id.toString() : answer;
         }
     }
     if (!run_error.isEmpty()) {

@@ -131,6 +131,49 @@ TEST_P(Download, BalancesTheBackOfficeStillHasSurviveTheDeletionCheck)
     EXPECT_EQ(count("d_balance_total"), balances - 1);
 }
 
+// The deletion answer is a list of ids: one that holds anything else came
+// broken, and the check says it failed.
+TEST_P(Download, ADeletionAnswerWithoutIdsIsAnError)
+{
+    ASSERT_TRUE(run_sync());
+    ASSERT_TRUE(server.delete_row("s_employee", 4));
+    const int employees = count("s_employee");
+    for (const char* kind : {"wrong_types", "huge_values", "garbage", "malformed_json"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(server.fault("/front/php_local/delete_.php", kind, 0, 1));
+        EXPECT_FALSE(sync->delete_do(db(), "s_employee"));
+        ASSERT_TRUE(server.clear_faults());
+    }
+    EXPECT_EQ(count("s_employee"), employees) << "no answer named an id";
+    EXPECT_TRUE(sync->delete_do(db(), "s_employee"));
+    EXPECT_EQ(count("s_employee"), employees - 1);
+}
+
+// A structure or script answer that is no list of "version;statement"
+// lines (a broken or foreign page) is not executed at all, and the step
+// says it failed.
+TEST_P(Download, AnAnswerThatIsNoStatementListIsNotExecuted)
+{
+    ASSERT_TRUE(run_sync());
+    const QString structure = base().get_option("base_version");
+    const QString scripts = base().get_option("base_script_version");
+    // (A brace before the version line's "x" is read past: the version after
+    // its ";" is whole and no statement comes, so that answer is used.)
+    for (const char* kind : {"garbage", "wrong_types", "huge_values"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(server.fault("/front/php_local/actualBaseStruct.php", kind));
+        ASSERT_TRUE(server.fault("/front/php_local/base_changes.php", kind == std::string("garbage") ? "garbage" : "malformed_json"));
+        EXPECT_FALSE(sync->baseStructure(db()));
+        EXPECT_FALSE(sync->baseScripts(db()));
+        ASSERT_TRUE(server.clear_faults());
+        EXPECT_EQ(base().get_option("base_version"), structure);
+        EXPECT_EQ(base().get_option("base_script_version"), scripts);
+    }
+    EXPECT_TRUE(ctx().diag_log().lines().filter("Ошибка выполнения скрипта базы версии").isEmpty()) << "nothing was executed";
+    EXPECT_TRUE(sync->baseStructure(db()));
+    EXPECT_TRUE(sync->baseScripts(db()));
+}
+
 TEST_P(Download, AnUnreachableBackOfficeEndsTheDownloadAfterFourMisses)
 {
     ASSERT_TRUE(server.fault("/front/php_local/inet_status.php", "status500"));

@@ -206,6 +206,19 @@ TEST_P(HttpSession, FaultsBecomeTheSpecifiedAnswers)
     EXPECT_FALSE(http->check_internet_connection());
 }
 
+// A test may cap every time-out: an answer held past the cap is given up
+// (it would have come within the request's own 9 s), one within it arrives whole.
+TEST_P(HttpSession, TheLongestTimeoutCapsEveryRequest)
+{
+    ASSERT_TRUE(login("demo"));
+    http->longest_timeout_ms = 300;
+    ASSERT_TRUE(server.fault("/front/php_local/getDataToLocal.php", "delay", 4000, 1));
+    EXPECT_EQ(http->postQuery("/front/php_local/getDataToLocal.php", {{"type", "s_menu"}, {"syncDt", "0"}}, {}, 9000), "empty");
+    ASSERT_TRUE(server.fault("/front/php_local/getDataToLocal.php", "delay", 100, 1));
+    EXPECT_TRUE(http->postQuery("/front/php_local/getDataToLocal.php", {{"type", "s_menu"}, {"syncDt", "0"}}, {}, 9000)
+                    .startsWith("id;"));
+}
+
 TEST_P(HttpSession, EightThreadsShareOneSession)
 {
     ASSERT_TRUE(login("demo"));

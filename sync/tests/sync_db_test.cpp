@@ -93,6 +93,28 @@ TEST_P(SyncDatabase, AFailingRowKeepsEarlierRowsAndTheOldMarker)
     EXPECT_EQ(base().get_option("s_units_of_measurement"), "old");
 }
 
+// A value that does not fit its column (a word for a number, a number no
+// column holds) fails the table on both engines alike: SQLite would keep it,
+// and the marker would move past a row no other workstation has.
+TEST_P(SyncDatabase, AValueThatDoesNotFitItsColumnFailsTheTable)
+{
+    base().set_option("s_items", "old");
+    const char* rows[] = {
+        "x;0;0;Чай;m1",                               // the key is no number
+        "999999999999999999999999999999;0;0;Чай;m1",  // nor is a key beyond any integer
+        "9;abc;0;Чай;m1",                             // a word in a number column
+        "9;0;1e400;Чай;m1",                           // a number no integer column holds
+    };
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(sync->insertToBase(db(), {"id;parentid;isgroup;name;x", row}, "s_items"));
+        EXPECT_EQ(value("SELECT count(*) FROM s_items"), "0");
+        EXPECT_EQ(base().get_option("s_items"), "old");
+    }
+    EXPECT_TRUE(sync->insertToBase(db(), {"id;parentid;isgroup;name;x", "9;;0;Чай;m2"}, "s_items")) << "an empty value is NULL";
+    EXPECT_EQ(base().get_option("s_items"), "m2");
+}
+
 TEST_P(SyncDatabase, NamesFromTheAnswerNeverBecomeStatements)
 {
     EXPECT_FALSE(sync->insertToBase(db(), {"id;name;x", "1;a;m"}, "s_items;DROP TABLE c_base"));

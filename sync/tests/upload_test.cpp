@@ -282,6 +282,54 @@ TEST_P(Upload, AnUnreadableAcceptanceChangesNothingAndTheDocumentGoesAgain)
     EXPECT_EQ(server.documents("cash_add").size(), 1) << "the resend is the same document";
 }
 
+// A record the back office did not answer with its id is sent again next
+// run, and the run says it did not do all it should.
+TEST_P(Upload, ARecordWithoutItsIdMakesTheUploadAnError)
+{
+    ASSERT_NO_FATAL_FAILURE(make_day());
+    for (const char* kind : {"status500", "wrong_types", "missing_markers", "garbage"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(server.fault("/front/php_local/recieveDoc.php", kind, 0, 1)); // the shift's answer
+        EXPECT_FALSE(sync->reverseSync(db(), base().dbLogs()));
+        EXPECT_TRUE(value("SELECT idlink FROM d_changes WHERE id = 1").isNull());
+        ASSERT_TRUE(server.clear_faults());
+    }
+    EXPECT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    EXPECT_FALSE(value("SELECT idlink FROM d_changes WHERE id = 1").isNull());
+    EXPECT_EQ(server.documents("d_changes").size(), 1);
+}
+
+// A document the back office did not answer (a failed request, an error
+// page, a broken answer, no internet) stays to be sent, and the run says it
+// did not do all it should.
+TEST_P(Upload, ACashDocumentWithoutAnAnswerMakesTheRunAnError)
+{
+    exec("INSERT INTO d_cash_income (id, dt, amount, cashid, employeeid, type_inout, conducted, note) VALUES "
+         "(1, '2026-12-15 09:30:00', 1000, 1, 1, 1, 0, 'размен')");
+    const struct
+    {
+        const char* path;
+        const char* kind;
+    } cases[] = {
+        {"/company/ajax.php", "status500"},
+        {"/company/ajax.php", "refuse"},
+        {"/company/ajax.php", "garbage"},
+        {"/company/ajax.php", "unknown_names"},
+        {"/front/php_local/inet_status.php", "status500"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.kind);
+        ASSERT_TRUE(server.fault(c.path, c.kind, 0, 1));
+        EXPECT_FALSE(sync->sync_cassa(db()));
+        EXPECT_EQ(value("SELECT conducted FROM d_cash_income WHERE id = 1").toInt(), 0);
+        EXPECT_TRUE(value("SELECT idlink FROM d_cash_income WHERE id = 1").isNull());
+        ASSERT_TRUE(server.clear_faults());
+    }
+    EXPECT_TRUE(sync->sync_cassa(db()));
+    EXPECT_EQ(value("SELECT conducted FROM d_cash_income WHERE id = 1").toInt(), 1);
+    EXPECT_EQ(server.documents("cash_add").size(), 1);
+}
+
 // Status values are marked sent up to the newest one sent: one written while
 // the request was under way (older than the answer) still goes out.
 TEST_P(Upload, AStatusValueWrittenDuringItsUploadGoesOutNextTime)
