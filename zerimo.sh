@@ -2,6 +2,8 @@
 # Entry point for developers and CI.
 #   ./zerimo.sh build   install what is missing, configure and build (Debug)
 #   ./zerimo.sh test    build, then run every test on SQLite and on a private MariaDB server
+#   ./zerimo.sh reliability   build, then run the reliability stage (kills, power
+#                       cuts, hostile answers, device faults, damaged files); fails on any fault
 #   ./zerimo.sh bench   build the benchmarks (Release) and run them
 #   ./zerimo.sh demo    build, start the development back office with the demo
 #                       café and the program against it in a fresh data folder
@@ -27,8 +29,14 @@ case "${1:-}" in
     # Unit and end-to-end tests, then the reliability stage, on one private MariaDB server.
     "$ROOT/scripts/test-mariadb.sh" bash -c '
       ctest --test-dir "$1/build" --output-on-failure --timeout 600 -j "$2"; status=$?
-      "$1/scripts/reliability.sh" "$1/build" || status=1
+      "$1/scripts/reliability.sh" --report "$1/build" || status=1
       exit $status' run-tests "$ROOT" "$JOBS"
+    ;;
+  reliability)
+    # The reliability stage alone, failing on any fault it finds.
+    configure_and_build "$ROOT/build" Debug
+    export QT_QPA_PLATFORM=offscreen
+    "$ROOT/scripts/test-mariadb.sh" "$ROOT/scripts/reliability.sh" "$ROOT/build"
     ;;
   bench)
     configure_and_build "$ROOT/build-release" Release

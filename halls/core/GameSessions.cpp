@@ -129,7 +129,7 @@ QList<tariff_struct> GameSessions::object_tariffs(int object_id)
     QSqlQuery q(ctx_.base().dbConnect());
     if (!sql::exec(q,
                    QStringLiteral("SELECT t.id FROM t_object_tarif ot JOIN s_tarifs t ON t.id = ot.tarifid "
-                                  "WHERE ot.idobject = ? AND t.dtstart <= ? ORDER BY t.dtstart"),
+                                  "WHERE ot.idobject = ? AND t.dtstart <= ? ORDER BY t.dtstart, t.id"),
                    {object_id, texts::db_datetime(ctx_.clock().now())}))
         return list;
     QList<int> ids;

@@ -327,6 +327,10 @@ bool TDM_SYNC::insertToBase(const QSqlDatabase& db, const QStringList& lines, co
             ctx_.diag(QStringLiteral("Колонка не принимается: ") + table + '.' + column);
             return false;
         }
+    // Looked up once: every value of every row is checked against its column.
+    QList<QSqlField> column_fields;
+    for (const QString& column : columns)
+        column_fields << local.field(column);
     const QString key = key_column(table);
     const int key_position = int(columns.indexOf(key));
     if (key_position != 0) {
@@ -424,7 +428,7 @@ bool TDM_SYNC::insertToBase(const QSqlDatabase& db, const QStringList& lines, co
         }
         QString misfit;
         for (int c = 0; c < columns.size() && misfit.isEmpty(); ++c)
-            if (!fits_column(fields[c], local.field(columns[c])) || (c == key_position && !is_integer(fields[c])))
+            if (!fits_column(fields[c], column_fields[c]) || (c == key_position && !is_integer(fields[c])))
                 misfit = columns[c];
         if (!misfit.isEmpty()) {
             error = QStringLiteral("строка %1: значение колонки %2 не того типа").arg(i).arg(misfit);

@@ -77,7 +77,7 @@ protected:
     }
     void TearDown() override
     {
-        if (!database.isEmpty())
+        if (!database.isEmpty() && !qEnvironmentVariableIsSet("ZERIMO_KEEP_TEST_DIR"))
             MariaDbServer::drop_database(database);
     }
 
