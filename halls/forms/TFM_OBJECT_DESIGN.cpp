@@ -297,24 +297,35 @@ QWidget* TFM_OBJECT_DESIGN::build_orders_list(QWidget* parent)
         moves->addWidget(arrow);
     }
     column->addLayout(moves);
-    auto* find = touch_button(QStringLiteral("Найти счет по номеру"), QStringLiteral("btn_find_order"), page, "secondary");
-    column->addWidget(find);
+    // Two buttons a row, so that the list and all its buttons fit a 768-high screen.
+    const auto row_of_two = [&](QPushButton* left, QPushButton* right) {
+        auto* row = new QHBoxLayout;
+        for (QPushButton* b : {left, right}) {
+            b->setStyleSheet(b->styleSheet() + QStringLiteral(" min-width: 60px;"));
+            row->addWidget(b);
+        }
+        column->addLayout(row);
+    };
+    auto* find = touch_button(QStringLiteral("Найти счет"), QStringLiteral("btn_find_order"), page, "secondary");
     connect(find, &QPushButton::clicked, this, &TFM_OBJECT_DESIGN::find_order);
     if (mode_ == MapMode::Of) {
         // Undoes a search: the list shows every unpaid order of the employee again.
         auto* all = touch_button(QStringLiteral("Все счета"), QStringLiteral("btn_all_orders"), page, "secondary");
-        column->addWidget(all);
         connect(all, &QPushButton::clicked, this, [this] {
             search_.clear();
             show_games();
         });
+        row_of_two(find, all);
+    } else {
+        column->addWidget(find);
     }
     auto* open = touch_button(QStringLiteral("Просмотреть счет"), QStringLiteral("btn_open_game_order"), page);
     auto* fresh = touch_button(QStringLiteral("Новый счет"), QStringLiteral("btn_new_order"), page, "secondary");
     auto* prepay = touch_button(QStringLiteral("Предоплата"), QStringLiteral("btn_prepay"), page, "secondary");
     auto* journal = touch_button(QStringLiteral("Журнал"), QStringLiteral("btn_journal"), page, "secondary");
-    for (QPushButton* b : {open, fresh, prepay, journal})
-        column->addWidget(b);
+    column->addWidget(open);
+    row_of_two(fresh, prepay);
+    column->addWidget(journal);
     connect(prepay, &QPushButton::clicked, this, [this] {
         const int row = games_->currentRow();
         if (row < 0 || row >= game_rows_.size() || !game_)
