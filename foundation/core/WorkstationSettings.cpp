@@ -35,17 +35,27 @@ QString settings_digest(const QSettings& store)
 
 namespace {
 
-// Writes one value and renews the digest. Another process may have written
-// meanwhile: the digest covers what the file holds once its values and
-// ours are merged.
+// Writes one value and renews the digest in the same write: QSettings saves
+// the whole file at once, so a crash keeps both or neither (a value written
+// apart from its digest would leave a file that no longer starts). Another
+// process may have written meanwhile: the merge then changes what the digest
+// covers, and it is written once more.
+void set_digest(QSettings& store, const QString& digest)
+{
+    store.setValue(kDigest, digest);
+    store.setValue(kDigestCopy, digest);
+}
+
 bool store_value(QSettings& store, const QString& path, const QString& stored)
 {
     store.setValue(path, stored);
+    set_digest(store, settings_digest(store));
     store.sync();
-    const QString digest = settings_digest(store);
-    store.setValue(kDigest, digest);
-    store.setValue(kDigestCopy, digest);
-    store.sync();
+    const QString merged = settings_digest(store);
+    if (store.value(kDigest).toString() != merged) {
+        set_digest(store, merged);
+        store.sync();
+    }
     return store.status() == QSettings::NoError;
 }
 

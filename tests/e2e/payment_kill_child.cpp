@@ -11,27 +11,12 @@
 #include "OrderPayment.h"
 #include "TDM_BASE.h"
 #include "TDM_WORK_BASE.h"
+#include "WorkstationChild.h"
 #include "sql_util.h"
 
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
-
-namespace {
-
-// Pays what is due in the first payment type (cash), as "Без сдачи" does.
-class ExactCash : public PaymentDialogs
-{
-public:
-    int exec_pay_form(PayFormLogic& form) override
-    {
-        form.choose_type(0);
-        return form.btn_pay_without_cashClick() ? form.result : pay_result::kCancel;
-    }
-    bool exec_divide_pay(DividePayLogic&) override { return false; }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -47,16 +32,9 @@ int main(int argc, char** argv)
 
     ConsolePort port(false);
     AppContext ctx(AppPaths::standard(data_dir, settings), port);
-    TDM_BASE& base = ctx.base();
-    TDM_BASE::ConnectionParams p = base.stored_params();
-    if (p.base_type.isEmpty())
-        p.base_type = QStringLiteral("sqlite");
-    if (!sql::is_mysql_type(p.base_type))
-        base.fix_database_file_names();
-    if (!base.connectToDB(p.base_type, p.user_name, p.port, p.server, p.db_name, p.password) || !base.connectToLogsDb()) {
-        std::fprintf(stderr, "not connected\n");
+    if (!workstation_child::connect_as_the_program(ctx))
         return 2;
-    }
+    TDM_BASE& base = ctx.base();
     std::fprintf(stderr, "database: %s\n", qPrintable(base.dbConnect().databaseName()));
     ctx.run().idap = 1;
     ctx.run().wpid = 1;
@@ -68,7 +46,7 @@ int main(int argc, char** argv)
     devices.install();
 
     TDM_WORK_BASE work(ctx);
-    ExactCash dialogs;
+    workstation_child::ExactCash dialogs;
     OrderPayment payment(ctx, work, dialogs);
     const QByteArray kill_at = qgetenv("ZERIMO_PAYMENT_KILL_AT");
     payment.at_step = [kill_at](const char* step) {

@@ -15,6 +15,7 @@
 #include "TDM_HTTP.h"
 #include "TDM_SYNC.h"
 #include "TDM_WORK_BASE.h"
+#include "WorkstationChild.h"
 #include "order_structs.h"
 #include "sql_util.h"
 
@@ -27,18 +28,6 @@
 #include <cstdio>
 
 namespace {
-
-// Pays what is due in the first payment type (cash), as "Без сдачи" does.
-class ExactCash : public PaymentDialogs
-{
-public:
-    int exec_pay_form(PayFormLogic& form) override
-    {
-        form.choose_type(0);
-        return form.btn_pay_without_cashClick() ? form.result : pay_result::kCancel;
-    }
-    bool exec_divide_pay(DividePayLogic&) override { return false; }
-};
 
 class Ledger
 {
@@ -134,16 +123,9 @@ int main(int argc, char** argv)
 
     ConsolePort port(false);
     AppContext ctx(AppPaths::standard(arg("--data-dir"), arg("--settings")), port);
-    TDM_BASE& base = ctx.base();
-    TDM_BASE::ConnectionParams p = base.stored_params();
-    if (p.base_type.isEmpty())
-        p.base_type = QStringLiteral("sqlite");
-    if (!sql::is_mysql_type(p.base_type))
-        base.fix_database_file_names();
-    if (!base.connectToDB(p.base_type, p.user_name, p.port, p.server, p.db_name, p.password) || !base.connectToLogsDb()) {
-        std::fprintf(stderr, "not connected\n");
+    if (!workstation_child::connect_as_the_program(ctx))
         return 2;
-    }
+    TDM_BASE& base = ctx.base();
     base.get_IDAP_WPID();
     ctx.run().employee_id = 1;
     ctx.run().interface_code = 2;
@@ -152,7 +134,7 @@ int main(int argc, char** argv)
     FiscalDeviceFactory devices(ctx);
     devices.install();
     TDM_WORK_BASE work(ctx);
-    ExactCash dialogs;
+    workstation_child::ExactCash dialogs;
     OrderPayment payment(ctx, work, dialogs);
     if (!payment.reconcile()) {
         std::fprintf(stderr, "interrupted payments not settled\n");
