@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QStringList>
+#include <functional>
 #include <utility>
 
 // What whole-program tests tell a fresh workstation through its own
@@ -66,6 +67,32 @@ inline QList<Command> use_test_mariadb(const QString& name)
             {{"config", "set", "base_user_name", MariaDbServer::user()}, {}},
             {{"config", "set", "base_user_pass"}, MariaDbServer::password().toUtf8() + "\n"},
             {{"--yes", "db-check"}, {}}};
+}
+
+// Makes a fresh workstation the demo workplace with emulated devices, on the
+// MariaDB database `*mysql_name` (named here) or on SQLite (its file in
+// `*sqlite_file`), synchronised once. `run` runs the program with arguments
+// and input and answers its exit code; `output` is what its last run printed.
+// Empty when all went well, otherwise the command that failed and its output.
+inline QString prepare_demo_workstation(const QString& url, bool mysql,
+                                        const std::function<int(const QStringList&, const QByteArray&)>& run,
+                                        const QString& output, QString* mysql_name, QString* sqlite_file)
+{
+    QList<Command> commands = demo_login(url);
+    commands.append({{"config", "set", "device_backend", "emulator"}, {}});
+    if (mysql) {
+        *mysql_name = MariaDbServer::unique_database_name();
+        commands += use_test_mariadb(*mysql_name);
+    }
+    commands.append({{"sync"}, {}});
+    if (!mysql)
+        commands.append({{"db-check"}, {}});
+    for (const auto& [args, input] : commands)
+        if (run(args, input) != 0)
+            return args.join(' ') + QStringLiteral(": ") + output;
+    if (!mysql) // from now on the SQLite database takes the workplace's name
+        *sqlite_file = output.section("database: ", 1).section('\n', 0, 0).trimmed();
+    return {};
 }
 
 // The test's own connection to the workstation's database: `mysql_name` on

@@ -2,11 +2,13 @@
 // What the small workstation programs of the crash tests share: they start
 // as the program does and pay as a cashier pressing "Без сдачи" would.
 #include "AppContext.h"
+#include "FiscalDeviceFactory.h"
 #include "OrderPayment.h"
 #include "TDM_BASE.h"
 #include "sql_util.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace workstation_child {
 
@@ -37,6 +39,19 @@ inline bool connect_as_the_program(AppContext& ctx)
         return false;
     }
     return true;
+}
+
+// Employee 1 at the cashier's desk, registering sales on the emulated
+// Shtrih register; the devices stay installed while the answer lives.
+inline std::unique_ptr<FiscalDeviceFactory> cashier_with_emulated_register(AppContext& ctx)
+{
+    ctx.run().employee_id = 1;
+    ctx.run().interface_code = 2;
+    ctx.workplace().use_FR = 1;
+    ctx.workplace().which_fr_use = 0;
+    auto devices = std::make_unique<FiscalDeviceFactory>(ctx);
+    devices->install();
+    return devices;
 }
 
 } // namespace workstation_child

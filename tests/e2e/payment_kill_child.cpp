@@ -38,12 +38,7 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "database: %s\n", qPrintable(base.dbConnect().databaseName()));
     ctx.run().idap = 1;
     ctx.run().wpid = 1;
-    ctx.run().employee_id = 1;
-    ctx.run().interface_code = 2;
-    ctx.workplace().use_FR = 1;
-    ctx.workplace().which_fr_use = 0;
-    FiscalDeviceFactory devices(ctx);
-    devices.install();
+    const auto devices = workstation_child::cashier_with_emulated_register(ctx);
 
     TDM_WORK_BASE work(ctx);
     workstation_child::ExactCash dialogs;

@@ -95,19 +95,10 @@ TEST_P(KilledPayment, EveryOrderIsPaidAndRegisteredExactlyOnce)
 {
     BackofficeServer server;
     ASSERT_TRUE(server.running());
-    for (const auto& [args, input] : test_workstation::demo_login(server.url()))
-        ASSERT_EQ(zerimo(args, input), 0) << last_output.toStdString();
-    ASSERT_EQ(zerimo({"config", "set", "device_backend", "emulator"}), 0) << last_output.toStdString();
-    if (mysql()) {
-        database = MariaDbServer::unique_database_name();
-        for (const auto& [args, input] : test_workstation::use_test_mariadb(database))
-            ASSERT_EQ(zerimo(args, input), 0) << last_output.toStdString();
-    }
-    ASSERT_EQ(zerimo({"sync"}), 0) << last_output.toStdString();
-    if (!mysql()) {
-        ASSERT_EQ(zerimo({"db-check"}), 0) << last_output.toStdString();
-        sqlite_file = last_output.section("database: ", 1).section('\n', 0, 0).trimmed();
-    }
+    ASSERT_EQ(test_workstation::prepare_demo_workstation(
+                  server.url(), mysql(), [this](const QStringList& args, const QByteArray& input) { return zerimo(args, input); },
+                  last_output, &database, &sqlite_file),
+              "");
 
     const QList<QByteArray> steps{"recorded", "fiscal_ok", "committed", "printing"};
     const int runs_per_step = 3;
@@ -142,8 +133,9 @@ TEST_P(KilledPayment, EveryOrderIsPaidAndRegisteredExactlyOnce)
             EXPECT_EQ(code, -9) << step.constData() << ": the payment was not killed\n" << last_output.toStdString();
             // The next start settles it; an order left unpaid is paid then, once.
             EXPECT_EQ(child({"reconcile"}), 0) << last_output.toStdString();
-            if (count(QString("SELECT closed FROM d_order WHERE id = %1").arg(id)) != 1)
+            if (count(QString("SELECT closed FROM d_order WHERE id = %1").arg(id)) != 1) {
                 EXPECT_EQ(child({"pay", QString::number(id)}), 0) << last_output.toStdString();
+            }
             // A second payment of a paid order never reaches the register.
             EXPECT_EQ(child({"pay", QString::number(id)}), 1);
         }

@@ -182,19 +182,10 @@ TEST_P(Crash, NothingCommittedIsLostDoubledOrHalfWritten)
 {
     BackofficeServer server;
     ASSERT_TRUE(server.running());
-    for (const auto& [args, input] : test_workstation::demo_login(server.url()))
-        ASSERT_EQ(zerimo(args, input), 0) << last_output.toStdString();
-    ASSERT_EQ(zerimo({"config", "set", "device_backend", "emulator"}), 0) << last_output.toStdString();
-    if (mysql()) {
-        database = MariaDbServer::unique_database_name();
-        for (const auto& [args, input] : test_workstation::use_test_mariadb(database))
-            ASSERT_EQ(zerimo(args, input), 0) << last_output.toStdString();
-    }
-    ASSERT_EQ(zerimo({"sync"}), 0) << last_output.toStdString();
-    if (!mysql()) {
-        ASSERT_EQ(zerimo({"db-check"}), 0) << last_output.toStdString();
-        sqlite_file = last_output.section("database: ", 1).section('\n', 0, 0).trimmed();
-    }
+    ASSERT_EQ(test_workstation::prepare_demo_workstation(
+                  server.url(), mysql(), [this](const QStringList& args, const QByteArray& input) { return zerimo(args, input); },
+                  last_output, &database, &sqlite_file),
+              "");
     {
         QSqlDatabase db = test_workstation::open("crash_seed", mysql(), database, sqlite_file);
         QSqlQuery q(db);
