@@ -301,11 +301,25 @@ private:
             }
             return;
         }
+        // A pre-bill or a leave closes the screen once its save and prints are
+        // done. A timer of the robot may still come round in between (a
+        // question just answered returns to the screen first): the robot
+        // waits, as a person does, and only a screen that stays is a fault.
+        auto* grid = child<QTableWidget>(sales, "grid_order");
+        const int rows = grid ? grid->rowCount() : 0;
+        if (left_screen_ == sales) {
+            if (since_left_.elapsed() > kScreenCloseMs) {
+                problems << QStringLiteral("order %1's screen stayed open with %2 lines %3 s after its pre-bill or leave")
+                                .arg(current_)
+                                .arg(rows)
+                                .arg(kScreenCloseMs / 1000);
+                finish();
+            }
+            return;
+        }
         if (current_ >= plan_.size())
             return;
         const PlannedOrder& order = plan_.at(current_);
-        auto* grid = child<QTableWidget>(sales, "grid_order");
-        const int rows = grid ? grid->rowCount() : 0;
         // Each order starts on an empty screen: lines already there mean the
         // previous order's leave, pre-bill or payment did not take.
         if (!order_started_) {
@@ -345,6 +359,8 @@ private:
         ++current_;
         order_started_ = false;
         progress();
+        left_screen_ = sales;
+        since_left_.start();
         if (order.keyboard_only) {
             ++orders_left_by_key;
             type(sales, QString(), Qt::Key_Escape);
@@ -356,6 +372,7 @@ private:
             click(print);
             return;
         }
+        left_screen_ = nullptr; // a paid sales screen stays, with a fresh order
         leave_after_payment_ = true;
         click(child<QPushButton>(sales, "btn_pay"));
     }
@@ -453,6 +470,9 @@ private:
     int current_ = 0;
     bool order_started_ = false;
     QPointer<QWidget> last_sales_; // the screen the last order was taken on
+    QPointer<QWidget> left_screen_; // the screen a pre-bill or leave is closing
+    QElapsedTimer since_left_;
+    static constexpr qint64 kScreenCloseMs = 15000;
     QString last_trace_;
     bool map_order_taken_ = false;
     int halls_tried_ = 0;
