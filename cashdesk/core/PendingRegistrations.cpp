@@ -132,9 +132,30 @@ void PendingRegistrations::renote(int record_id, int document_number)
     }
 }
 
+bool PendingRegistrations::hold_workstation_lock()
+{
+    // A killed SQLite writer leaves nothing running: its journal rolls it back.
+    if (ctx_.base().engine() != QLatin1String("mysql"))
+        return true;
+    const QSqlDatabase db = ctx_.base().dbConnect();
+    const QString name = QStringLiteral("CONCAT('zerimo:', MD5(CONCAT(DATABASE(), '/', ?)))");
+    const int wpid = ctx_.run().wpid.get();
+    if (sql::scalar(db, QStringLiteral("SELECT IS_USED_LOCK(%1) = CONNECTION_ID()").arg(name), {wpid}).toInt() == 1)
+        return true;
+    bool ok = false;
+    QString error;
+    const QVariant taken =
+        sql::scalar(db, QStringLiteral("SELECT GET_LOCK(%1, ?)").arg(name), {wpid, kWorkstationLockWaitS}, &ok, &error);
+    if (ok && taken.toInt() == 1)
+        return true;
+    ctx_.diag(QStringLiteral("Оплаты не сверены: другая программа этого рабочего места работает с той же базой данных ")
+              + error);
+    return false;
+}
+
 bool PendingRegistrations::reconcile()
 {
-    if (!ensure_table())
+    if (!ensure_table() || !hold_workstation_lock())
         return false;
     struct Row
     {

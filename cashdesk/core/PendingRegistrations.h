@@ -58,6 +58,15 @@ public:
     static order_header_struct header_of(const QString& payload, int* employee_id);
 
 private:
+    // On a database server, the session of a program of this workstation
+    // that was killed may still be finishing its last commit there; a
+    // payment that committed after the records were read would be settled
+    // again. Every session that settles or registers payments holds a
+    // server lock named after the database and the workstation, until it
+    // ends: taking it waits for any earlier session to be gone. False when
+    // another live program of this workstation holds it.
+    bool hold_workstation_lock();
+    static constexpr int kWorkstationLockWaitS = 10;
     bool ensure_table();
     bool settle(int record_id, int order_id, int document_number, const QString& payload);
 

@@ -2,6 +2,7 @@
 // script, the order stored, registered on a counting register, printed.
 #include "PaymentFixture.h"
 
+#include "PendingRegistrations.h"
 #include "TDM_BASE.h"
 #include "sql_util.h"
 
@@ -9,6 +10,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <stdexcept>
 
 namespace {
@@ -251,6 +254,66 @@ TEST_P(PaymentTest, CrashAtAnyStepEndsWithExactlyOneRegisteredPayment)
             EXPECT_EQ(fiscal.sales, QList<int>{id});
         }
     }
+}
+
+// On a database server, a program of this workstation that was killed may
+// leave its session finishing its last commit: here the earlier session has
+// noted a payment the register took, and its payment commits only after the
+// new start began to settle. The start waits for that session to end, and
+// never stores the payment a second time.
+TEST_P(PaymentTest, AnEarlierSessionStillCommittingIsAwaitedBeforeSettling)
+{
+    if (!mysql())
+        GTEST_SKIP() << "a killed SQLite writer leaves no session behind: its journal rolls it back";
+    const int id = printed_order({{1, 1, 100}});
+    order_header_struct paid;
+    paid.id = id;
+    paid.idout = QStringLiteral("1");
+    paid.payment_id = 1;
+    paid.total_sum = paid.sum_from_client = 100;
+    paid.payTypes = {{1, 100, 100}};
+    const QString payload = PendingRegistrations::payload(paid, 1);
+    const int wpid = ctx().run().wpid.get();
+    const int number_before = fiscal.last_document_number();
+    fiscal.sales.append(id); // the register took the sale
+
+    std::atomic<int> stage = 0; // 1: the payment waits for its commit; 2: done; -1: failed
+    QThread* earlier = QThread::create([&] {
+        auto connection = base().ConnectSync();
+        const QSqlDatabase db = connection->db();
+        QString error;
+        const bool begun =
+            sql::scalar(db, "SELECT GET_LOCK(CONCAT('zerimo:', MD5(CONCAT(DATABASE(), '/', ?))), 0)", {wpid}).toInt() == 1
+            && sql::exec(db, "INSERT INTO c_pending_registration (orderid, wpid, doc_number, payload, dt) VALUES (?, ?, ?, ?, NOW())",
+                         {id, wpid, number_before, payload}, &error)
+            && sql::exec(db, "START TRANSACTION", {}, &error)
+            && sql::exec(db, "UPDATE d_order SET closed = 1, paymentid = 1, dtclose = NOW() WHERE id = ?", {id}, &error)
+            && sql::exec(db, "DELETE FROM c_pending_registration WHERE orderid = ?", {id}, &error);
+        if (!begun) {
+            ADD_FAILURE() << error.toStdString();
+            stage = -1;
+            return;
+        }
+        stage = 1;
+        QThread::msleep(700);
+        EXPECT_TRUE(sql::exec(db, "COMMIT", {}, &error)) << error.toStdString();
+        stage = 2;
+    }); // the connection closes as the thread ends: the session is gone
+    ASSERT_TRUE(sql::exec(db(), "CREATE TABLE IF NOT EXISTS c_pending_registration (id int NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+                                "orderid int NOT NULL, wpid int DEFAULT 0, doc_number int DEFAULT -1, payload LONGTEXT, dt DATETIME)"));
+    earlier->start();
+    while (stage.load() == 0)
+        QThread::msleep(5);
+    ASSERT_EQ(stage.load(), 1);
+
+    EXPECT_TRUE(payment->reconcile());
+    EXPECT_EQ(stage.load(), 2) << "settled only after the earlier session committed";
+    earlier->wait();
+    delete earlier;
+    EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 1);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration").toInt(), 0);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM z_manage_msg WHERE msg LIKE '%сохранена при сверке%'").toInt(), 0)
+        << "the payment was not stored a second time";
 }
 
 TEST_P(PaymentTest, UnreadableRegisterHoldsNewPaymentsUntilReconciled)

@@ -56,14 +56,19 @@ QString date_value(const QVariant& value)
 QString br(QString text) { return text.replace(QLatin1String("\r\n"), QLatin1String("<br>")); }
 QString dash(QString text) { return text.replace(QLatin1String("\r\n"), QLatin1String(" - ")); }
 
-// The back-office id at the head of a single-record answer; nothing when the
-// answer is a failure or does not start with an integer.
+// The back-office id at the head of a single-record answer ("<id>;"); nothing
+// when the answer is a failure or does not start with an integer and its ";".
+// An answer cut short inside the id ("12" of "1234;") would otherwise link
+// the record to another document for good.
 std::optional<qint64> answered_id(const QString& answer)
 {
     if (TDM_HTTP::is_failure_answer(TDM_HTTP::first_line(answer)))
         return std::nullopt;
+    const qsizetype end = answer.indexOf(QLatin1Char(';'));
+    if (end < 0)
+        return std::nullopt;
     bool ok = false;
-    const qint64 id = answer.split(QLatin1Char(';')).value(0).trimmed().toLongLong(&ok);
+    const qint64 id = answer.left(end).trimmed().toLongLong(&ok);
     return ok ? std::optional<qint64>(id) : std::nullopt;
 }
 

@@ -385,6 +385,31 @@ TEST_P(Upload, AGarbledAnswerMarksNothing)
 
 }
 
+// An answer cut short inside the back-office id ("1" of "12;") must not link
+// the shift to another document: it is sent again and linked to the one kept.
+TEST_P(Upload, AnAnswerCutShortInsideTheIdLinksNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(make_day());
+    for (int i = 0; i < 12; ++i) // the back office's ids reach two digits
+        ctx().journals().journal(QStringLiteral("строка %1").arg(i), 1);
+    ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    exec("INSERT INTO d_changes (id, dtopen, dtclosed, employeeid, idautomated_point, idworkplace, closed) VALUES "
+         "(2, '2026-12-15 20:00:00', '2026-12-15 23:00:00', 1, 1, 1, 1)");
+    ASSERT_TRUE(server.truncate("/front/php_local/recieveDoc.php", 1, 1));
+    sync->reverseSync(db(), base().dbLogs());
+    EXPECT_TRUE(value("SELECT idlink FROM d_changes WHERE id = 2").isNull());
+
+    ASSERT_TRUE(server.clear_faults());
+    ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    QStringList kept;
+    for (const QJsonValue& d : server.documents("d_changes"))
+        if (d.toObject()["local_id"].toVariant().toString().startsWith("2@"))
+            kept << d.toObject()["id"].toVariant().toString();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_GE(kept.first().size(), 2);
+    EXPECT_EQ(value("SELECT idlink FROM d_changes WHERE id = 2").toString(), kept.first());
+}
+
 TEST_P(Upload, APaidReceiptIsFoundForAReturn)
 {
     ASSERT_NO_FATAL_FAILURE(make_day());
