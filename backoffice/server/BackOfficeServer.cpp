@@ -57,7 +57,8 @@ FormFields request_fields(const httplib::Request& request)
 QByteArray garbage_for(const QString& path)
 {
     QRandomGenerator random(uint(qHash(path)));
-    QByteArray bytes("\xff\xfe<html>\x00;*;\r\n", 16);
+    static constexpr char kHead[] = "\xff\xfe<html>\x00;*;\r\n"; // a NUL inside: its length is counted, not searched
+    QByteArray bytes(kHead, sizeof kHead - 1);
     for (int i = 0; i < 240; ++i)
         bytes.append(char(random.bounded(256)));
     return bytes;

@@ -148,8 +148,14 @@ bool PendingRegistrations::hold_workstation_lock()
         sql::scalar(db, QStringLiteral("SELECT GET_LOCK(%1, ?)").arg(name), {wpid, kWorkstationLockWaitS}, &ok, &error);
     if (ok && taken.toInt() == 1)
         return true;
-    ctx_.diag(QStringLiteral("Оплаты не сверены: другая программа этого рабочего места работает с той же базой данных ")
-              + error);
+    if (!ok) {
+        ctx_.diag(QStringLiteral("Оплаты не сверены: ") + error);
+        return false;
+    }
+    const QString text = QStringLiteral("Оплаты не сверены: другая программа этого рабочего места уже работает с этой "
+                                        "базой данных. Закройте ее и повторите.");
+    ctx_.diag(text);
+    ctx_.port().show_message(text);
     return false;
 }
 

@@ -252,7 +252,9 @@ void HttpTransport::set_cookies(const QStringList& lines)
 {
     CURL* easy = curl_easy_init();
     curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    // A cookie line starts the cookie engine by itself. Naming a cookie file
+    // ("" included) on a handle that never transfers leaks libcurl's list
+    // of files to load.
     for (const QString& line : lines) {
         const QByteArray bytes = line.toUtf8();
         curl_easy_setopt(easy, CURLOPT_COOKIELIST, bytes.constData());
