@@ -689,9 +689,13 @@ void TDM_BASE::write_IDAP_WPID(const QSqlDatabase& db, int idap, int wpid)
 
 int TDM_BASE::get_change_id(const QSqlDatabase& db)
 {
-    return sql::scalar(db, QStringLiteral("SELECT id FROM d_changes WHERE idautomated_point = ? ORDER BY id DESC LIMIT 1"),
-                       {ctx_.run().idap.get()})
-        .toInt();
+    // Asked on every hall map redraw: read without the generic layer where the engine allows.
+    sql::RowReader q(db);
+    if (!q.exec(QStringLiteral("SELECT id FROM d_changes WHERE idautomated_point = ? ORDER BY id DESC LIMIT 1"),
+                {ctx_.run().idap.get()})
+        || !q.next())
+        return 0;
+    return q.integer(0);
 }
 
 int TDM_BASE::get_change_idlink()

@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <memory>
+
 class Clock;
 struct sqlite3;
 struct sqlite3_stmt;
@@ -68,6 +70,42 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* statement_ = nullptr;
     QString error_;
+};
+
+// A SELECT read row by row, its values bound by position. On SQLite the rows
+// come through SQLite's own interface: a screen redrawn often (the hall map)
+// spends more in the generic layer's statement preparation and per-value
+// conversions than in the reads. Other engines go through QSqlQuery. Each
+// getter answers what QSqlQuery::value(column) converted the same way would.
+// The statement is finished when its rows run out, on finish() and on
+// destruction: a reader never keeps a read snapshot open between uses, so
+// other connections' writes and this connection's next write are not held.
+// A reader lives no longer than the operation that reads: it must not
+// outlive its connection.
+class RowReader
+{
+public:
+    explicit RowReader(const QSqlDatabase& db);
+    ~RowReader();
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+
+    // Prepares and starts `statement`; on failure `error` receives the
+    // engine's message and the result is false.
+    bool exec(const QString& statement, const QVariantList& values = {}, QString* error = nullptr);
+    // The next row; false once the rows ran out (the statement is then finished).
+    bool next();
+    bool is_null(int column) const;
+    int integer(int column) const;
+    QString text(int column) const;
+    QVariant value(int column) const;
+    void finish();
+
+private:
+    QSqlDatabase db_;
+    sqlite3_stmt* statement_ = nullptr;
+    bool row_pending_ = false;
+    std::unique_ptr<QSqlQuery> query_;
 };
 
 // The statements of an SQLite connection that have started and not yet

@@ -417,6 +417,82 @@ TEST_P(Database, JournalFailureBecomesADiagnosticLine)
     EXPECT_TRUE(ctx().diag_log().lines().last().contains("Ошибка при добавлении в журнал действий... "));
     EXPECT_TRUE(port().shown().isEmpty());
 }
+// The row reader gives the values QSqlQuery gives for the same statement,
+// and whichever way its reading ends (rows ran out, finished early, left
+// half read, no rows, failed) no statement stays active on the connection.
+TEST_P(Database, RowReaderReadsAsQSqlQueryAndLeavesNothingActive)
+{
+    ASSERT_TRUE(sql::exec(db(), "CREATE TABLE reader_rows (id INTEGER, name VARCHAR(40), amount DOUBLE, note VARCHAR(40), "
+                                "stamp DATETIME)"));
+    ASSERT_TRUE(sql::exec(db(), "INSERT INTO reader_rows VALUES (1, 'Стол 1', 2.5, NULL, '2026-12-14 10:05:09'), "
+                                "(2, '', 0, '7', NULL), (3, 'Б', -1.75, 'заметка', '2026-01-01 00:00:00'), (4, 'x', 1, '', NULL)"));
+    const QString statement = "SELECT id, name, amount, note, stamp FROM reader_rows WHERE id >= ? AND name <> ? ORDER BY id";
+    const QVariantList values{1, QStringLiteral("x")};
+    QSqlQuery expected(db());
+    ASSERT_TRUE(sql::exec(expected, statement, values));
+    sql::RowReader reader(db());
+    QString error;
+    ASSERT_TRUE(reader.exec(statement, values, &error)) << error.toStdString();
+    int rows = 0;
+    while (reader.next()) {
+        ASSERT_TRUE(expected.next());
+        ++rows;
+        for (int c = 0; c < 5; ++c) {
+            SCOPED_TRACE(testing::Message() << "row " << rows << " column " << c);
+            EXPECT_EQ(reader.is_null(c), expected.value(c).isNull());
+            EXPECT_EQ(reader.integer(c), expected.value(c).toInt());
+            EXPECT_EQ(reader.text(c), expected.value(c).toString());
+        }
+        EXPECT_EQ(sql::to_datetime(reader.value(4)), sql::to_datetime(expected.value(4)));
+    }
+    EXPECT_FALSE(expected.next());
+    expected.finish();
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(sql::active_statements(db()), QStringList()) << "rows ran out";
+
+    ASSERT_TRUE(reader.exec(statement, values) && reader.next());
+    reader.finish();
+    EXPECT_FALSE(reader.next()) << "a finished reader has no more rows";
+    EXPECT_EQ(sql::active_statements(db()), QStringList()) << "finished early";
+    {
+        sql::RowReader half_read(db());
+        ASSERT_TRUE(half_read.exec(statement, values) && half_read.next());
+    }
+    EXPECT_EQ(sql::active_statements(db()), QStringList()) << "left half read";
+    ASSERT_TRUE(reader.exec(statement, {100, QString()}));
+    EXPECT_FALSE(reader.next());
+    EXPECT_EQ(sql::active_statements(db()), QStringList()) << "no rows";
+    EXPECT_FALSE(reader.exec("SELECT id FROM no_such_rows", {}, &error));
+    EXPECT_TRUE(error.contains("no_such_rows")) << error.toStdString();
+    EXPECT_FALSE(reader.next());
+    EXPECT_EQ(sql::active_statements(db()), QStringList()) << "failed";
+}
+
+TEST(SqlDateTime, TextsOfTheEnginesWorkstationAndBackOffice)
+{
+    const QDateTime moment(QDate(2026, 12, 14), QTime(10, 5, 9));
+    const struct
+    {
+        const char* text;
+        QDateTime expected;
+    } cases[] = {
+        {"2026-12-14 10:05:09", moment},
+        {"2026.12.14 10:05:09", moment},
+        {"14.12.2026 10:05:09", moment},
+        {"2026-12-14T10:05:09", moment},
+        {"14.12.2026", QDateTime(QDate(2026, 12, 14), QTime(0, 0))},
+        {"2026-02-30 10:05:09", QDateTime()},
+        {"2026-12-14 10:65:09", QDateTime()},
+        {"2026-12-14 1x:05:09", QDateTime()},
+        {"", QDateTime()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(sql::to_datetime(QString::fromLatin1(c.text)), c.expected);
+    }
+    EXPECT_EQ(sql::to_datetime(QVariant(moment)), moment);
+    EXPECT_FALSE(sql::to_datetime(QVariant()).isValid());
+}
 
 TEST_P(Database, WatchdogReconnectsOrEndsTheProgram)
 {

@@ -109,26 +109,27 @@ QList<map_object> HallMap::show_restaruant_map(int location_id, MapMode mode, bo
         return QList<map_object>{};
     };
 
-    // 1. The placed objects. Rows are read once, in order: no row cache.
-    QSqlQuery q(conn);
-    q.setForwardOnly(true);
+    // 1. The placed objects. The map is redrawn often while other
+    // connections write: the rows are read through the engine's own interface
+    // where it has one, each statement finished once read.
+    sql::RowReader q(conn);
     const QString columns = QStringLiteral("SELECT d.objectid, d.name, d.x, d.y, d.object_w, d.object_h, d.object_shape, "
                                            "o.locationid FROM t_object_design d LEFT JOIN s_objects o ON o.id = d.objectid ");
     const bool by_hall = location_id > 0;
-    if (!sql::exec(q, columns + (by_hall ? QStringLiteral("WHERE o.locationid = ? ORDER BY d.name") : QStringLiteral("ORDER BY d.name")),
-                   by_hall ? QVariantList{location_id} : QVariantList{}, &error))
+    if (!q.exec(columns + (by_hall ? QStringLiteral("WHERE o.locationid = ? ORDER BY d.name") : QStringLiteral("ORDER BY d.name")),
+                by_hall ? QVariantList{location_id} : QVariantList{}, &error))
         return failed();
     QHash<int, int> index_of;
     while (q.next()) {
         map_object o;
-        o.object_id = q.value(0).toInt();
-        o.name = q.value(1).toString();
-        o.x = q.value(2).toInt();
-        o.y = q.value(3).toInt();
-        o.w = q.value(4).toInt();
-        o.h = q.value(5).toInt();
-        o.shape = q.value(6).toInt();
-        o.location_id = q.value(7).toInt();
+        o.object_id = q.integer(0);
+        o.name = q.text(1);
+        o.x = q.integer(2);
+        o.y = q.integer(3);
+        o.w = q.integer(4);
+        o.h = q.integer(5);
+        o.shape = q.integer(6);
+        o.location_id = q.integer(7);
         index_of.insert(o.object_id, objects.size());
         objects.append(o);
     }
@@ -138,59 +139,57 @@ QList<map_object> HallMap::show_restaruant_map(int location_id, MapMode mode, bo
     QSet<int> linked;
     // object -> employee -> (name, numbers) of unpaid orders of this shift
     QHash<int, QMap<int, QPair<QString, QStringList>>> link_lines;
-    if (!sql::exec(q,
-                   QStringLiteral("SELECT l.objectid, d.idout, d.employeeid, e.name, d.changeid, IFNULL(d.closed, 0) "
-                                  "FROM t_object_design_link l LEFT JOIN d_order d ON d.id = l.orderid "
-                                  "LEFT JOIN s_employee e ON e.id = d.employeeid ORDER BY d.idout"),
-                   {}, &error))
+    if (!q.exec(QStringLiteral("SELECT l.objectid, d.idout, d.employeeid, e.name, d.changeid, IFNULL(d.closed, 0) "
+                               "FROM t_object_design_link l LEFT JOIN d_order d ON d.id = l.orderid "
+                               "LEFT JOIN s_employee e ON e.id = d.employeeid ORDER BY d.idout"),
+                {}, &error))
         return failed();
     while (q.next()) {
-        const int object = q.value(0).toInt();
+        const int object = q.integer(0);
         if (!index_of.contains(object))
             continue;
         linked.insert(object);
-        if (q.value(4).toInt() != shift || q.value(5).toInt() == 1)
+        if (q.integer(4) != shift || q.integer(5) == 1)
             continue;
-        auto& entry = link_lines[object][q.value(2).toInt()];
-        entry.first = q.value(3).toString();
-        entry.second.append(q.value(1).toString());
+        auto& entry = link_lines[object][q.integer(2)];
+        entry.first = q.text(3);
+        entry.second.append(q.text(1));
     }
     q.finish();
 
     // 3. Running sessions.
     QHash<int, SessionOnObject> sessions;
-    if (!sql::exec(q,
-                   QStringLiteral("SELECT s.object_id, s.order_id, s.dt_stop, d.idout, d.note, d.clientid, c.name, "
-                                  "d.employeeid, e.name, IFNULL(d.closed, 0), d.changeid FROM t_order_object_tarif_link s "
-                                  "LEFT JOIN d_order d ON d.id = s.order_id LEFT JOIN s_clients c ON c.id = d.clientid "
-                                  "LEFT JOIN s_employee e ON e.id = d.employeeid ORDER BY s.id"),
-                   {}, &error))
+    if (!q.exec(QStringLiteral("SELECT s.object_id, s.order_id, s.dt_stop, d.idout, d.note, d.clientid, c.name, "
+                               "d.employeeid, e.name, IFNULL(d.closed, 0), d.changeid FROM t_order_object_tarif_link s "
+                               "LEFT JOIN d_order d ON d.id = s.order_id LEFT JOIN s_clients c ON c.id = d.clientid "
+                               "LEFT JOIN s_employee e ON e.id = d.employeeid ORDER BY s.id"),
+                {}, &error))
         return failed();
     while (q.next()) {
-        const int object = q.value(0).toInt();
+        const int object = q.integer(0);
         if (!index_of.contains(object) || sessions.contains(object))
             continue;
         SessionOnObject s;
-        s.order_id = q.value(1).toInt();
-        s.stop = q.value(2).isNull() ? QDateTime() : sql::to_datetime(q.value(2));
-        s.idout = q.value(3).toString();
-        s.note = q.value(4).toString();
-        s.client_id = q.value(5).toInt();
-        s.client_name = q.value(6).toString();
-        s.employee_id = q.value(7).toInt();
-        s.employee_name = q.value(8).toString();
-        s.unpaid_this_shift = q.value(9).toInt() != 1 && q.value(10).toInt() == shift;
+        s.order_id = q.integer(1);
+        s.stop = q.is_null(2) ? QDateTime() : sql::to_datetime(q.value(2));
+        s.idout = q.text(3);
+        s.note = q.text(4);
+        s.client_id = q.integer(5);
+        s.client_name = q.text(6);
+        s.employee_id = q.integer(7);
+        s.employee_name = q.text(8);
+        s.unpaid_this_shift = q.integer(9) != 1 && q.integer(10) == shift;
         sessions.insert(object, s);
     }
     q.finish();
 
     // 4. Bookings that cover now.
     QSet<int> booked;
-    if (!sql::exec(q, QStringLiteral("SELECT DISTINCT objectid FROM s_journal WHERE idap = ? AND dtstart <= ? AND dtend >= ?"),
-                   {ctx_.run().idap.get(), texts::db_datetime(now), texts::db_datetime(now)}, &error))
+    if (!q.exec(QStringLiteral("SELECT DISTINCT objectid FROM s_journal WHERE idap = ? AND dtstart <= ? AND dtend >= ?"),
+                {ctx_.run().idap.get(), texts::db_datetime(now), texts::db_datetime(now)}, &error))
         return failed();
     while (q.next())
-        booked.insert(q.value(0).toInt());
+        booked.insert(q.integer(0));
     q.finish();
 
     const bool game = mode == MapMode::Game;

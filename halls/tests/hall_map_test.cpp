@@ -149,6 +149,34 @@ TEST_P(HallMapTest, TheDesignerPlacesRemovesAndClears)
     EXPECT_EQ(map->show_restaruant_map(0, MapMode::Create).size(), 0);
 }
 
+// The map is redrawn on the main connection while the synchronisation
+// thread writes on its own: a redraw leaves no read open, so neither that
+// writer nor this connection's next transaction meets an old snapshot.
+TEST_P(HallMapTest, ARedrawKeepsNoReadOpenAgainstTheOtherConnectionsWrites)
+{
+    const int order = new_order(11);
+    ASSERT_TRUE(map->set_status_to_object(11, order, 1));
+    ASSERT_TRUE(sessions->start_session(10, new_order(), 63, 1));
+    exec("INSERT INTO s_journal (dtstart, dtend, objectid, idap) VALUES ('2026-12-14 09:30:00', '2026-12-14 11:00:00', 12, 1)");
+    bool ok = false;
+    EXPECT_EQ(map->show_restaruant_map(0, MapMode::Game, &ok).size(), 3);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(sql::active_statements(db()), QStringList());
+
+    auto sync = base().ConnectSync();
+    ASSERT_TRUE(sync && sync->isOpen());
+    QString error;
+    EXPECT_TRUE(sql::exec(sync->db(), "INSERT INTO t_object_design_link (orderid, objectid) VALUES (?, 12)", {order}, &error))
+        << error.toStdString();
+    ASSERT_TRUE(base().start_transaction());
+    EXPECT_TRUE(sql::exec(db(), "UPDATE t_object_design SET x = 20 WHERE objectid = 10", {}, &error)) << error.toStdString();
+    EXPECT_TRUE(base().commit_transaction()) << port().shown().join('|').toStdString();
+    EXPECT_TRUE(ctx().diag_log().lines().filter(QStringLiteral("Незавершенный запрос")).isEmpty());
+
+    EXPECT_EQ(shown(12, MapMode::Of).state, kBusy) << "the other connection's link is seen";
+    EXPECT_EQ(shown(10, MapMode::Of).x, 20);
+}
+
 TEST_P(HallMapTest, TheBookingPickerNamesObjectsWithTheirHall)
 {
     port().answer_choice(1, 2);
