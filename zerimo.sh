@@ -14,9 +14,19 @@ JOBS=${ZERIMO_JOBS:-$(nproc)}
 
 configure_and_build() {
   local dir=$1 type=$2
+  shift 2
   "$ROOT/scripts/install-deps.sh"
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
+}
+
+# The tests run on a build with AddressSanitizer and UndefinedBehaviorSanitizer:
+# a memory error, a leak or undefined behaviour fails the test that meets it.
+build_for_tests() {
+  configure_and_build "$ROOT/build-asan" Debug -DZERIMO_SANITIZE=ON
+  export QT_QPA_PLATFORM=offscreen
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 }
 
 case "${1:-}" in
@@ -24,19 +34,17 @@ case "${1:-}" in
     configure_and_build "$ROOT/build" Debug
     ;;
   test)
-    configure_and_build "$ROOT/build" Debug
-    export QT_QPA_PLATFORM=offscreen
+    build_for_tests
     # Unit and end-to-end tests, then the reliability stage, on one private MariaDB server.
     "$ROOT/scripts/test-mariadb.sh" bash -c '
-      ctest --test-dir "$1/build" --output-on-failure --timeout 600 -j "$2"; status=$?
-      "$1/scripts/reliability.sh" --report "$1/build" || status=1
+      ctest --test-dir "$1/build-asan" --output-on-failure --timeout 600 -j "$2"; status=$?
+      "$1/scripts/reliability.sh" --report "$1/build-asan" || status=1
       exit $status' run-tests "$ROOT" "$JOBS"
     ;;
   reliability)
     # The reliability stage alone, failing on any fault it finds.
-    configure_and_build "$ROOT/build" Debug
-    export QT_QPA_PLATFORM=offscreen
-    "$ROOT/scripts/test-mariadb.sh" "$ROOT/scripts/reliability.sh" "$ROOT/build"
+    build_for_tests
+    "$ROOT/scripts/test-mariadb.sh" "$ROOT/scripts/reliability.sh" "$ROOT/build-asan"
     ;;
   bench)
     configure_and_build "$ROOT/build-release" Release

@@ -231,6 +231,11 @@ HttpResult HttpTransport::perform(const HttpRequest& request)
     curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
+    // libcurl keeps the cookie file names of a handle until it is cleaned
+    // up, and a reset does not free them; the cookies themselves stay in
+    // the share.
+    if (request.use_cookies)
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
     return result;
 }
 

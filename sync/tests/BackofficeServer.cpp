@@ -22,7 +22,9 @@ BackofficeServer::BackofficeServer(const QString& seed, const Tls& tls) : tls_(t
     if (!process_.waitForStarted(10000))
         return;
     QByteArray out;
-    while (!out.contains('\n') && process_.waitForReadyRead(30000))
+    // The port is printed once the seed is in: the large seed takes a while
+    // in a sanitizer build on a busy machine.
+    while (!out.contains('\n') && process_.waitForReadyRead(120000))
         out += process_.readAllStandardOutput();
     const QByteArray line = out.left(out.indexOf('\n')).trimmed();
     if (line.startsWith("PORT "))
