@@ -63,11 +63,28 @@ bool store_value(QSettings& store, const QString& path, const QString& stored)
 
 namespace {
 
+// A name that is, or once was, one of the digest's names: flipped bits keep
+// a name's length and change few of its letters.
+bool digest_name_damaged(const QByteArray& name)
+{
+    for (const QByteArray digest_name : {QByteArray("check"), QByteArray("digest"), QByteArray("Zerimo_check")}) {
+        if (name.size() != digest_name.size())
+            continue;
+        int differing = 0;
+        for (qsizetype i = 0; i < name.size(); ++i)
+            differing += name[i] != digest_name[i];
+        if (differing <= 3)
+            return true;
+    }
+    return false;
+}
+
 // A file without a digest is taken only when it looks as a whole file
-// written by this program: values in it, ending with its last line, every
-// line a section or a key with its value, in UTF-8 text without control
-// characters. A file cut short, zeroed or with flipped bits where its
-// digests stood fails this.
+// written by this program before files carried a digest: values in it,
+// ending with its last line, every line a section or a key with its value,
+// in UTF-8 text without control characters, and no trace of a digest's
+// names. A file cut short, zeroed or with flipped bits where its digests
+// stood fails this.
 bool looks_whole(const QString& file, const QSettings& store)
 {
     QFile f(file);
@@ -83,7 +100,12 @@ bool looks_whole(const QString& file, const QSettings& store)
         return false;
     for (const QByteArray& raw : bytes.split('\n')) {
         const QByteArray line = raw.trimmed();
-        if (!line.isEmpty() && !(line.startsWith('[') && line.endsWith(']')) && !line.contains('='))
+        if (line.isEmpty())
+            continue;
+        const bool section = line.startsWith('[') && line.endsWith(']');
+        if (!section && !line.contains('='))
+            return false;
+        if (digest_name_damaged(section ? line.mid(1, line.size() - 2) : line.left(line.indexOf('=')).trimmed()))
             return false;
     }
     return true;

@@ -128,6 +128,8 @@ TEST(WorkstationSettings, AFileChangedBehindItsBackIsReportedDamaged)
                  {"cut short", intact.left(intact.size() / 2)},
                  {"emptied", QByteArray()},
                  {"one letter of a value and the digest's own name", QByteArray(one_letter).replace("check=", "chekc=")},
+                 {"one letter of a value and both digests' names",
+                  QByteArray(one_letter).replace("check=", "cheak=").replace("digest=", "dig%st=")},
                  {"not a settings file", QByteArray(300, '\0')}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
