@@ -231,9 +231,9 @@ HttpResult HttpTransport::perform(const HttpRequest& request)
     curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
-    // libcurl keeps the cookie file names of a handle until it is cleaned
-    // up, and a reset does not free them; the cookies themselves stay in
-    // the share.
+    // The cookie file names stay on the handle, which lives on with its
+    // thread, and were never freed (a leak the sanitizer reports): they are
+    // dropped after each request. The cookies themselves stay in the share.
     if (request.use_cookies)
         curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
     return result;
