@@ -1,5 +1,5 @@
 #pragma once
-// What the small workstation programs of the crash tests share: they start
+// What the workstations of the crash and power-cut tests share: they start
 // as the program does and pay as a cashier pressing "Без сдачи" would.
 #include "AppContext.h"
 #include "FiscalDeviceFactory.h"

@@ -31,6 +31,7 @@
 #include "TDM_HTTP.h"
 #include "TDM_SYNC.h"
 #include "TDM_WORK_BASE.h"
+#include "WorkstationChild.h"
 #include "sql_util.h"
 
 #include <gtest/gtest.h>
@@ -73,18 +74,6 @@ public:
     QString print_order(int, const QString&, bool) override { return {}; }
     QString print_sub_ord(int, const QString&, const QString&) override { return {}; }
     QString print_ord_pay(int, const QString&, const QString&, bool, const QString&) override { return {}; }
-};
-
-// Pays what is due in cash without change, as "Без сдачи" does.
-class ExactCash : public PaymentDialogs
-{
-public:
-    int exec_pay_form(PayFormLogic& form) override
-    {
-        form.choose_type(0);
-        return form.btn_pay_without_cashClick() ? form.result : pay_result::kCancel;
-    }
-    bool exec_divide_pay(DividePayLogic&) override { return false; }
 };
 
 struct Counters
@@ -457,7 +446,7 @@ protected:
     Workstation desk;
     Register fiscal;
     Paper paper;
-    ExactCash dialogs;
+    workstation_child::ExactCash dialogs;
     std::unique_ptr<MenuCache> cache;
     std::unique_ptr<TDM_WORK_BASE> work;
     std::unique_ptr<SalesLogic> sales;
