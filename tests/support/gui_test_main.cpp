@@ -1,4 +1,5 @@
 #include "InstallationSettings.h"
+#include "ThreadsAtExit.h"
 #include "touch_style.h"
 
 #include <QApplication>
@@ -25,9 +26,14 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qt_default_handler = qInstallMessageHandler(quiet_offscreen_noise);
-    QApplication app(argc, argv);
-    InstallationSettings::set_shipped_file(QStringLiteral(ZERIMO_SHIPPED_INSTALLATION));
-    apply_touch_style(app);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int failed = 0;
+    {
+        QApplication app(argc, argv);
+        InstallationSettings::set_shipped_file(QStringLiteral(ZERIMO_SHIPPED_INSTALLATION));
+        apply_touch_style(app);
+        ::testing::InitGoogleTest(&argc, argv);
+        failed = RUN_ALL_TESTS();
+    }
+    wait_until_the_other_threads_have_ended();
+    return failed;
 }

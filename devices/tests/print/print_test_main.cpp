@@ -1,4 +1,5 @@
 #include "InstallationSettings.h"
+#include "ThreadsAtExit.h"
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -7,8 +8,13 @@
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    InstallationSettings::set_shipped_file(QStringLiteral(ZERIMO_SHIPPED_INSTALLATION));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int failed = 0;
+    {
+        QGuiApplication app(argc, argv);
+        InstallationSettings::set_shipped_file(QStringLiteral(ZERIMO_SHIPPED_INSTALLATION));
+        ::testing::InitGoogleTest(&argc, argv);
+        failed = RUN_ALL_TESTS();
+    }
+    wait_until_the_other_threads_have_ended();
+    return failed;
 }
