@@ -38,11 +38,11 @@ case "${1:-}" in
     # Unit and end-to-end tests, then the reliability stage, on one private MariaDB server.
     "$ROOT/scripts/test-mariadb.sh" bash -c '
       ctest --test-dir "$1/build-asan" --output-on-failure --timeout 600 -j "$2"; status=$?
-      "$1/scripts/reliability.sh" --report "$1/build-asan" || status=1
+      "$1/scripts/reliability.sh" "$1/build-asan" || status=1
       exit $status' run-tests "$ROOT" "$JOBS"
     ;;
   reliability)
-    # The reliability stage alone, failing on any fault it finds.
+    # The reliability stage alone.
     build_for_tests
     "$ROOT/scripts/test-mariadb.sh" "$ROOT/scripts/reliability.sh" "$ROOT/build-asan"
     ;;

@@ -3,13 +3,9 @@
 #   RELIABILITY <name> runs=N lost=0 dup=0 partial=0 seed=S [own counters]
 # A part fails the stage when it exits non-zero, prints no line, runs fewer
 # times than its minimum, or reports any counter but runs and seed above 0.
-#   scripts/reliability.sh [--report] BUILD_DIR [part ...]
-# --report prints the lines and what failed but exits 0: the test command
-# uses it while faults the stage found are still open (see the issues).
+#   scripts/reliability.sh BUILD_DIR [part ...]
 # ZERIMO_SEED=<seed> replays a part's failed run.
 set -uo pipefail
-REPORT_ONLY=0
-if [[ "${1:-}" == "--report" ]]; then REPORT_ONLY=1; shift; fi
 BUILD=${1:?build folder}
 shift
 # name and minimum runs, in the order their lines are printed
@@ -61,8 +57,4 @@ for part in "${PARTS[@]}"; do
 done
 printf '%s\n' "${lines[@]}"
 rm -rf "$LOGS"
-if (( status != 0 && REPORT_ONLY )); then
-  echo "reliability: the stage found faults (above); reported, not yet failing the test run"
-  exit 0
-fi
 exit $status
