@@ -12,18 +12,21 @@ cd "$(dirname "$0")"
 ROOT=$(pwd)
 JOBS=${ZERIMO_JOBS:-$(nproc)}
 
+# configure_and_build DIR TYPE [TARGETS] [cmake options...]; no targets builds all.
 configure_and_build() {
-  local dir=$1 type=$2
+  local dir=$1 type=$2 targets=${3:-}
   shift 2
+  (( $# )) && shift
   "$ROOT/scripts/install-deps.sh"
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+  # shellcheck disable=SC2086 # the targets are a list of words
+  cmake --build "$dir" -j "$JOBS" ${targets:+--target $targets}
 }
 
 # The tests run on a build with AddressSanitizer and UndefinedBehaviorSanitizer:
 # a memory error, a leak or undefined behaviour fails the test that meets it.
 build_for_tests() {
-  configure_and_build "$ROOT/build-asan" Debug -DZERIMO_SANITIZE=ON
+  configure_and_build "$ROOT/build-asan" Debug "" -DZERIMO_SANITIZE=ON
   export QT_QPA_PLATFORM=offscreen
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -61,7 +64,8 @@ case "${1:-}" in
       echo "The demo shows the program's screens: run it in a desktop session (or under xvfb-run)." >&2
       exit 1
     fi
-    configure_and_build "$ROOT/build" Debug
+    # Only the program and the back office: the tests are not needed to show it.
+    configure_and_build "$ROOT/build" Debug "zerimo zerimo-backoffice"
     WORK=$(mktemp -d "${TMPDIR:-/tmp}/zerimo-demo.XXXXXX")
     BACKOFFICE_PID=""
     cleanup() {

@@ -118,25 +118,6 @@ int db_check(AppContext& ctx)
     return 0;
 }
 
-namespace {
-
-// Connects as the settings say, with the configuration store and the log database.
-bool connect_workstation(AppContext& ctx)
-{
-    TDM_BASE& base = ctx.base();
-    TDM_BASE::ConnectionParams p = base.stored_params();
-    if (p.base_type.isEmpty())
-        p.base_type = QStringLiteral("sqlite");
-    if (!sql::is_mysql_type(p.base_type))
-        base.fix_database_file_names();
-    if (!base.connectToDB(p.base_type, p.user_name, p.port, p.server, p.db_name, p.password))
-        return false;
-    base.checkConfigTable(p.db_name, p.base_type);
-    return base.connectToLogsDb();
-}
-
-} // namespace
-
 int option(AppContext& ctx, const QStringList& args)
 {
     const bool get = args.size() == 2 && args[0] == QLatin1String("get");
@@ -145,7 +126,7 @@ int option(AppContext& ctx, const QStringList& args)
         err(QStringLiteral("usage: option get KEY | option set KEY VALUE"));
         return 2;
     }
-    if (!connect_workstation(ctx)) {
+    if (!ctx.base().connect_stored_workstation()) {
         err(QStringLiteral("not connected"));
         return 1;
     }
@@ -159,7 +140,7 @@ int option(AppContext& ctx, const QStringList& args)
 int sync(AppContext& ctx)
 {
     out(QStringLiteral("Подключение к базе..."));
-    if (!connect_workstation(ctx)) {
+    if (!ctx.base().connect_stored_workstation()) {
         err(QStringLiteral("not connected"));
         return 1;
     }

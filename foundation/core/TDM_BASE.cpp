@@ -487,6 +487,19 @@ bool TDM_BASE::connectToLogsDb(int attempt)
     return true;
 }
 
+bool TDM_BASE::connect_stored_workstation()
+{
+    ConnectionParams p = stored_params();
+    if (p.base_type.isEmpty())
+        p.base_type = QStringLiteral("sqlite");
+    if (!sql::is_mysql_type(p.base_type))
+        fix_database_file_names();
+    if (!connectToDB(p.base_type, p.user_name, p.port, p.server, p.db_name, p.password))
+        return false;
+    checkConfigTable(p.db_name, p.base_type);
+    return connectToLogsDb();
+}
+
 void TDM_BASE::checkConfigTable(const QString& schema, const QString& base_type)
 {
     const QSqlDatabase db = dbConnect();

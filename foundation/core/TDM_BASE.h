@@ -75,6 +75,10 @@ public:
                     const QString& server, const QString& password);
     bool connectToWrongSqlite();
     bool connectToLogsDb();
+    // Connects as a start without screens does: to the database the settings
+    // name (SQLite when they name none, its files first put under their
+    // configured names), its configuration store, then the log database.
+    bool connect_stored_workstation();
     bool can_reCreateBase();
     bool checkIntegrity(const QSqlDatabase& db, QString* result = nullptr);
     void checkConfigTable(const QString& schema, const QString& base_type);

@@ -10,8 +10,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -21,6 +23,32 @@ enum Column { ColName, ColQuantity, ColOrdered, ColRefused, ColElapsed, ColNorm,
 
 const KitchenColumn kColumnKinds[ColumnCount] = {KitchenColumn::Name, KitchenColumn::Quantity, KitchenColumn::Ordered,
                                                  KitchenColumn::Refused, KitchenColumn::Elapsed, KitchenColumn::Norm};
+
+// The chosen line keeps its urgency colour: a thick frame marks it, where
+// the usual highlight would paint over the colour the cook reads.
+class FramedSelection : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem plain(option);
+        plain.state &= ~QStyle::State_Selected;
+        QStyledItemDelegate::paint(painter, plain, index);
+        if (!(option.state & QStyle::State_Selected))
+            return;
+        const int width = 4;
+        const QRect r = option.rect;
+        const QColor frame = option.palette.color(QPalette::Highlight);
+        painter->fillRect(r.left(), r.top(), r.width(), width, frame);
+        painter->fillRect(r.left(), r.bottom() - width + 1, r.width(), width, frame);
+        if (index.column() == 0)
+            painter->fillRect(r.left(), r.top(), width, r.height(), frame);
+        if (index.column() == index.model()->columnCount() - 1)
+            painter->fillRect(r.right() - width + 1, r.top(), width, r.height(), frame);
+    }
+};
 
 QPushButton* big_button(const QString& text, const QString& name, QWidget* parent)
 {
@@ -124,6 +152,7 @@ TFM_COOK::TFM_COOK(AppContext& ctx, OrderStatusBoard* board, bool kitchen_screen
     lines_->setSelectionBehavior(QAbstractItemView::SelectRows);
     lines_->setSelectionMode(QAbstractItemView::SingleSelection);
     lines_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lines_->setItemDelegate(new FramedSelection(lines_));
     lines_->setWordWrap(true);
     lines_->setStyleSheet(QStringLiteral("QTableWidget { font-size: 22px; } QHeaderView::section { font-size: 15px; }"));
     // The dish name takes whatever the number columns leave, at any width.

@@ -53,6 +53,11 @@ TEST_P(KitchenScreenTest, ShowsUrgencyColoursAndAdvancesOnDoubleClick)
     EXPECT_EQ(grid->item(3, 2)->text(), "2");
     EXPECT_EQ(grid->item(3, 3)->text(), "-1");
     EXPECT_EQ(grid->item(3, 3)->background().color(), QColor(Qt::black));
+    // The chosen line still shows its urgency: the late line stays red on screen.
+    grid->selectRow(3);
+    const QRect late = grid->visualRect(grid->model()->index(3, 0));
+    const QImage shown = grid->viewport()->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(late.right() - 12, late.center().y()), QColor(Qt::red));
     save_screenshot(&form, QStringLiteral("kitchen_screen_%1").arg(mysql() ? "mariadb" : "sqlite"));
 
     port().answer_yes_no(true, QStringLiteral("Переместить \"Борщ\" в следующую стадию?"));

@@ -5,7 +5,6 @@
 #include "FiscalDeviceFactory.h"
 #include "OrderPayment.h"
 #include "TDM_BASE.h"
-#include "sql_util.h"
 
 #include <cstdio>
 #include <memory>
@@ -24,21 +23,13 @@ public:
     bool exec_divide_pay(DividePayLogic&) override { return false; }
 };
 
-// Connects to the workstation's stored database and its log database, as
-// the program's start does; says why on standard error when it cannot.
+// Connects as the program's start does; says why on standard error when it cannot.
 inline bool connect_as_the_program(AppContext& ctx)
 {
-    TDM_BASE& base = ctx.base();
-    TDM_BASE::ConnectionParams p = base.stored_params();
-    if (p.base_type.isEmpty())
-        p.base_type = QStringLiteral("sqlite");
-    if (!sql::is_mysql_type(p.base_type))
-        base.fix_database_file_names();
-    if (!base.connectToDB(p.base_type, p.user_name, p.port, p.server, p.db_name, p.password) || !base.connectToLogsDb()) {
-        std::fprintf(stderr, "not connected\n");
-        return false;
-    }
-    return true;
+    if (ctx.base().connect_stored_workstation())
+        return true;
+    std::fprintf(stderr, "not connected\n");
+    return false;
 }
 
 // Employee 1 at the cashier's desk, registering sales on the emulated

@@ -63,15 +63,7 @@ public:
     QString settings_file() const { return dir_.filePath(QStringLiteral("settings.ini")); }
 
     // The program's start: the database, its configuration store and the log database.
-    bool start()
-    {
-        TDM_BASE::ConnectionParams p = base().stored_params();
-        base().fix_database_file_names();
-        if (!base().connectToDB(p.base_type, p.user_name, p.port, p.server, p.db_name, p.password))
-            return false;
-        base().checkConfigTable(p.db_name, p.base_type);
-        return base().connectToLogsDb();
-    }
+    bool start() { return base().connect_stored_workstation(); }
     void stop() { base().disconnectDB(); }
 
     // The real program's headless `db-check` on this workstation's files:
