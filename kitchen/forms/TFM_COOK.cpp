@@ -17,6 +17,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 enum Column { ColName, ColQuantity, ColOrdered, ColRefused, ColElapsed, ColNorm, ColumnCount };
@@ -34,7 +36,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyleOptionViewItem plain(option);
-        plain.state &= ~QStyle::State_Selected;
+        plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
         QStyledItemDelegate::paint(painter, plain, index);
         if (!(option.state & QStyle::State_Selected))
             return;
@@ -286,12 +288,13 @@ void TFM_COOK::fill_lines()
     fit_columns();
 }
 
-// The numbers get a tenth of the width each; the dish name stretches over the rest.
+// The numbers get a tenth of the width each, never less than their titles
+// need; the dish name stretches over the rest.
 void TFM_COOK::fit_columns()
 {
     const int width = lines_->viewport()->width();
     for (int c = ColQuantity; c < ColumnCount; ++c)
-        lines_->setColumnWidth(c, std::max(70, width / 10));
+        lines_->setColumnWidth(c, std::max({70, width / 10, lines_->horizontalHeader()->sectionSizeHint(c)}));
 }
 
 void TFM_COOK::resizeEvent(QResizeEvent* event)
