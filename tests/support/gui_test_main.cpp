@@ -1,9 +1,7 @@
-#include "InstallationSettings.h"
-#include "ThreadsAtExit.h"
+#include "TestMain.h"
 #include "touch_style.h"
 
 #include <QApplication>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -24,16 +22,6 @@ void quiet_offscreen_noise(QtMsgType type, const QMessageLogContext& context, co
 // the program's stylesheet so that sizes and screenshots are the real ones.
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     qt_default_handler = qInstallMessageHandler(quiet_offscreen_noise);
-    int failed = 0;
-    {
-        QApplication app(argc, argv);
-        InstallationSettings::set_shipped_file(QStringLiteral(ZERIMO_SHIPPED_INSTALLATION));
-        apply_touch_style(app);
-        ::testing::InitGoogleTest(&argc, argv);
-        failed = RUN_ALL_TESTS();
-    }
-    wait_until_the_other_threads_have_ended();
-    return failed;
+    return run_all_tests<QApplication>(argc, argv, [](QApplication& app) { apply_touch_style(app); });
 }
