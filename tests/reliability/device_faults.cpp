@@ -21,6 +21,7 @@
 #include "MenuCache.h"
 #include "PaymentFixture.h"
 #include "PrinterBackend.h"
+#include "ReceiptText.h"
 #include "ReliabilityLine.h"
 #include "SalesLogic.h"
 #include "ShtrihEmulator.h"
@@ -114,7 +115,11 @@ public:
         QList<TapeDocument> done;
         for (qsizetype read = 0; read < lines.size(); ++read) {
             const QString& line = lines.at(read);
-            if (line.startsWith(QStringLiteral("Чек №")))
+            // A receipt's header starts with its "formed by" line: a title
+            // left from a header whose receipt never opened is not this one's.
+            if (line == receipt_text::kFormedBy)
+                title_.clear();
+            else if (line.startsWith(QStringLiteral("Чек №")))
                 title_ = line;
             else if (line == QStringLiteral("ПРОДАЖА"))
                 current_.kind = TapeDocument::Sale, current_.title = title_, closed_ = false;
