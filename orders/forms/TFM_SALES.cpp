@@ -58,6 +58,11 @@ TFM_SALES::TFM_SALES(AppContext& ctx, SalesLogic& logic, SalesScreen& screen, Me
     column->setSpacing(4);
     working_area = new QWidget(this);
     working_area->setObjectName(QStringLiteral("working_area"));
+    // Hidden while an operation runs, so nothing in it is tapped twice; it
+    // keeps its place, so the buttons below do not jump under the finger.
+    QSizePolicy keep_place = working_area->sizePolicy();
+    keep_place.setRetainSizeWhenHidden(true);
+    working_area->setSizePolicy(keep_place);
     auto* work = new QVBoxLayout(working_area);
     work->setContentsMargins(0, 0, 0, 0);
     work->setSpacing(4);

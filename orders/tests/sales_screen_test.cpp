@@ -128,6 +128,30 @@ TEST_P(SalesScreenTest, FitsSmallAndLargeScreens)
     EXPECT_EQ(form->findChild<QPushButton*>("btn_note")->text(), "Примечание");
 }
 
+// While an operation asks its question the order and the menu are hidden,
+// against a second tap; the buttons below them stay where the finger is.
+TEST_P(SalesScreenTest, TheButtonsStayInPlaceWhileAnOperationAsks)
+{
+    tap("Напитки");
+    tap("Кофе");
+    ctx().workplace().rememberAboutDiscount = 1;
+    auto* print = form->findChild<QPushButton*>("btn_print");
+    const QPoint before = print->mapTo(form.get(), QPoint(0, 0));
+    bool hidden = false;
+    QPoint during;
+    port().while_shown = [&](const QString&) {
+        QApplication::processEvents();
+        hidden = !form->findChild<QWidget*>("working_area")->isVisible();
+        during = print->mapTo(form.get(), QPoint(0, 0));
+    };
+    port().answer_yes_no(false, QStringLiteral("скидку и количество гостей"));
+    QTest::mouseClick(print, Qt::LeftButton);
+    port().while_shown = nullptr;
+    EXPECT_TRUE(hidden);
+    EXPECT_EQ(during, before);
+    EXPECT_TRUE(form->findChild<QWidget*>("working_area")->isVisible());
+}
+
 // Leaving by the window's close button or by Escape (bound to "Выход")
 // saves the order as "Выход" does; nothing typed is lost.
 TEST_P(SalesScreenTest, ClosingTheWindowAndEscapeSaveTheOrder)
