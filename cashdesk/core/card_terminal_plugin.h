@@ -9,6 +9,14 @@
 //                     amount, identification), Senim (order number, amount)
 //   terminal_confirm  confirms it: Smart POS Terminal gets (token, first
 //                     answer of the payment), Senim (second answer)
+//   terminal_reverse  gives a confirmed payment back (the order it paid was
+//                     not stored): Smart POS Terminal gets (token, the
+//                     transaction, amount), Senim (the transaction, amount).
+//                     Optional: a library without it cannot reverse, and the
+//                     program leaves a manager message naming the amount.
+//
+// The transaction a payment is known by is the first answer of the payment
+// for Smart POS Terminal and its second answer for Senim.
 //
 // The libraries stand in the program folder: "POS_Terminal" and "Senim"
 // (libPOS_Terminal.so and libSenim.so on Linux).
@@ -19,3 +27,4 @@ typedef void (*zerimo_terminal_call)(const char* arg1, const char* arg2, const c
 
 #define ZERIMO_TERMINAL_PAY "terminal_pay"
 #define ZERIMO_TERMINAL_CONFIRM "terminal_confirm"
+#define ZERIMO_TERMINAL_REVERSE "terminal_reverse"
