@@ -3,11 +3,13 @@
 #include "PaymentFixture.h"
 
 #include "PendingRegistrations.h"
+#include "RegisterLease.h"
 #include "TDM_BASE.h"
 #include "sql_util.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -256,11 +258,21 @@ TEST_P(PaymentTest, CrashAtAnyStepEndsWithExactlyOneRegisteredPayment)
     }
 }
 
-// On a database server, a program of this workstation that was killed may
-// leave its session finishing its last commit: here the earlier session has
-// noted a payment the register took, and its payment commits only after the
-// new start began to settle. The start waits for that session to end, and
-// never stores the payment a second time.
+// On a database server the claim of a program on its workplace's payments
+// is a lease row. `claim` writes it for another program on `db`'s session,
+// expiring `expires_in_s` from now (in the past when negative).
+bool claim(const QSqlDatabase& db, int wpid, const QString& owner, int expires_in_s, QString* error)
+{
+    return sql::exec(db, "CREATE TABLE IF NOT EXISTS c_register_lease (wpid int NOT NULL PRIMARY KEY, owner varchar(64) NOT NULL "
+                         "DEFAULT '', conn bigint NOT NULL DEFAULT 0, expires DATETIME NOT NULL)", {}, error)
+        && sql::exec(db, "REPLACE INTO c_register_lease (wpid, owner, conn, expires) VALUES (?, ?, CONNECTION_ID(), "
+                         "NOW() + INTERVAL ? SECOND)", {wpid, owner, expires_in_s}, error);
+}
+
+// A program of this workstation that was killed may leave its session
+// finishing its last commit: here the earlier session noted a payment the
+// register took, and commits only after the new start began to settle. The
+// start waits for that session to end, and never stores the payment twice.
 TEST_P(PaymentTest, AnEarlierSessionStillCommittingIsAwaitedBeforeSettling)
 {
     if (!mysql())
@@ -271,19 +283,17 @@ TEST_P(PaymentTest, AnEarlierSessionStillCommittingIsAwaitedBeforeSettling)
     paid.idout = QStringLiteral("1");
     paid.payment_id = 1;
     paid.total_sum = paid.sum_from_client = 100;
-    paid.payTypes = {{1, 100, 100}};
     const QString payload = PendingRegistrations::payload(paid, 1);
     const int wpid = ctx().run().wpid.get();
     const int number_before = fiscal.last_document_number();
-    fiscal.sales.append(id); // the register took the sale
+    fiscal.documents.append({"sale", 100}); // the register took the sale
 
     std::atomic<int> stage = 0; // 1: the payment waits for its commit; 2: done; -1: failed
     QThread* earlier = QThread::create([&] {
         auto connection = base().ConnectSync();
         const QSqlDatabase db = connection->db();
         QString error;
-        const bool begun =
-            sql::scalar(db, "SELECT GET_LOCK(CONCAT('zerimo:', MD5(CONCAT(DATABASE(), '/', ?))), 0)", {wpid}).toInt() == 1
+        const bool begun = claim(db, wpid, "earlier program", 30, &error)
             && sql::exec(db, "INSERT INTO c_pending_registration (orderid, wpid, doc_number, payload, dt) VALUES (?, ?, ?, ?, NOW())",
                          {id, wpid, number_before, payload}, &error)
             && sql::exec(db, "START TRANSACTION", {}, &error)
@@ -314,6 +324,63 @@ TEST_P(PaymentTest, AnEarlierSessionStillCommittingIsAwaitedBeforeSettling)
     EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration").toInt(), 0);
     EXPECT_EQ(value("SELECT COUNT(*) FROM z_manage_msg WHERE msg LIKE '%сохранена при сверке%'").toInt(), 0)
         << "the payment was not stored a second time";
+}
+
+// A till that lost its power leaves its session on the server, holding what
+// its open transaction locked, until the server gives up on it (hours). The
+// restarted till takes the workplace over once the lease ran out, ending
+// that session first; a live program that renews its lease is never
+// displaced, and is named as the reason.
+TEST_P(PaymentTest, ALostTillIsTakenOverAfterItsLeaseAndALiveOneNever)
+{
+    if (!mysql())
+        GTEST_SKIP() << "nothing outlives a SQLite writer";
+    const int id = printed_order({{1, 1, 100}});
+    const int wpid = ctx().run().wpid.get();
+    for (const bool lease_ran_out : {true, false}) {
+        SCOPED_TRACE(lease_ran_out ? "the till lost its power" : "another program runs");
+        std::atomic<int> stage = 0;
+        std::atomic<bool> release = false;
+        QThread* other = QThread::create([&] {
+            auto connection = base().ConnectSync();
+            const QSqlDatabase db = connection->db();
+            QString error;
+            // Its payment's transaction holds the order when the power goes.
+            if (!claim(db, wpid, "other program", lease_ran_out ? -1 : 30, &error)
+                || !sql::exec(db, "START TRANSACTION", {}, &error)
+                || !sql::exec(db, "SELECT id FROM d_order WHERE id = ? FOR UPDATE", {id}, &error)) {
+                ADD_FAILURE() << error.toStdString();
+                stage = -1;
+                return;
+            }
+            stage = 1;
+            while (!release.load())
+                QThread::msleep(20);
+            // A session ended by the server answers nothing any more.
+            stage = sql::exec(db, "SELECT 1", {}, &error) ? 2 : 3;
+        });
+        other->start();
+        while (stage.load() == 0)
+            QThread::msleep(5);
+        ASSERT_EQ(stage.load(), 1);
+
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(payment->reconcile(), lease_ran_out);
+        EXPECT_LT(clock.elapsed(), 1000 * RegisterLease::kLeaseS) << "no wait longer than the lease";
+        EXPECT_EQ(port().was_shown("Оплаты не сверены: другая программа этого рабочего места уже работает с этой базой "
+                                   "данных. Закройте ее и повторите."),
+                  !lease_ran_out);
+        if (lease_ran_out) {
+            // The order the lost session held is free again: it can be paid.
+            script_cash("100");
+            EXPECT_TRUE(payment->pay_at_desk(id)) << port().shown().join(" | ").toStdString();
+        }
+        release = true;
+        other->wait();
+        delete other;
+        EXPECT_EQ(stage.load(), lease_ran_out ? 3 : 2);
+    }
 }
 
 TEST_P(PaymentTest, UnreadableRegisterHoldsNewPaymentsUntilReconciled)
@@ -352,7 +419,7 @@ TEST_P(PaymentTest, RegisterLostWhileClosingIsSettledOnceItAnswers)
         fiscal.answer = "Ошибка при печати на ФР: FR LIGHT SHTRIH: Порт закрыт";
         fiscal.takes_then_fails = taken;
         fiscal.before_receipt = [&] {
-            ++fiscal.annulled;
+            fiscal.annul();
             fiscal.in_doubt = fiscal.last_document_number();
             fiscal.before_receipt = nullptr;
         };
@@ -389,7 +456,7 @@ TEST_P(PaymentTest, CertainRegisterFailureDropsThePaymentAtOnce)
 {
     const int id = printed_order({{1, 1, 100}});
     fiscal.answer = "Ошибка при печати на ФР: Повторите попытку.";
-    fiscal.before_receipt = [&] { ++fiscal.annulled; }; // a leftover receipt annulled, nothing else
+    fiscal.before_receipt = [&] { fiscal.annul(); }; // a leftover receipt annulled, nothing else
     script_cash("100");
     EXPECT_FALSE(payment->pay_at_desk(id));
     EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration").toInt(), 0);
