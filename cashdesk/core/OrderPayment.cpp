@@ -101,7 +101,11 @@ bool OrderPayment::run_payment(order_header_struct& h, const QString& mode, bool
         break;
     case pay_result::kPay:
         h.payment_id = form.selected_type_id();
-        h.sum_from_client = pay_entry::amount(ctx_, form.entry);
+        // The deposit and the card take exactly the due: what the entry shows
+        // for them (the deposit's balance) is not money handed over.
+        h.sum_from_client = form.selected_is_deposit() || h.payment_id == SpecialPaymentTypes::of_point(ctx_).card
+            ? due
+            : pay_entry::amount(ctx_, form.entry);
         break;
     case pay_result::kMixed:
         h.payment_id = 0;
@@ -118,21 +122,26 @@ bool OrderPayment::run_payment(order_header_struct& h, const QString& mode, bool
         return false;
     }
 
-    // Finishing a prepaid order: its prepayment row(s) stay, one row for the rest.
-    if (result != pay_result::kMixed && result != pay_result::kPrepay && h.id > 0) {
-        const double first_part = sql::scalar(ctx_.base().dbConnect(),
-                                              QStringLiteral("SELECT sum FROM t_order_price_type WHERE orderid = ? ORDER BY id LIMIT 1"),
-                                              {h.id})
-                                      .toDouble();
+    // Finishing a prepaid order: its prepayment row(s) stay, one row for the
+    // rest. Only an order stored with a prepayment is finished so: the id of
+    // a deferred bill or of an order not yet stored names no prepayment.
+    if (result != pay_result::kMixed && result != pay_result::kPrepay && h.id > 0 && prepaid != 0) {
+        const double first_part =
+            sql::scalar(ctx_.base().dbConnect(),
+                        QStringLiteral("SELECT p.sum FROM t_order_price_type p JOIN d_order d ON d.id = p.orderid "
+                                       "WHERE p.orderid = ? AND d.sumfromclient <> 0 ORDER BY p.id LIMIT 1"),
+                        {h.id})
+                .toDouble();
         if (first_part > 0) {
             h.payment_id = 0;
             h.sum_from_client += prepaid;
+            // A total lowered below the prepayment: the client handed the
+            // prepayment, the rest row gives the excess back.
             if (due < 0)
                 h.sum_from_client = prepaid;
+            // The rows then add up to the order's total.
             arr_pay_type parts = form.pt;
-            // A rest of nothing (the prepayment covered it all) gets no row.
-            if (due > 0)
-                parts.append({form.selected_type_id(), due, 0});
+            parts.append({form.selected_type_id(), pay_entry::cents(due), 0});
             h.payTypes = parts;
         }
     }
@@ -403,8 +412,13 @@ void OrderPayment::after_payment(const order_header_struct& h, bool from_sales, 
     base.set_option(QStringLiteral("program_date"), now);
     if (from_sales)
         base.set_option(QStringLiteral("last_order_save_date"), now);
-    ctx_.journals().audit_action(9, h.id, 0, h.total_sum);
-    display(QStringLiteral("Внесено:") + two(h.sum_from_client), QStringLiteral("Сдача:") + two(h.sum_from_client - h.total_sum));
+    // The header's total is what was left to pay; a prepaid order's money
+    // handed over counts its prepayment, so the change is taken from the
+    // order's stored total.
+    const double order_total =
+        sql::scalar(base.dbConnect(), QStringLiteral("SELECT totalsum FROM d_order WHERE id = ?"), {h.id}).toDouble();
+    ctx_.journals().audit_action(9, h.id, 0, order_total);
+    display(QStringLiteral("Внесено:") + two(h.sum_from_client), QStringLiteral("Сдача:") + two(h.sum_from_client - order_total));
 
     step("printing");
     OrderPrinting* printing = ctx_.devices().printing;
@@ -558,8 +572,11 @@ bool OrderPayment::pay_sales_order(SalesLogic& sales, bool isBot)
     }
     display(QStringLiteral("Сумма к оплате:"), two(sales.header.total_sum));
 
-    // The money first: a cancelled dialog stores nothing.
+    // The money first: a cancelled dialog stores nothing. A deferred bill's
+    // id is its tab's, not a stored order's: the payment takes it as new.
     order_header_struct paid = sales.header;
+    if (sales.deferred)
+        paid.id = 0;
     if (!run_payment(paid, QStringLiteral("pay"), isBot))
         return false;
 
@@ -609,7 +626,7 @@ bool OrderPayment::prePayOrder(int order_id)
         ctx_.port().show_message(QStringLiteral("Счет распетан!"));
         return false;
     }
-    if (int(h.sum_from_client) != 0) {
+    if (h.sum_from_client != 0) { // also a prepayment below one unit
         ctx_.port().show_message(QStringLiteral("Счет предоплачен! Сумма предоплаты \"") + texts::general_number(h.sum_from_client)
                                  + QStringLiteral("\""));
         return false;

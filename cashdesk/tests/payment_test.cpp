@@ -4,6 +4,8 @@
 
 #include "PendingRegistrations.h"
 #include "RegisterLease.h"
+#include "ReportOutput.h"
+#include "TDM_REPORTS.h"
 #include "TDM_BASE.h"
 #include "sql_util.h"
 
@@ -129,6 +131,168 @@ TEST_P(PaymentTest, PrepaidOrderIsFinishedWithItsRest)
                   .toString()
                   .remove(".0"),
               "30,70");
+}
+
+// What the customer display beside the till shows last.
+class RecordingDisplay : public CustomerDisplay
+{
+public:
+    void show_on_display(const QString& top, const QString& bottom) override { shown = top + ' ' + bottom; }
+    QString shown;
+};
+
+// The report data without a window or a printer.
+class NoReportOutput : public ReportOutput
+{
+public:
+    QString preview_report(const ReportContent&) override { return {}; }
+    QString print_report(const ReportContent&) override { return {}; }
+};
+
+// The "payment" figures of the shift's total report, "type=amount".
+QStringList total_report_payments(AppContext& ctx)
+{
+    NoReportOutput output;
+    TDM_REPORTS reports(ctx, output);
+    QString error;
+    const auto content = reports.total_report_content(0, &error);
+    EXPECT_TRUE(content) << error.toStdString();
+    QStringList out;
+    if (content)
+        for (const ReportContent::Row& row : content->datasets.value(QStringLiteral("payment")))
+            out << row.value(QStringLiteral("typepayname")) + '=' + row.value(QStringLiteral("summa"));
+    return out;
+}
+
+// Takes a prepayment of `amount` in the type of row `row` through the desk's "Предоплата".
+void script_prepay(ScriptedDialogs& dialogs, const QString& amount, int row = 0)
+{
+    dialogs.pay_form = [amount, row](PayFormLogic& form) {
+        form.choose_type(row);
+        form.set_entry(amount);
+        return form.btn_prepayClick() ? form.result : pay_result::kCancel;
+    };
+}
+
+// The change shown to the client and the order value of the payment's audit
+// entry are the order's, not what was left to pay after the prepayment.
+TEST_P(PaymentTest, APrepaidOrderShowsTheChangeOfWhatWasHanded)
+{
+    RecordingDisplay display;
+    ctx().devices().display = &display;
+    ctx().workplace().displ_b = 1;
+    const int id = printed_order({{1, 1, 100}}, false);
+    script_prepay(dialogs, "30");
+    ASSERT_TRUE(payment->prePayOrder(id));
+    exec("UPDATE d_order SET printed = 1 WHERE id = ?", {id});
+    // Unlocked once, so that the payment is audited.
+    exec("INSERT INTO z_strange_actions (descr, orderid, itemid, dt, order_value, action) VALUES ('', ?, 0, NOW(), 100, 1)", {id});
+    script_cash("100");
+    ASSERT_TRUE(payment->pay_at_desk(id));
+    EXPECT_EQ(display.shown, "Внесено:130.00 Сдача:30.00");
+    EXPECT_DOUBLE_EQ(value("SELECT order_value FROM z_strange_actions WHERE orderid = ? AND action = 9", {id}).toDouble(), 100);
+}
+
+// The total was lowered below the prepayment: the rest row is negative, the
+// order's rows add up to its total, the excess is the client's change, and
+// the shift's total report counts what was sold.
+TEST_P(PaymentTest, AnOrderLoweredBelowItsPrepaymentGivesTheExcessBack)
+{
+    struct Case
+    {
+        const char* name;
+        int rest_row; // the type the rest is paid in
+        QString rows, report;
+    } cases[] = {
+        {"cash back", 0, "1:100,1:-20", "Наличные=80"},
+        {"back by card", 1, "1:100,2:-20", "Банковская карта=-20|Наличные=100"},
+    };
+    RecordingDisplay display;
+    ctx().devices().display = &display;
+    ctx().workplace().displ_b = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM t_order_price_type");
+        exec("DELETE FROM d_order");
+        const int id = printed_order({{1, 1, 150}}, false);
+        script_prepay(dialogs, "100");
+        ASSERT_TRUE(payment->prePayOrder(id));
+        exec("UPDATE d_order SET printed = 1, totalsum = 80 WHERE id = ?", {id});
+        exec("UPDATE t_order SET salesum = 80 WHERE orderid = ?", {id});
+        QString due;
+        dialogs.pay_form = [&](PayFormLogic& form) {
+            due = form.due_text();
+            form.choose_type(c.rest_row);
+            return form.btn_pay_without_cashClick() ? form.result : pay_result::kCancel;
+        };
+        ASSERT_TRUE(payment->pay_at_desk(id)) << port().shown().join(" | ").toStdString();
+        EXPECT_EQ(due, "-20");
+        EXPECT_EQ(value("SELECT paymentid FROM d_order WHERE id = ? AND closed = 1", {id}).toInt(), 0);
+        EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {id}).toDouble(), 100);
+        QSqlQuery q(db());
+        ASSERT_TRUE(sql::exec(q, "SELECT pricetypeid, sum FROM t_order_price_type WHERE orderid = ? ORDER BY id", {id}));
+        QStringList rows;
+        while (q.next())
+            rows << QStringLiteral("%1:%2").arg(q.value(0).toInt()).arg(q.value(1).toDouble());
+        EXPECT_EQ(rows.join(','), c.rows);
+        EXPECT_EQ(display.shown, "Внесено:100.00 Сдача:20.00");
+        QStringList report = total_report_payments(ctx());
+        report.sort();
+        EXPECT_EQ(report.join('|'), c.report);
+    }
+}
+
+// A prepayment is taken once: also one below a unit, and also when another
+// till takes one while this till's dialog is open (its transaction still
+// open when this one writes). Nothing is overwritten, no row is added.
+TEST_P(PaymentTest, AnOrderIsPrepaidOnlyOnce)
+{
+    const int id = printed_order({{1, 1, 100}}, false);
+    script_prepay(dialogs, "0.5");
+    ASSERT_TRUE(payment->prePayOrder(id));
+    script_prepay(dialogs, "30");
+    const int forms = dialogs.pay_forms;
+    EXPECT_FALSE(payment->prePayOrder(id));
+    EXPECT_EQ(dialogs.pay_forms, forms) << "refused before the dialog";
+    EXPECT_TRUE(port().was_shown("Счет предоплачен! Сумма предоплаты \"0.5\""));
+    EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {id}).toDouble(), 0.5);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM t_order_price_type WHERE orderid = ?", {id}).toInt(), 1);
+
+    const int other = printed_order({{2, 1, 100}}, false);
+    std::atomic<int> stage = 0; // 1: the other till's prepayment is written, not committed; 2: committed; -1: failed
+    QThread* other_till = QThread::create([&] {
+        auto connection = base().ConnectSync();
+        const QSqlDatabase db = connection->db();
+        QString error;
+        const bool written = sql::exec(db, mysql() ? "START TRANSACTION" : "BEGIN IMMEDIATE", {}, &error)
+            && sql::exec(db, "UPDATE d_order SET sumfromclient = 20 WHERE id = ?", {other}, &error)
+            && sql::exec(db, "INSERT INTO t_order_price_type (isgroup, orderid, pricetypeid, sum, sum_client) VALUES (0, ?, 1, 20, 0)",
+                         {other}, &error);
+        if (!written) {
+            ADD_FAILURE() << error.toStdString();
+            stage = -1;
+            return;
+        }
+        stage = 1;
+        QThread::msleep(700);
+        EXPECT_TRUE(sql::exec(db, "COMMIT", {}, &error)) << error.toStdString();
+        stage = 2;
+    });
+    dialogs.pay_form = [&](PayFormLogic& form) {
+        other_till->start();
+        while (stage.load() == 0)
+            QThread::msleep(5);
+        form.set_entry("30");
+        return form.btn_prepayClick() ? form.result : pay_result::kCancel;
+    };
+    EXPECT_FALSE(payment->prePayOrder(other));
+    other_till->wait();
+    delete other_till;
+    ASSERT_EQ(stage.load(), 2);
+    EXPECT_TRUE(port().was_shown("Счет предоплачен! Сумма предоплаты \"20\"")) << port().shown().join(" | ").toStdString();
+    EXPECT_FALSE(base().in_transaction());
+    EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {other}).toDouble(), 20);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM t_order_price_type WHERE orderid = ?", {other}).toInt(), 1);
 }
 
 TEST_P(PaymentTest, EmptyMixedListStoresNothing)
