@@ -336,7 +336,7 @@ bool OrderPayment::commit_payment(order_header_struct& h, int closed)
     // The money outside goes after every check that can refuse, and before
     // the transaction: each step is noted in the record, which the
     // transaction cannot do on the connection it holds.
-    if (!terminal_.isEmpty() && !charge_card(h, record))
+    if (!terminal_.isEmpty() && terminal_due_ > 0 && !charge_card(h, record))
         return give_up();
     if (!write_off_deposit(h, record))
         return give_up();
