@@ -171,7 +171,7 @@ QString AtolRegister::printOnFR_ATOL(int order_id, const QString& operation)
         if (code != 0) {
             result = code_text(*fr, QStringLiteral(". "));
             d_.log(QStringLiteral("Ошибка печати на FR_ATOL: ") + result);
-            if (closing && receipt_closed(*fr, number_before, result))
+            if (closing && receipt_closed(*fr, number_before, result, false))
                 result = ok;
         } else if (fr->get_int(QStringLiteral("CheckState")) != 0) {
             // Paid less than the receipt's total: the register keeps it open.
@@ -200,7 +200,7 @@ QString AtolRegister::printOnFR_ATOL(int order_id, const QString& operation)
         if (closing && result != ok) {
             try {
                 fr->set(QStringLiteral("DeviceEnabled"), true);
-                if (receipt_closed(*fr, number_before, e.text()))
+                if (receipt_closed(*fr, number_before, e.text(), true))
                     result = ok;
             } catch (const DeviceError&) {
                 // The register stopped answering while it closed the receipt.
@@ -219,22 +219,30 @@ QString AtolRegister::printOnFR_ATOL(int order_id, const QString& operation)
 // have closed the receipt all the same: its own state decides, no open
 // document and a new document number. Paying again would then register the
 // sale twice.
-bool AtolRegister::receipt_closed(AutomationObject& fr, int number_before, const QString& error)
+bool AtolRegister::receipt_closed(AutomationObject& fr, int number_before, const QString& error, bool settle_open)
 {
     if (number_before < 0)
         return false;
     if (fr.get_int(QStringLiteral("CheckState")) != 0) {
-        // Still open: annulled, so that it cannot be closed after the
-        // payment was given up; a register that refuses leaves it unknown.
+        if (!settle_open)
+            return false; // the caller cancels it
+        // After the driver raised: annulled, so that it cannot be closed
+        // after the payment was given up; the register's memory then says
+        // whether its last document is the annulment or the sale.
         fr.set(QStringLiteral("Password"), RegisterPasswords::load(d_.ctx()).atol_registration);
         fr.set(QStringLiteral("Mode"), 1);
         fr.call(QStringLiteral("SetMode"));
         if (fr.call(QStringLiteral("CancelCheck")) != 0)
             throw DeviceError(QStringLiteral("незакрытый чек не аннулирован: ") + code_text(fr, QStringLiteral(" ")));
+        const int last = FiscalDevices::document_number(fr);
+        fr.set(QStringLiteral("DocumentNumber"), last);
+        if (last <= number_before || fr.call(QStringLiteral("FindDocument")) != 0)
+            throw DeviceError(QStringLiteral("ФР не сообщает, чем закончился чек"));
+        if (fr.get_text(QStringLiteral("DocumentKind")) != QLatin1String("sale"))
+            return false;
+    } else if (FiscalDevices::document_number(fr) <= number_before) {
         return false;
     }
-    if (FiscalDevices::document_number(fr) <= number_before)
-        return false;
     d_.log(kLog + QStringLiteral("ФР закрыл чек, несмотря на ошибку: ") + error);
     return true;
 }

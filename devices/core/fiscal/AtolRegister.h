@@ -40,7 +40,7 @@ private:
     QString report(bool z);
     void disable(AutomationObject& fr);
     // True when the register closed the receipt despite `error`.
-    bool receipt_closed(AutomationObject& fr, int number_before, const QString& error);
+    bool receipt_closed(AutomationObject& fr, int number_before, const QString& error, bool settle_open);
 
     FiscalDevices& d_;
     int in_doubt_ = -1;

@@ -199,7 +199,7 @@ QString ShtrihRegister::printOnFRShtrih(int order_id, const QString& operation)
             result = code_text(*fr, QStringLiteral(". "));
             d_.log(QStringLiteral("Ошибка печати на ККМ: ") + result);
             reconnect(*fr);
-            const bool closed = receipt_closed(*fr, number_before, result);
+            const bool closed = receipt_closed(*fr, number_before, result, false);
             closing = false; // the register told how the close ended
             if (closed)
                 result = ok;
@@ -212,7 +212,7 @@ QString ShtrihRegister::printOnFRShtrih(int order_id, const QString& operation)
         if (closing) {
             try {
                 reconnect(*fr);
-                if (receipt_closed(*fr, number_before, e.text()))
+                if (receipt_closed(*fr, number_before, e.text(), true))
                     result = ok;
             } catch (const DeviceError&) {
                 // The register stopped answering while it closed the receipt.
@@ -230,23 +230,34 @@ QString ShtrihRegister::printOnFRShtrih(int order_id, const QString& operation)
 // After the close answered an error or the driver raised, the register may
 // have closed the receipt all the same (the paper ran out while it printed,
 // the answer was lost): its own state decides, no open document and a new
-// document number. Paying again would then register the sale twice. A
-// receipt still open is annulled here: left open, the register could still
-// close it later, after the payment was given up. A register that cannot
-// say, or cannot annul, leaves the outcome unknown (DeviceError).
-bool ShtrihRegister::receipt_closed(AutomationObject& fr, int number_before, const QString& error)
+// document number. Paying again would then register the sale twice.
+// After the driver raised (`settle_open`), a receipt still open may be one
+// the register is closing even now: it is annulled here, and the register's
+// memory says whether its last document is the annulment or the sale. A
+// register that cannot say leaves the outcome unknown (DeviceError).
+bool ShtrihRegister::receipt_closed(AutomationObject& fr, int number_before, const QString& error, bool settle_open)
 {
     if (number_before < 0)
         return false;
-    if (fr.call(QStringLiteral("GetShortECRStatus")) != 0)
-        throw DeviceError(QStringLiteral("ФР не сообщает свое состояние: ") + code_text(fr, QStringLiteral(". ")));
-    if (fr.get_int(QStringLiteral("ECRMode")) == 8) {
-        if (fr.call(QStringLiteral("CancelCheck")) != 0)
-            throw DeviceError(QStringLiteral("незакрытый чек не аннулирован: ") + code_text(fr, QStringLiteral(". ")));
+    if (fr.call(QStringLiteral("GetShortECRStatus")) != 0) {
+        if (settle_open)
+            throw DeviceError(QStringLiteral("ФР не сообщает свое состояние: ") + code_text(fr, QStringLiteral(". ")));
         return false;
     }
-    if (FiscalDevices::document_number(fr) <= number_before)
+    if (fr.get_int(QStringLiteral("ECRMode")) == 8) {
+        if (!settle_open)
+            return false; // the recovery chain goes on with it
+        if (fr.call(QStringLiteral("CancelCheck")) != 0)
+            throw DeviceError(QStringLiteral("незакрытый чек не аннулирован: ") + code_text(fr, QStringLiteral(". ")));
+        const int last = FiscalDevices::document_number(fr);
+        fr.set(QStringLiteral("DocumentNumber"), last);
+        if (last <= number_before || fr.call(QStringLiteral("FindDocument")) != 0)
+            throw DeviceError(QStringLiteral("ФР не сообщает, чем закончился чек"));
+        if (fr.get_text(QStringLiteral("DocumentKind")) != QLatin1String("sale"))
+            return false;
+    } else if (FiscalDevices::document_number(fr) <= number_before) {
         return false;
+    }
     d_.log(kLog + QStringLiteral("ФР закрыл чек, несмотря на ошибку: ") + error);
     return true;
 }

@@ -39,7 +39,7 @@ private:
     void reconnect(AutomationObject& fr);
     void continue_or_cancel(AutomationObject& fr);
     // True when the register closed the receipt despite `error`.
-    bool receipt_closed(AutomationObject& fr, int number_before, const QString& error);
+    bool receipt_closed(AutomationObject& fr, int number_before, const QString& error, bool settle_open);
     QString print_non_fiscal(const FiscalOrder& order);
 
     FiscalDevices& d_;

@@ -416,12 +416,13 @@ TEST_P(FiscalEntry, DriverRaisingAroundTheCloseDecidesByWhatTheRegisterDid)
     EXPECT_EQ(registers().last_document_number(), 1);
 
     // Raised by the close itself: not "ok", and the receipt left open is
-    // cancelled by the next status check, so the payment can be repeated.
+    // annulled at once, so that the register can never close it later
+    // behind the failed payment; the payment can be repeated.
     shtrih.throw_on("CloseCheck", "Ошибка OLE");
     EXPECT_EQ(registers().print_fiscal_receipt(order, "sale"), "FR LIGHT SHTRIH: Ошибка OLE");
-    EXPECT_TRUE(shtrih.document_open());
-    EXPECT_EQ(registers().register_status(), "Повторите попытку.");
     EXPECT_FALSE(shtrih.document_open());
+    EXPECT_EQ(registers().receipt_in_doubt(), -1) << "the register proved the receipt annulled";
+    EXPECT_EQ(registers().register_status(), "checkFR_OK");
     EXPECT_EQ(registers().print_fiscal_receipt(order, "sale"), "ok");
     EXPECT_EQ(registers().last_document_number(), 3); // the sale, the cancelled receipt, the sale again
     QFile log(app().error_log().file_path());
