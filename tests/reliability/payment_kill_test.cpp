@@ -238,7 +238,7 @@ TEST_P(KilledPayment, EveryOrderIsPaidRegisteredAndChargedExactlyOnce)
 
     // Every kind is killed at every step, each pair a few times, in an order
     // drawn from the seed. ZERIMO_PAYMENT_KILL_REPS sets another number.
-    const int reps = qEnvironmentVariableIsSet("ZERIMO_PAYMENT_KILL_REPS") ? qEnvironmentVariableIntValue("ZERIMO_PAYMENT_KILL_REPS") : 6;
+    const int reps = qEnvironmentVariableIsSet("ZERIMO_PAYMENT_KILL_REPS") ? qEnvironmentVariableIntValue("ZERIMO_PAYMENT_KILL_REPS") : 10;
     QList<std::pair<QString, QByteArray>> plan;
     for (int r = 0; r < reps; ++r)
         for (const QString& kind : kKinds)
