@@ -50,20 +50,41 @@ void CardTerminals::refuse(const QString& terminal, const QString& why)
     ctx_.port().show_message(text, MessageOptions::closing_after(10500));
 }
 
-bool CardTerminals::pay(const QString& terminal, double amount, int order_number)
+bool CardTerminals::pay(const QString& terminal, double amount, int order_number, QString* transaction)
 {
     if (terminal == kSmartPos)
-        return smart_pos(amount);
+        return smart_pos(amount, transaction);
     if (terminal == kSenim)
-        return senim(amount, order_number);
+        return senim(amount, order_number, transaction);
     return false;
 }
 
-bool CardTerminals::smart_pos(double amount)
+QString CardTerminals::token()
 {
-    const QString token = sql::scalar(ctx_.base().dbConnect(), QStringLiteral("SELECT smartpay_token FROM t_workplace WHERE workplaceid = ?"),
-                                      {ctx_.run().wpid.get()})
-                              .toString();
+    return sql::scalar(ctx_.base().dbConnect(), QStringLiteral("SELECT smartpay_token FROM t_workplace WHERE workplaceid = ?"),
+                       {ctx_.run().wpid.get()})
+        .toString();
+}
+
+bool CardTerminals::reverse(const QString& terminal, const QString& transaction, double amount, QString* why)
+{
+    const bool smart_pos = terminal == kSmartPos;
+    const QString library = smart_pos ? QStringLiteral("POS_Terminal") : kSenim;
+    Answer answer;
+    const bool called = smart_pos
+        ? call(library, ZERIMO_TERMINAL_REVERSE, token(), transaction, amount_text(amount), answer)
+        : call(library, ZERIMO_TERMINAL_REVERSE, transaction, amount_text(amount), QString(), answer);
+    if (called && !answer.refused())
+        return true;
+    *why = called ? answer.second : QStringLiteral("терминал не умеет возвращать оплату");
+    ctx_.diag(QStringLiteral("Терминал ") + terminal + QStringLiteral(" не вернул оплату ") + transaction
+              + QStringLiteral(": ") + *why);
+    return false;
+}
+
+bool CardTerminals::smart_pos(double amount, QString* transaction)
+{
+    const QString token = this->token();
     const QString identification = ctx_.settings().read(QStringLiteral("sposterminal_ident"));
     Answer started;
     if (!call(QStringLiteral("POS_Terminal"), ZERIMO_TERMINAL_PAY, token, amount_text(amount), identification, started)
@@ -83,11 +104,12 @@ bool CardTerminals::smart_pos(double amount)
         refuse(kSmartPos, confirmed.second);
         return false;
     }
+    *transaction = started.first;
     ctx_.port().show_message(confirmed.second);
     return true;
 }
 
-bool CardTerminals::senim(double amount, int order_number)
+bool CardTerminals::senim(double amount, int order_number, QString* transaction)
 {
     Answer started;
     if (!call(kSenim, ZERIMO_TERMINAL_PAY, QString::number(order_number), amount_text(amount), QString(), started)
@@ -100,6 +122,7 @@ bool CardTerminals::senim(double amount, int order_number)
         refuse(kSenim, confirmed.second);
         return false;
     }
+    *transaction = started.second;
     ctx_.port().show_message(confirmed.second);
     return true;
 }

@@ -23,8 +23,13 @@ public:
     std::function<QString(const QString& payload, const QString& amount)> print_qrcode;
 
     // Pays `amount` on `terminal` ("Smart POS Terminal" or "Senim"); true
-    // when the terminal took it. Says why when not.
-    bool pay(const QString& terminal, double amount, int order_number);
+    // when the terminal took it, with `transaction` the payment's name at
+    // the terminal. Says why when not.
+    bool pay(const QString& terminal, double amount, int order_number, QString* transaction);
+    // Gives back a payment the terminal took (its order was not stored).
+    // True when the terminal gave it back; false (logged) when it refused or
+    // cannot reverse at all: the caller then leaves a manager message.
+    bool reverse(const QString& terminal, const QString& transaction, double amount, QString* why);
 
 private:
     struct Answer
@@ -34,8 +39,9 @@ private:
     };
     bool call(const QString& library, const char* function, const QString& a, const QString& b, const QString& c,
               Answer& answer);
-    bool smart_pos(double amount);
-    bool senim(double amount, int order_number);
+    bool smart_pos(double amount, QString* transaction);
+    bool senim(double amount, int order_number, QString* transaction);
+    QString token();
     void refuse(const QString& terminal, const QString& why);
 
     AppContext& ctx_;

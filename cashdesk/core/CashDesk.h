@@ -6,6 +6,18 @@
 
 class AppContext;
 
+// What a shift close printed, for the cashier's word afterwards.
+struct CloseSummary
+{
+    bool z_printed = false;
+    int z_number = -1; // the register's document number of the Z; -1 unknown
+    bool total_printed = false;
+};
+
+// "Смена закрыта." with the reports printed and the registers of the shift
+// whose fiscal day is still open.
+QString close_summary_text(const CloseSummary& summary, const QStringList& registers_without_z);
+
 // The cashier desk without its widgets: its mode and filter, the order list,
 // opening and closing the shift with the fiscal Z report, the shift note and
 // the way "Просмотр" opens an order. The form forwards its buttons here.
@@ -18,10 +30,22 @@ public:
 
     bool cashier_mode() const { return cashier_mode_; }
     DeskFilter filter() const { return filter_; }
-    void set_filter(DeskFilter filter) { filter_ = filter; }
+    // A new filter starts a new list: its first read puts the cursor on the
+    // chosen order when it is listed, else on the newest one.
+    void set_filter(DeskFilter filter);
     const QList<DeskOrderRow>& rows() const { return rows_; }
     // Re-reads the list under the current filter; the old rows stay on failure.
+    // The cursor follows the chosen order, never its row: orders saved
+    // meanwhile move the rows. An order that left the list leaves nothing
+    // chosen, so no payment goes to whatever took its place.
     bool refresh();
+
+    // The order under the cursor; null when none is chosen.
+    const DeskOrderRow* selected() const;
+    // Its row in rows(); -1 when none.
+    int selected_row() const;
+    // The cashier put the cursor on a row (-1 or a row past the end: none).
+    void select_row(int row);
 
     ShiftBook& shifts() { return shifts_; }
     QString employee_caption() const;
@@ -54,9 +78,11 @@ public:
 private:
     // The shift is open, nothing blocks its close, and the cashier says so.
     bool ready_to_close(const QString& question);
+    // The register's Z report; false (said) when it failed.
+    bool z_report(CloseSummary& summary);
     // The close itself and what follows it: the total report when the point
-    // keeps no password for it.
-    bool finish_close();
+    // keeps no password for it, then the cashier is told what was done.
+    bool finish_close(CloseSummary& summary);
 
     AppContext& ctx_;
     CashDeskHooks& hooks_;
@@ -64,4 +90,6 @@ private:
     bool cashier_mode_;
     DeskFilter filter_ = DeskFilter::Unpaid;
     QList<DeskOrderRow> rows_;
+    int selected_order_ = 0; // d_order.id under the cursor, 0 none
+    bool new_list_ = true;   // the next read is the first of this list
 };

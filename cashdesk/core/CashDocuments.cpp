@@ -186,10 +186,15 @@ int CashDocuments::register_waiting()
         double amount;
     };
     QList<Waiting> waiting;
+    // Only this workplace's cash desk: tills sharing the database each keep
+    // their own documents to register on their own register.
+    const int cash_desk = cash_desk_id();
     for (bool income : {true, false}) {
         QSqlQuery q(ctx_.base().dbConnect());
-        if (!sql::exec(q, QStringLiteral("SELECT id, amount FROM ") + table(income) + QStringLiteral(" WHERE conducted = ? ORDER BY id"),
-                       {kAwaitingRegister}))
+        if (!sql::exec(q,
+                       QStringLiteral("SELECT id, amount FROM ") + table(income)
+                           + QStringLiteral(" WHERE conducted = ? AND cashid = ? ORDER BY id"),
+                       {kAwaitingRegister, cash_desk}))
             continue;
         while (q.next())
             waiting.append({income, q.value(0).toInt(), q.value(1).toDouble()});

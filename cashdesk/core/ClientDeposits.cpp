@@ -115,9 +115,16 @@ bool ClientDeposits::update_d_balance(const order_header_struct& h)
         ctx_.port().show_message(QStringLiteral("Ошибка при списании баланса у клиента...") + ' ' + first_line(answer));
         return false;
     }
-    // The local copy follows at once, inside the payment's transaction.
-    sql::exec(db, QStringLiteral("UPDATE d_balance_total SET deposit = deposit - ? WHERE clientid = ?"), {amount, h.client_id});
     return true;
+}
+
+bool ClientDeposits::lower_local_balance(const order_header_struct& h)
+{
+    const double amount = deposit_part(h);
+    if (amount <= 0)
+        return true;
+    return sql::exec(ctx_.base().dbConnect(), QStringLiteral("UPDATE d_balance_total SET deposit = deposit - ? WHERE clientid = ?"),
+                     {amount, h.client_id});
 }
 
 bool ClientDeposits::refund(const order_header_struct& h)

@@ -52,10 +52,13 @@ public:
     // a mixed payment with their client parts); 0 when there are none.
     double deposit_part(const order_header_struct& header) const;
 
-    // Writes off the deposit part of `header`'s payment; true when there was
-    // none or the back office took it. The client's local balance is lowered
-    // in the caller's transaction. Says why when it fails.
+    // Writes off the deposit part of `header`'s payment at the back office;
+    // true when there was none or the back office took it. Says why when it
+    // fails.
     bool update_d_balance(const order_header_struct& header);
+    // The local copy of the client's balance follows, inside the payment's
+    // transaction, so that it falls only with a payment that committed.
+    bool lower_local_balance(const order_header_struct& header);
 
     // Gives back a write-off of `header`'s payment that was not followed by
     // its commit, and leaves a manager message either way. True when the

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QSet>
+#include <QJsonDocument>
 #include <QSqlQuery>
 
 namespace {
@@ -47,8 +48,17 @@ OrderPayment::OrderPayment(AppContext& ctx, TDM_WORK_BASE& work, PaymentDialogs&
     : deposits(ctx), card_terminal_folder(QCoreApplication::applicationDirPath()), ctx_(ctx), work_(work),
       dialogs_(dialogs), pending_(ctx, work)
 {
-    pending_.payment_abandoned = [this](const order_header_struct& h) { deposits.refund(h); };
+    pending_.give_back = [this](const order_header_struct& h, int record, const QJsonObject& outside) {
+        return give_back(h, record, outside);
+    };
+    // Every register document settles interrupted payments first (through
+    // the newest payment driver of the run, while it lives).
+    ctx_.devices().settle_pending = [this, alive = std::weak_ptr<bool>(alive_)] {
+        return alive.expired() || pending_.reconcile();
+    };
 }
+
+OrderPayment::~OrderPayment() = default;
 
 void OrderPayment::step(const char* name)
 {
@@ -67,6 +77,8 @@ void OrderPayment::display(const QString& top, const QString& bottom)
 bool OrderPayment::run_payment(order_header_struct& h, const QString& mode, bool isBot)
 {
     non_fiscal_ = false;
+    terminal_.clear();
+    terminal_due_ = 0;
     const double prepaid = h.sum_from_client;
     const double due = h.total_sum - prepaid;
     PayFormLogic form(ctx_, dialogs_, mode, due, h.discount_id, &deposits, h.client_id);
@@ -81,16 +93,19 @@ bool OrderPayment::run_payment(order_header_struct& h, const QString& mode, bool
     const int result = isBot ? pay_result::kNoChange : dialogs_.exec_pay_form(form);
     switch (result) {
     case pay_result::kNoChange:
-        if (!form.selected_terminal().isEmpty() && !pay_on_terminal(form.selected_terminal(), due)) {
-            h = before;
-            return false;
-        }
+        // The terminal takes the money later, once nothing can refuse the payment.
+        terminal_ = form.selected_terminal();
+        terminal_due_ = due;
         h.payment_id = form.selected_type_id();
         h.sum_from_client = due;
         break;
     case pay_result::kPay:
         h.payment_id = form.selected_type_id();
-        h.sum_from_client = pay_entry::amount(ctx_, form.entry);
+        // The deposit and the card take exactly the due: what the entry shows
+        // for them (the deposit's balance) is not money handed over.
+        h.sum_from_client = form.selected_is_deposit() || h.payment_id == SpecialPaymentTypes::of_point(ctx_).card
+            ? due
+            : pay_entry::amount(ctx_, form.entry);
         break;
     case pay_result::kMixed:
         h.payment_id = 0;
@@ -107,21 +122,26 @@ bool OrderPayment::run_payment(order_header_struct& h, const QString& mode, bool
         return false;
     }
 
-    // Finishing a prepaid order: its prepayment row(s) stay, one row for the rest.
-    if (result != pay_result::kMixed && result != pay_result::kPrepay && h.id > 0) {
-        const double first_part = sql::scalar(ctx_.base().dbConnect(),
-                                              QStringLiteral("SELECT sum FROM t_order_price_type WHERE orderid = ? ORDER BY id LIMIT 1"),
-                                              {h.id})
-                                      .toDouble();
+    // Finishing a prepaid order: its prepayment row(s) stay, one row for the
+    // rest. Only an order stored with a prepayment is finished so: the id of
+    // a deferred bill or of an order not yet stored names no prepayment.
+    if (result != pay_result::kMixed && result != pay_result::kPrepay && h.id > 0 && prepaid != 0) {
+        const double first_part =
+            sql::scalar(ctx_.base().dbConnect(),
+                        QStringLiteral("SELECT p.sum FROM t_order_price_type p JOIN d_order d ON d.id = p.orderid "
+                                       "WHERE p.orderid = ? AND d.sumfromclient <> 0 ORDER BY p.id LIMIT 1"),
+                        {h.id})
+                .toDouble();
         if (first_part > 0) {
             h.payment_id = 0;
             h.sum_from_client += prepaid;
+            // A total lowered below the prepayment: the client handed the
+            // prepayment, the rest row gives the excess back.
             if (due < 0)
                 h.sum_from_client = prepaid;
+            // The rows then add up to the order's total.
             arr_pay_type parts = form.pt;
-            // A rest of nothing (the prepayment covered it all) gets no row.
-            if (due > 0)
-                parts.append({form.selected_type_id(), due, 0});
+            parts.append({form.selected_type_id(), pay_entry::cents(due), 0});
             h.payTypes = parts;
         }
     }
@@ -131,72 +151,212 @@ bool OrderPayment::run_payment(order_header_struct& h, const QString& mode, bool
     return true;
 }
 
-bool OrderPayment::pay_on_terminal(const QString& terminal, double due)
+// --- the transaction ---------------------------------------------------------------------------
+
+bool OrderPayment::ready_to_pay(const order_header_struct& h)
 {
-    CardTerminals terminals(ctx_, card_terminal_folder);
-    terminals.print_qrcode = print_qrcode;
-    const QSqlDatabase db = ctx_.base().dbConnect();
-    const int next_number =
-        sql::scalar(db, QStringLiteral("SELECT IFNULL(MAX(idout), 0) + 1 FROM d_order WHERE changeid = ?"),
-                    {ctx_.base().get_change_id(db)})
-            .toInt();
-    return terminals.pay(terminal, due, next_number);
+    const QVariant closed =
+        sql::scalar(ctx_.base().dbConnect(), QStringLiteral("SELECT closed FROM d_order WHERE id = ?"), {h.id});
+    if (!closed.isValid()) {
+        ctx_.port().show_message(kLoadFailed);
+        return false;
+    }
+    if (closed.toInt() == 1) {
+        ctx_.port().show_message(QStringLiteral("Счет оплачен!"));
+        return false;
+    }
+    return work_.check_sum(h.id);
 }
 
-// --- the transaction ---------------------------------------------------------------------------
+int OrderPayment::next_order_number()
+{
+    const QSqlDatabase db = ctx_.base().dbConnect();
+    return sql::scalar(db, QStringLiteral("SELECT IFNULL(MAX(idout), 0) + 1 FROM d_order WHERE changeid = ?"),
+                       {ctx_.base().get_change_id(db)})
+        .toInt();
+}
+
+bool OrderPayment::charge_card(const order_header_struct& h, int record)
+{
+    QJsonObject card{{"terminal", terminal_}, {"amount", terminal_due_}, {"state", "charging"}};
+    if (!pending_.note(record, {{"card", card}})) {
+        ctx_.port().show_message(QStringLiteral("Не удалось подготовить оплату картой! Оплата не проведена."));
+        return false;
+    }
+    CardTerminals terminals(ctx_, card_terminal_folder);
+    terminals.print_qrcode = print_qrcode;
+    QString transaction;
+    if (!terminals.pay(terminal_, terminal_due_, next_order_number(), &transaction)) {
+        card.insert("state", "refused");
+        pending_.note(record, {{"card", card}});
+        return false;
+    }
+    card.insert("state", "charged");
+    card.insert("transaction", transaction);
+    if (!pending_.note(record, {{"card", card}})) {
+        // Charged but not noted: given back at once, while it is known.
+        give_back(h, 0, {{"card", card}});
+        return false;
+    }
+    step("card_charged");
+    return true;
+}
+
+bool OrderPayment::write_off_deposit(const order_header_struct& h, int record)
+{
+    const double amount = deposits.deposit_part(h);
+    if (amount <= 0)
+        return true;
+    QJsonObject deposit{{"amount", amount}, {"state", "sending"}};
+    if (!pending_.note(record, {{"deposit", deposit}})) {
+        ctx_.port().show_message(QStringLiteral("Не удалось подготовить списание депозита! Оплата не проведена."));
+        return false;
+    }
+    if (!deposits.update_d_balance(h)) {
+        deposit.insert("state", "refused");
+        pending_.note(record, {{"deposit", deposit}});
+        return false;
+    }
+    deposit.insert("state", "confirmed");
+    if (!pending_.note(record, {{"deposit", deposit}})) {
+        give_back(h, 0, {{"deposit", deposit}});
+        return false;
+    }
+    step("deposit_taken");
+    return true;
+}
+
+bool OrderPayment::give_back(const order_header_struct& h, int record, QJsonObject outside)
+{
+    const auto money = [](double amount) { return texts::general_number(amount); };
+    QJsonObject card = outside.value("card").toObject();
+    const QString card_state = card.value("state").toString();
+    if (card_state == QLatin1String("charged")) {
+        CardTerminals terminals(ctx_, card_terminal_folder);
+        QString why;
+        const double amount = card.value("amount").toDouble();
+        const QString terminal = card.value("terminal").toString();
+        if (terminals.reverse(terminal, card.value("transaction").toString(), amount, &why)) {
+            ctx_.journals().addNewManageMsg(QStringLiteral("Оплата счета № ") + h.idout + QStringLiteral(" не проведена: оплата картой ")
+                                            + money(amount) + QStringLiteral(" возвращена через ") + terminal + '.');
+        } else {
+            const QString text = QStringLiteral("Оплата счета № ") + h.idout + QStringLiteral(" не проведена, но карта клиента оплачена на ")
+                + money(amount) + QStringLiteral(" через ") + terminal + QStringLiteral(", и терминал не вернул оплату (") + why
+                + QStringLiteral(")! Верните ее клиенту вручную.");
+            ctx_.journals().addNewManageMsg(text);
+            ctx_.port().show_message(text);
+        }
+        card.insert("state", "reversed");
+        outside.insert("card", card);
+        if (record)
+            pending_.note(record, {{"card", card}});
+    } else if (card_state == QLatin1String("charging")) {
+        // Stopped while the terminal was charging: only the terminal knows.
+        const QString text = QStringLiteral("Оплата счета № ") + h.idout
+            + QStringLiteral(" прервана во время оплаты картой. Проверьте по терминалу ") + card.value("terminal").toString()
+            + QStringLiteral(", списана ли сумма ") + money(card.value("amount").toDouble())
+            + QStringLiteral(", и при необходимости верните ее клиенту.");
+        ctx_.journals().addNewManageMsg(text);
+        ctx_.port().show_message(text);
+        card.insert("state", "reported");
+        if (record)
+            pending_.note(record, {{"card", card}});
+    }
+
+    QJsonObject deposit = outside.value("deposit").toObject();
+    const QString deposit_state = deposit.value("state").toString();
+    if (deposit_state == QLatin1String("confirmed")) {
+        // Refund() leaves its own manager message either way.
+        deposits.refund(h);
+        deposit.insert("state", "refunded");
+        if (record)
+            pending_.note(record, {{"deposit", deposit}});
+    } else if (deposit_state == QLatin1String("sending")) {
+        const QString text = QStringLiteral("Оплата счета № ") + h.idout
+            + QStringLiteral(" прервана во время списания депозита клиента ") + h.client_name + QStringLiteral(" (")
+            + money(deposit.value("amount").toDouble())
+            + QStringLiteral("). Проверьте в офисе, списан ли депозит, и при необходимости верните его клиенту.");
+        ctx_.journals().addNewManageMsg(text);
+        ctx_.port().show_message(text);
+        deposit.insert("state", "reported");
+        if (record)
+            pending_.note(record, {{"deposit", deposit}});
+    }
+    return true;
+}
 
 bool OrderPayment::commit_payment(order_header_struct& h, int closed)
 {
     TDM_BASE& base = ctx_.base();
     FiscalRegistration* fiscal = ctx_.devices().fiscal;
-    const bool registers = closed == 1;
-    int record = 0;
-    if (registers) {
-        if (!fiscal) {
-            ctx_.port().show_message(QStringLiteral("Ошибка при печати на ФР: фискальный регистратор не подключен"));
-            return false;
-        }
-        // A payment a crash interrupted is settled first, so that the
-        // register's document number tells about this payment alone.
-        if (!pending_.reconcile()) {
-            ctx_.port().show_message(
-                QStringLiteral("Не удалось сверить прерванную оплату с фискальным регистратором! Проверьте ФР и повторите оплату."));
-            return false;
-        }
-        if (auto* registers_doubt = dynamic_cast<ReceiptDoubt*>(fiscal))
-            registers_doubt->annul_open_receipt();
-        record = pending_.record(h, fiscal->last_document_number());
-        if (record == 0) {
-            ctx_.port().show_message(QStringLiteral("Не удалось подготовить оплату к регистрации на ФР! Оплата не проведена."));
-            return false;
-        }
-        step("recorded");
+    const bool fiscal_receipt = closed == 1;
+    // Only a sale that reaches the register waits for it.
+    const bool registers = fiscal_receipt && ctx_.workplace().use_FR == 1 && !non_fiscal_;
+    if (fiscal_receipt && !fiscal && registers) {
+        ctx_.port().show_message(QStringLiteral("Ошибка при печати на ФР: фискальный регистратор не подключен"));
+        return false;
     }
-    bool deposit_taken = false;
+    // A payment a crash interrupted is settled first, so that the register's
+    // documents after this payment's noted number tell about it alone.
+    if (!pending_.reconcile()) {
+        if (registers) {
+            ctx_.port().show_message(QStringLiteral(
+                "Не удалось сверить прерванную оплату с фискальным регистратором! Проверьте ФР и повторите оплату."));
+            return false;
+        }
+        // A payment the register does not see goes on, as long as this
+        // program holds its workplace.
+        if (!pending_.lease_held())
+            return false;
+    }
+    if (!ready_to_pay(h))
+        return false;
+    if (registers)
+        if (auto* register_doubt = dynamic_cast<ReceiptDoubt*>(fiscal))
+            register_doubt->annul_open_receipt();
+    const int record = pending_.record(h, registers, registers ? fiscal->last_document_number() : -1);
+    if (record == 0)
+        return false; // the record said why
+    step("recorded");
+
+    QJsonObject outside;
     const auto give_up = [&] {
         base.rollback_transaction(); // quiet when the failing step rolled back already
-        // The back office's write-off is outside the transaction: it is given back.
-        if (deposit_taken)
-            deposits.refund(h);
-        if (record)
-            pending_.drop(record);
+        QJsonObject taken;
+        const QVariant stored = sql::scalar(base.dbConnect(),
+                                            QStringLiteral("SELECT payload FROM c_pending_registration WHERE id = ?"), {record});
+        if (stored.isValid())
+            taken = QJsonDocument::fromJson(stored.toString().toUtf8()).object();
+        give_back(h, record, taken);
+        if (!pending_.drop(record))
+            ctx_.diag(QStringLiteral("Оплата счета №") + h.idout + QStringLiteral(": запись оплаты будет удалена при сверке"));
         return false;
     };
 
+    // The money outside goes after every check that can refuse, and before
+    // the transaction: each step is noted in the record, which the
+    // transaction cannot do on the connection it holds.
+    if (!terminal_.isEmpty() && terminal_due_ > 0 && !charge_card(h, record))
+        return give_up();
+    if (!write_off_deposit(h, record))
+        return give_up();
+
+    QString error;
     if (!base.start_transaction())
         return give_up();
+    if (!pending_.lease_held()) {
+        ctx_.port().show_message(QStringLiteral("Оплата не проведена: рабочее место принято другой программой."));
+        return give_up();
+    }
     if (!work_.pay_order(h, closed))
         return give_up();
-    if (!work_.check_sum(h.id))
+    if (pending_.recorded_elsewhere(h.id, record, &error)) {
+        ctx_.port().show_message(error);
         return give_up();
-    if (deposits.deposit_part(h) > 0) {
-        // Noted before the request: an answer lost on the way still took the money.
-        deposit_taken = true;
-        if (!deposits.update_d_balance(h))
-            return give_up();
-        step("deposit_taken");
     }
-    if (registers) {
+    if (!work_.check_sum(h.id) || !deposits.lower_local_balance(h))
+        return give_up();
+    if (fiscal_receipt && fiscal) {
         if (non_fiscal_)
             fiscal->set_non_fiscal_payment(h.id);
         const QString answer = fiscal->print_fiscal_receipt(h.id, QStringLiteral("sale"));
@@ -205,13 +365,14 @@ bool OrderPayment::commit_payment(order_header_struct& h, int closed)
             // may have taken the sale: the record stays, with the document
             // number from just before this receipt, and the reconciliation
             // settles it once the register answers (no new sale is registered
-            // before that). A deposit part is given back there if the sale
+            // before that), giving back the card and the deposit if the sale
             // was not taken.
             const auto* doubt = dynamic_cast<const ReceiptDoubt*>(fiscal);
             const int number_before = doubt ? doubt->receipt_in_doubt() : -1;
-            if (number_before >= 0) {
+            if (registers && number_before >= 0) {
                 base.rollback_transaction();
-                pending_.renote(record, number_before);
+                if (!pending_.renote(record, number_before))
+                    ctx_.diag(QStringLiteral("Оплата счета №") + h.idout + QStringLiteral(": номер документа ФР не обновлен"));
                 ctx_.diag(QStringLiteral("Оплата счета №") + h.idout
                           + QStringLiteral(": ФР перестал отвечать при закрытии чека; оплата будет сверена с ФР"));
                 return false;
@@ -219,17 +380,25 @@ bool OrderPayment::commit_payment(order_header_struct& h, int closed)
             return give_up();
         }
         step("fiscal_ok");
-        QString error;
-        // From here the register holds the sale: a failure leaves the
-        // record for the reconciliation, which stores the payment.
-        if (!pending_.resolve(record, &error) || !base.commit_transaction()) {
-            base.rollback_transaction();
-            ctx_.diag(QStringLiteral("Оплата счета №") + h.idout + QStringLiteral(" зарегистрирована на ФР, но не сохранена: ") + error);
-            return pending_.reconcile()
-                && sql::scalar(base.dbConnect(), QStringLiteral("SELECT closed FROM d_order WHERE id = ?"), {h.id}).toInt() == 1;
-        }
-    } else if (!base.commit_transaction()) {
-        return give_up();
+    }
+    // From here the register holds the sale: a failure leaves the record for
+    // the reconciliation, which stores the payment.
+    if (!pending_.resolve(record, &error)) {
+        base.rollback_transaction();
+        ctx_.diag(QStringLiteral("Оплата счета №") + h.idout + QStringLiteral(" не сохранена: ") + error);
+        if (!registers)
+            return give_up();
+        return pending_.reconcile()
+            && sql::scalar(base.dbConnect(), QStringLiteral("SELECT closed FROM d_order WHERE id = ?"), {h.id}).toInt() == 1;
+    }
+    step("before_commit");
+    if (!base.commit_transaction()) {
+        base.rollback_transaction();
+        ctx_.diag(QStringLiteral("Оплата счета №") + h.idout + QStringLiteral(" зарегистрирована, но не сохранена: ") + error);
+        if (!registers)
+            return give_up();
+        return pending_.reconcile()
+            && sql::scalar(base.dbConnect(), QStringLiteral("SELECT closed FROM d_order WHERE id = ?"), {h.id}).toInt() == 1;
     }
     h.closed = closed;
     step("committed");
@@ -243,8 +412,13 @@ void OrderPayment::after_payment(const order_header_struct& h, bool from_sales, 
     base.set_option(QStringLiteral("program_date"), now);
     if (from_sales)
         base.set_option(QStringLiteral("last_order_save_date"), now);
-    ctx_.journals().audit_action(9, h.id, 0, h.total_sum);
-    display(QStringLiteral("Внесено:") + two(h.sum_from_client), QStringLiteral("Сдача:") + two(h.sum_from_client - h.total_sum));
+    // The header's total is what was left to pay; a prepaid order's money
+    // handed over counts its prepayment, so the change is taken from the
+    // order's stored total.
+    const double order_total =
+        sql::scalar(base.dbConnect(), QStringLiteral("SELECT totalsum FROM d_order WHERE id = ?"), {h.id}).toDouble();
+    ctx_.journals().audit_action(9, h.id, 0, order_total);
+    display(QStringLiteral("Внесено:") + two(h.sum_from_client), QStringLiteral("Сдача:") + two(h.sum_from_client - order_total));
 
     step("printing");
     OrderPrinting* printing = ctx_.devices().printing;
@@ -398,8 +572,11 @@ bool OrderPayment::pay_sales_order(SalesLogic& sales, bool isBot)
     }
     display(QStringLiteral("Сумма к оплате:"), two(sales.header.total_sum));
 
-    // The money first: a cancelled dialog stores nothing.
+    // The money first: a cancelled dialog stores nothing. A deferred bill's
+    // id is its tab's, not a stored order's: the payment takes it as new.
     order_header_struct paid = sales.header;
+    if (sales.deferred)
+        paid.id = 0;
     if (!run_payment(paid, QStringLiteral("pay"), isBot))
         return false;
 
@@ -449,7 +626,7 @@ bool OrderPayment::prePayOrder(int order_id)
         ctx_.port().show_message(QStringLiteral("Счет распетан!"));
         return false;
     }
-    if (int(h.sum_from_client) != 0) {
+    if (h.sum_from_client != 0) { // also a prepayment below one unit
         ctx_.port().show_message(QStringLiteral("Счет предоплачен! Сумма предоплаты \"") + texts::general_number(h.sum_from_client)
                                  + QStringLiteral("\""));
         return false;

@@ -5,8 +5,10 @@
 #include "PendingRegistrations.h"
 #include "order_structs.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class AppContext;
 class SalesLogic;
@@ -25,6 +27,7 @@ class OrderPayment
 {
 public:
     OrderPayment(AppContext& ctx, TDM_WORK_BASE& work, PaymentDialogs& dialogs);
+    ~OrderPayment();
 
     // The payment dialog over `header` in mode "pay" or "prePay"; isBot pays
     // the due without showing it. True when the payment was accepted: the
@@ -55,8 +58,9 @@ public:
     // The hall map's object state after a payment (an error text, empty when fine).
     std::function<QString(int order_id)> set_table_state;
 
-    // For tests of a crash: called with the name of each step of a payment
-    // ("recorded", "fiscal_ok", "committed", "printing").
+    // For tests of a crash: called with the name of each step of a payment:
+    // "recorded", "card_charged", "deposit_taken", "fiscal_ok",
+    // "before_commit", "committed", "printing".
     std::function<void(const char* step)> at_step;
 
 private:
@@ -64,14 +68,26 @@ private:
     bool load_header(int order_id, order_header_struct& header);
     // The desk's chosen order, refused (with why) when none is chosen or it is paid.
     bool load_unpaid_order(int order_id, order_header_struct& header);
-    // The payment's transaction: store, check, register, commit. Closed 1
-    // pays, 2 prepays. `deferred_bill` (above 0) is deleted with it.
+    // The payment: the checks that can refuse, the record, the money taken
+    // outside (card, deposit), then one transaction that stores, checks,
+    // registers and commits. Closed 1 pays, 2 prepays.
     bool commit_payment(order_header_struct& header, int closed);
+    // The checks that can refuse, before any money leaves; false after saying why.
+    bool ready_to_pay(const order_header_struct& header);
+    // The card terminal of the dialog takes the due; noted in the record
+    // before and after. False when it did not take it.
+    bool charge_card(const order_header_struct& header, int record);
+    // The deposit part written off at the back office, noted in the record.
+    bool write_off_deposit(const order_header_struct& header, int record);
+    // Gives back what a payment that did not commit took outside, as its
+    // record says, noting each give-back so it is never done twice. True
+    // when nothing more can be done (given back, or a manager message left).
+    bool give_back(const order_header_struct& header, int record, QJsonObject outside);
     // What follows a committed payment: options, audit, display, receipt, hall map.
     void after_payment(const order_header_struct& header, bool from_sales, bool print_receipt);
     void display(const QString& top, const QString& bottom);
-    // The card terminal of the dialog's item takes the due; false when it did not.
-    bool pay_on_terminal(const QString& terminal, double due);
+    // The next order number of the shift, which the Senim terminal is told.
+    int next_order_number();
     void step(const char* name);
 
     AppContext& ctx_;
@@ -79,6 +95,10 @@ private:
     PaymentDialogs& dialogs_;
     PendingRegistrations pending_;
     bool non_fiscal_ = false;
+    // The dialog's card terminal and the amount it is to take; empty when none.
+    QString terminal_;
+    double terminal_due_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Holds an order as "being paid" for the life of one payment: a second

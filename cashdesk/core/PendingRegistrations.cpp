@@ -2,18 +2,36 @@
 
 #include "AppContext.h"
 #include "Journals.h"
+#include "RegisterLease.h"
 #include "TDM_BASE.h"
 #include "TDM_WORK_BASE.h"
 #include "UserPort.h"
 #include "sql_util.h"
+#include "texts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QSqlQuery>
+#include <cmath>
 #include <utility>
 
-PendingRegistrations::PendingRegistrations(AppContext& ctx, TDM_WORK_BASE& work) : ctx_(ctx), work_(work) {}
+namespace {
+
+QJsonObject parse(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
+QString compact(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+const QString kOtherTill = QStringLiteral("Счет оплачивается на другой кассе!");
+const QString kWaitsForRegister =
+    QStringLiteral("Прежняя оплата этого счета еще не сверена с фискальным регистратором! Проверьте ФР и повторите оплату.");
+
+} // namespace
+
+PendingRegistrations::PendingRegistrations(AppContext& ctx, TDM_WORK_BASE& work)
+    : ctx_(ctx), work_(work), lease_(new RegisterLease(ctx))
+{
+}
+
+PendingRegistrations::~PendingRegistrations() { delete lease_; }
 
 bool PendingRegistrations::ensure_table()
 {
@@ -53,14 +71,15 @@ QString PendingRegistrations::payload(const order_header_struct& h, int employee
                         {"discount_sum", h.discount_sum},
                         {"client_name", h.client_name},
                         {"client_id", h.client_id},
+                        {"discount_id", h.discount_id},
                         {"employee_id", employee_id},
                         {"payTypes", parts}};
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    return compact(o);
 }
 
 order_header_struct PendingRegistrations::header_of(const QString& text, int* employee_id)
 {
-    const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QJsonObject o = parse(text);
     order_header_struct h;
     h.id = o.value("id").toInt();
     h.idout = o.value("idout").toString();
@@ -71,6 +90,7 @@ order_header_struct PendingRegistrations::header_of(const QString& text, int* em
     h.discount_sum = o.value("discount_sum").toDouble();
     h.client_name = o.value("client_name").toString();
     h.client_id = o.value("client_id").toInt();
+    h.discount_id = o.value("discount_id").toInt();
     for (const QJsonValue& v : o.value("payTypes").toArray()) {
         const QJsonArray a = v.toArray();
         h.payTypes.append({a.at(0).toInt(), a.at(1).toDouble(), a.at(2).toDouble()});
@@ -79,95 +99,154 @@ order_header_struct PendingRegistrations::header_of(const QString& text, int* em
     return h;
 }
 
-int PendingRegistrations::record(const order_header_struct& h, int document_number)
+int PendingRegistrations::record(const order_header_struct& h, bool registers, int document_number)
 {
     TDM_BASE& base = ctx_.base();
-    if (!ensure_table() || !base.start_transaction())
+    const QString not_recorded = QStringLiteral("Не удалось подготовить оплату к регистрации на ФР! Оплата не проведена.");
+    if (!ensure_table() || !base.start_transaction()) {
+        ctx_.port().show_message(not_recorded);
         return 0;
+    }
     const QSqlDatabase db = base.dbConnect();
     QString error;
+    const auto fail = [&](const QString& shown) {
+        base.rollback_transaction();
+        if (!error.isEmpty())
+            ctx_.diag(QStringLiteral("Не удалось записать незавершенную оплату: ") + error);
+        ctx_.port().show_message(shown.isEmpty() ? not_recorded : shown);
+        return 0;
+    };
+    // Under the order's row lock, so that two tills noting the same order
+    // one after the other see each other: the second is refused here.
+    const bool mysql = base.engine() == QLatin1String("mysql");
+    if (mysql && !sql::exec(db, QStringLiteral("SELECT id FROM d_order WHERE id = ? FOR UPDATE"), {h.id}, &error))
+        return fail({});
+    QSqlQuery others(db);
+    if (!sql::exec(others,
+                   QStringLiteral("SELECT wpid FROM c_pending_registration WHERE orderid = ?%1").arg(mysql ? " FOR UPDATE" : ""),
+                   {h.id}, &error))
+        return fail({});
+    if (others.next()) {
+        const bool here = others.value(0).toInt() == ctx_.run().wpid.get();
+        others.finish();
+        return fail(here ? kWaitsForRegister : kOtherTill);
+    }
+    others.finish();
+
+    QJsonObject body = parse(payload(h, ctx_.run().employee_id));
+    body.insert("registers", registers);
+    const QVariant total = sql::scalar(db, QStringLiteral("SELECT totalsum FROM d_order WHERE id = ?"), {h.id});
+    body.insert("order_total", total.toDouble());
     QSqlQuery q(db);
     const bool ok = sql::exec(q,
                               QStringLiteral("INSERT INTO c_pending_registration (orderid, wpid, doc_number, payload, dt) "
                                              "VALUES (?, ?, ?, ?, NOW())"),
-                              {h.id, ctx_.run().wpid.get(), document_number, payload(h, ctx_.run().employee_id)}, &error);
+                              {h.id, ctx_.run().wpid.get(), registers ? document_number : -1, compact(body)}, &error);
     const int id = ok ? q.lastInsertId().toInt() : 0;
-    if (id == 0 || !base.commit_transaction()) {
-        base.rollback_transaction();
-        ctx_.diag(QStringLiteral("Не удалось записать незавершенную оплату: ") + error);
-        return 0;
-    }
+    if (id == 0 || !base.commit_transaction())
+        return fail({});
     return id;
+}
+
+bool PendingRegistrations::update_payload(int record_id, const QJsonObject& body)
+{
+    TDM_BASE& base = ctx_.base();
+    QString error;
+    if (!base.start_transaction())
+        return false;
+    if (!sql::exec(base.dbConnect(), QStringLiteral("UPDATE c_pending_registration SET payload = ? WHERE id = ?"),
+                   {compact(body), record_id}, &error)
+        || !base.commit_transaction()) {
+        base.rollback_transaction();
+        ctx_.diag(QStringLiteral("Не удалось обновить незавершенную оплату: ") + error);
+        return false;
+    }
+    return true;
+}
+
+bool PendingRegistrations::note(int record_id, const QJsonObject& outside)
+{
+    const QVariant stored = sql::scalar(ctx_.base().dbConnect(),
+                                        QStringLiteral("SELECT payload FROM c_pending_registration WHERE id = ?"), {record_id});
+    if (!stored.isValid())
+        return false;
+    QJsonObject body = parse(stored.toString());
+    for (auto it = outside.begin(); it != outside.end(); ++it)
+        body.insert(it.key(), it.value());
+    return update_payload(record_id, body);
 }
 
 bool PendingRegistrations::resolve(int record_id, QString* error)
 {
-    return sql::exec(ctx_.base().dbConnect(), QStringLiteral("DELETE FROM c_pending_registration WHERE id = ?"), {record_id},
-                     error);
+    QSqlQuery q(ctx_.base().dbConnect());
+    if (!sql::exec(q, QStringLiteral("DELETE FROM c_pending_registration WHERE id = ?"), {record_id}, error))
+        return false;
+    // A record that is not there any more was settled by someone else: this
+    // payment must not commit as if it held it.
+    if (q.numRowsAffected() != 1) {
+        if (error)
+            *error = QStringLiteral("запись незавершенной оплаты не найдена");
+        return false;
+    }
+    return true;
 }
 
-void PendingRegistrations::drop(int record_id)
+bool PendingRegistrations::drop(int record_id)
 {
     TDM_BASE& base = ctx_.base();
     QString error;
-    if (!base.start_transaction())
-        return;
+    if (!base.start_transaction()) {
+        ctx_.diag(QStringLiteral("Не удалось удалить незавершенную оплату: транзакция не начата"));
+        return false;
+    }
     if (!resolve(record_id, &error) || !base.commit_transaction()) {
         base.rollback_transaction();
         ctx_.diag(QStringLiteral("Не удалось удалить незавершенную оплату: ") + error);
+        return false;
     }
+    return true;
 }
 
-void PendingRegistrations::renote(int record_id, int document_number)
+bool PendingRegistrations::renote(int record_id, int document_number)
 {
     TDM_BASE& base = ctx_.base();
     QString error;
     if (!base.start_transaction())
-        return;
-    if (!sql::exec(base.dbConnect(), QStringLiteral("UPDATE c_pending_registration SET doc_number = ? WHERE id = ?"),
+        return false;
+    QSqlQuery q(base.dbConnect());
+    if (!sql::exec(q, QStringLiteral("UPDATE c_pending_registration SET doc_number = ? WHERE id = ?"),
                    {document_number, record_id}, &error)
-        || !base.commit_transaction()) {
+        || q.numRowsAffected() != 1 || !base.commit_transaction()) {
         base.rollback_transaction();
         ctx_.diag(QStringLiteral("Не удалось обновить незавершенную оплату: ") + error);
-    }
-}
-
-bool PendingRegistrations::hold_workstation_lock()
-{
-    // A killed SQLite writer leaves nothing running: its journal rolls it back.
-    if (ctx_.base().engine() != QLatin1String("mysql"))
-        return true;
-    const QSqlDatabase db = ctx_.base().dbConnect();
-    const QString name = QStringLiteral("CONCAT('zerimo:', MD5(CONCAT(DATABASE(), '/', ?)))");
-    const int wpid = ctx_.run().wpid.get();
-    if (sql::scalar(db, QStringLiteral("SELECT IS_USED_LOCK(%1) = CONNECTION_ID()").arg(name), {wpid}).toInt() == 1)
-        return true;
-    bool ok = false;
-    QString error;
-    const QVariant taken =
-        sql::scalar(db, QStringLiteral("SELECT GET_LOCK(%1, ?)").arg(name), {wpid, kWorkstationLockWaitS}, &ok, &error);
-    if (ok && taken.toInt() == 1)
-        return true;
-    if (!ok) {
-        ctx_.diag(QStringLiteral("Оплаты не сверены: ") + error);
         return false;
     }
-    const QString text = QStringLiteral("Оплаты не сверены: другая программа этого рабочего места уже работает с этой "
-                                        "базой данных. Закройте ее и повторите.");
-    ctx_.diag(text);
-    ctx_.port().show_message(text);
-    return false;
+    return true;
 }
+
+bool PendingRegistrations::recorded_elsewhere(int order_id, int own_record, QString* error)
+{
+    const bool mysql = ctx_.base().engine() == QLatin1String("mysql");
+    QSqlQuery q(ctx_.base().dbConnect());
+    if (!sql::exec(q,
+                   QStringLiteral("SELECT wpid FROM c_pending_registration WHERE orderid = ? AND id <> ?%1")
+                       .arg(mysql ? " FOR UPDATE" : ""),
+                   {order_id, own_record}, error))
+        return true; // unknown is never "nobody"
+    if (!q.next())
+        return false;
+    if (error)
+        *error = q.value(0).toInt() == ctx_.run().wpid.get() ? kWaitsForRegister : kOtherTill;
+    q.finish();
+    return true;
+}
+
+bool PendingRegistrations::lease_held() { return lease_->still_held(); }
 
 bool PendingRegistrations::reconcile()
 {
-    if (!ensure_table() || !hold_workstation_lock())
+    if (!ensure_table() || !lease_->hold())
         return false;
-    struct Row
-    {
-        int id, order_id, document_number;
-        QString payload;
-    };
     QList<Row> rows;
     {
         QSqlQuery q(ctx_.base().dbConnect());
@@ -177,64 +256,146 @@ bool PendingRegistrations::reconcile()
                        {ctx_.run().wpid.get()}))
             return false;
         while (q.next())
-            rows.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toString()});
+            rows.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), parse(q.value(3).toString())});
     }
     bool all = true;
     for (const Row& r : rows)
-        all = settle(r.id, r.order_id, r.document_number, r.payload) && all;
+        all = settle(r) && all;
     return all;
 }
 
-bool PendingRegistrations::settle(int record_id, int order_id, int document_number, const QString& stored_payload)
+int PendingRegistrations::register_took(int document_number, double sum)
+{
+    FiscalRegistration* fiscal = ctx_.devices().fiscal;
+    const int now = fiscal->last_document_number();
+    // A sale of another sum is another order's; the register rounds a
+    // receipt's positions to whole units in some modes, hence the unit.
+    const auto this_sale = [&](const FiscalDocument& d) {
+        return d.kind == QLatin1String("sale") && std::abs(std::abs(d.sum) - std::abs(sum)) <= 1.0;
+    };
+    for (int n = document_number + 1; n <= now && n <= document_number + kDocumentsToRead; ++n) {
+        const std::optional<FiscalDocument> d = fiscal->find_document(n);
+        if (!d)
+            return -1;
+        if (this_sale(*d))
+            return 1;
+    }
+    return now > document_number + kDocumentsToRead ? -1 : 0;
+}
+
+bool PendingRegistrations::settle(const Row& row)
 {
     int employee_id = 0;
-    order_header_struct h = header_of(stored_payload, &employee_id);
+    const order_header_struct h = header_of(compact(row.payload), &employee_id);
     const QVariant closed =
-        sql::scalar(ctx_.base().dbConnect(), QStringLiteral("SELECT closed FROM d_order WHERE id = ?"), {order_id});
+        sql::scalar(ctx_.base().dbConnect(), QStringLiteral("SELECT closed FROM d_order WHERE id = ?"), {row.order_id});
     if (!closed.isValid() || closed.toInt() == 1) {
-        // Already stored (or the order is gone): nothing left to settle.
-        drop(record_id);
-        return true;
+        // The order is gone, or was stored as paid without this record: this
+        // payment never committed, and what it took outside goes back.
+        return abandon(row, {});
     }
+    if (!row.payload.value("registers").toBool(true))
+        return abandon(row, QStringLiteral("Оплата счета № ") + h.idout
+                                + QStringLiteral(" была прервана и отменена. Счет остался неоплаченным."));
 
     FiscalRegistration* fiscal = ctx_.devices().fiscal;
-    const int now = fiscal ? fiscal->last_document_number() : -1;
-    if (document_number >= 0 && now < 0) {
+    if (!fiscal) {
+        ctx_.diag(QStringLiteral("Сверка оплаты счета №") + h.idout + QStringLiteral(" отложена: ФР не подключен"));
+        return false;
+    }
+    const int noted = row.document_number;
+    const int now = fiscal->last_document_number();
+    if (noted >= 0 && now < 0) {
         ctx_.diag(QStringLiteral("Сверка оплаты счета №") + h.idout
                   + QStringLiteral(" отложена: фискальный регистратор не сообщает номер документа"));
         return false;
     }
+    const QString not_taken = QStringLiteral("Оплата счета № ") + h.idout
+        + QStringLiteral(" не была зарегистрирована на ФР и отменена. Счет остался неоплаченным.");
+    if (noted >= 0 && now == noted)
+        return abandon(row, not_taken);
+    if (noted >= 0 && now > noted) {
+        const double total = row.payload.value("order_total").toDouble();
+        int took = register_took(noted, total);
+        if (took != 1 && std::abs(total - h.total_sum) > 0.005) {
+            const int due = register_took(noted, h.total_sum);
+            took = due == 1 ? 1 : std::min(took, due);
+        }
+        if (took == 1)
+            return store_as_paid(row, QStringLiteral("Оплата счета № ") + h.idout
+                                          + QStringLiteral(" была зарегистрирована на ФР до сбоя и сохранена при сверке."));
+        if (took == 0)
+            return abandon(row, not_taken);
+    }
+    // The register cannot prove it either way.
+    return ask_manager(row);
+}
 
-    if (document_number >= 0 && now > document_number) {
-        // The register took the sale: store the payment now, never register it again.
-        TDM_BASE& base = ctx_.base();
-        const int employee_before = std::exchange(ctx_.run().employee_id, employee_id);
-        QString error;
-        const bool stored = base.start_transaction() && work_.pay_order(h, 1) && resolve(record_id, &error)
-            && base.commit_transaction();
-        ctx_.run().employee_id = employee_before;
-        if (!stored) {
-            base.rollback_transaction();
-            ctx_.diag(QStringLiteral("Не удалось сохранить оплату счета №") + h.idout
-                      + QStringLiteral(", зарегистрированную на ФР: ") + error);
+bool PendingRegistrations::ask_manager(const Row& row)
+{
+    int employee_id = 0;
+    const order_header_struct h = header_of(compact(row.payload), &employee_id);
+    const QString amount = texts::general_number(row.payload.value("order_total").toDouble());
+    const QString question = QStringLiteral("Оплата счета № ") + h.idout + QStringLiteral(" на сумму ") + amount
+        + QStringLiteral(" была прервана, и фискальный регистратор не может подтвердить, пробит ли чек. "
+                         "Проверьте ленту ФР.");
+    ctx_.journals().addNewManageMsg(question);
+    ListChoiceRequest request;
+    request.captions = {question};
+    request.rows = {{QStringLiteral("Чек пробит: сохранить оплату")},
+                    {QStringLiteral("Чека нет: счет остается неоплаченным")}};
+    const ListChoiceAnswer answer = ctx_.port().choose_from_list(request);
+    if (answer.result != 1) {
+        ctx_.diag(QStringLiteral("Оплата счета №") + h.idout + QStringLiteral(" ожидает решения менеджера"));
+        return false;
+    }
+    const QString who = QStringLiteral(" (решение сотрудника ") + ctx_.run().employee_name + QStringLiteral(")");
+    if (answer.row == 0)
+        return store_as_paid(row, QStringLiteral("Оплата счета № ") + h.idout
+                                      + QStringLiteral(" сохранена по ленте ФР") + who + '.');
+    return abandon(row, QStringLiteral("Оплата счета № ") + h.idout + QStringLiteral(" отменена по ленте ФР") + who
+                            + QStringLiteral(". Счет остался неоплаченным."));
+}
+
+bool PendingRegistrations::store_as_paid(const Row& row, const QString& why)
+{
+    int employee_id = 0;
+    order_header_struct h = header_of(compact(row.payload), &employee_id);
+    TDM_BASE& base = ctx_.base();
+    const int employee_before = std::exchange(ctx_.run().employee_id, employee_id);
+    QString error;
+    const bool stored = base.start_transaction() && lease_->still_held() && work_.pay_order(h, 1)
+        && work_.check_sum(h.id) && resolve(row.id, &error) && base.commit_transaction();
+    ctx_.run().employee_id = employee_before;
+    if (!stored) {
+        base.rollback_transaction();
+        ctx_.diag(QStringLiteral("Не удалось сохранить оплату счета №") + h.idout
+                  + QStringLiteral(", зарегистрированную на ФР: ") + error);
+        return false;
+    }
+    ctx_.journals().addNewManageMsg(why);
+    ctx_.port().show_message(why);
+    return true;
+}
+
+bool PendingRegistrations::abandon(const Row& row, const QString& why)
+{
+    int employee_id = 0;
+    const order_header_struct h = header_of(compact(row.payload), &employee_id);
+    const bool took_outside = row.payload.contains("card") || row.payload.contains("deposit");
+    if (took_outside) {
+        if (!give_back) {
+            ctx_.diag(QStringLiteral("Оплата счета №") + h.idout + QStringLiteral(" не сверена: некому вернуть оплату"));
             return false;
         }
-        const QString text = QStringLiteral("Оплата счета № ") + h.idout
-            + QStringLiteral(" была зарегистрирована на ФР до сбоя и сохранена при сверке.");
-        ctx_.journals().addNewManageMsg(text);
-        ctx_.port().show_message(text);
-        return true;
+        if (!give_back(h, row.id, row.payload))
+            return false;
     }
-
-    // The register did not take it (or there is no register to ask): the
-    // order stays unpaid, as it is in the database, and what the payment
-    // took from the client's deposit goes back.
-    if (payment_abandoned)
-        payment_abandoned(h);
-    drop(record_id);
-    const QString text = QStringLiteral("Оплата счета № ") + h.idout
-        + QStringLiteral(" не была зарегистрирована на ФР и отменена. Счет остался неоплаченным.");
-    ctx_.journals().addNewManageMsg(text);
-    ctx_.port().show_message(text);
+    if (!drop(row.id))
+        return false;
+    if (!why.isEmpty()) {
+        ctx_.journals().addNewManageMsg(why);
+        ctx_.port().show_message(why);
+    }
     return true;
 }

@@ -2,75 +2,115 @@
 
 #include "order_structs.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <functional>
 
 class AppContext;
 class TDM_WORK_BASE;
+class RegisterLease;
 
-// Exactly-once registration of payments.
+// Exactly-once payments.
 //
-// A payment registers its sale on the fiscal register inside the database
-// transaction that stores it, and commits after the register said "ok". A
-// crash (or a failed commit) between the register's "ok" and the commit
-// would leave a sale the register took but the database lost; a blind retry
-// would register it twice.
+// A payment moves money outside the database before it commits: the card
+// terminal charges, the back office writes the deposit off, the fiscal
+// register registers the sale. A crash (or a failed commit) after any of
+// them would leave money taken for a payment the database lost; a blind
+// retry would take it twice.
 //
-// So before the register is asked, the payment is written here, committed
-// on its own, with the register's last document number at that moment and
-// everything needed to store the payment again. The payment's own
-// transaction deletes the record, so a record that survives means the
-// payment never committed. Reconciliation (at start-up and before any new
-// registration) compares the register's document number now with the one
-// noted: a register that moved on took the sale, and the payment is stored
-// now, never registered again; one that did not leaves the order unpaid and
-// visible, and the record is dropped. Nothing else registers on the register
-// in between: registrations go one after another through this check.
+// So before anything leaves, the payment is written here, committed on its
+// own: the order, this workplace, whether it registers on the register, the
+// register's last document number at that moment, and everything needed to
+// store the payment again. Each outside step notes itself in the record
+// before and after it acts. The payment's own transaction deletes the
+// record, so a record that survives means the payment never committed.
+//
+// Reconciliation (at start-up, and before any register document: a sale, a
+// cash document, an X or Z report) settles what survived from what the
+// outside parties can prove:
+// - the register's memory holds, after the noted number, a sale of the
+//   payment's sum: it took the sale, the payment is stored now and never
+//   registered again;
+// - the register's number did not move, or every document after it is
+//   another one: it did not take it, the order stays unpaid and the card
+//   charge and the deposit write-off are given back;
+// - the register cannot tell (no readable memory, no number): the record
+//   stays and the manager is asked, looking at the register's tape.
+// A register that does not answer keeps the record; only payments that
+// would register wait for it.
 class PendingRegistrations
 {
 public:
     PendingRegistrations(AppContext& ctx, TDM_WORK_BASE& work);
+    ~PendingRegistrations();
 
-    // Notes the payment of `header` (already carrying its payment) before its
-    // registration; its own committed transaction. The record id, 0 on failure.
-    int record(const order_header_struct& header, int document_number);
+    // Notes the payment of `header` (already carrying its payment) before
+    // anything leaves; its own committed transaction. `registers`: the sale
+    // goes to the register (its number then is `document_number`, -1 when
+    // it cannot tell). The record id, 0 on failure.
+    int record(const order_header_struct& header, bool registers, int document_number);
+    // Adds `outside` (what a step did or is about to do outside) to the
+    // record, committed at once. False when it could not be written: the
+    // step must not act then.
+    bool note(int record_id, const QJsonObject& outside);
     // Deletes the record inside the payment's transaction.
     bool resolve(int record_id, QString* error);
-    // Drops a record of a payment that rolled back before the register was asked.
-    void drop(int record_id);
+    // Drops a record of a payment that gave up with nothing left outside.
+    // False when it could not be deleted (the payment then reports failure;
+    // the record is settled later).
+    bool drop(int record_id);
     // Notes a later document number for the record: the register's number
-    // from just before the receipt, read after the register tidied itself
-    // (an annulled leftover receipt moves the number without a sale).
-    void renote(int record_id, int document_number);
+    // from just before the receipt, read after the register tidied itself.
+    bool renote(int record_id, int document_number);
 
-    // Settles every record of this workplace against the register. False
-    // when a record could not be settled (the register does not answer):
+    // True when another workplace's payment of `order_id` is recorded (under
+    // way, or waiting for its register). Read inside the payment's
+    // transaction, after the order's row is locked, so that two tills can
+    // never both go on. `own_record` is this payment's record.
+    bool recorded_elsewhere(int order_id, int own_record, QString* error);
+    // Inside the payment's transaction: this program still holds its
+    // workplace (no restarted program took it over meanwhile).
+    bool lease_held();
+
+    // Settles every record of this workplace. False when one could not be
+    // settled (the register does not answer, the manager did not decide):
     // no new registration may start then.
     bool reconcile();
 
-    // Called with a recorded payment that never committed, before its record
-    // is dropped (the client's deposit is given back).
-    std::function<void(const order_header_struct&)> payment_abandoned;
+    // Gives back what a payment that never committed took outside (the
+    // card charge, the deposit write-off) as its record says; false when
+    // something could not be given back (the record then stays).
+    std::function<bool(const order_header_struct&, int record_id, const QJsonObject& outside)> give_back;
 
     // The payment stored in a record, as pay_order needs it.
     static QString payload(const order_header_struct& header, int employee_id);
     static order_header_struct header_of(const QString& payload, int* employee_id);
 
+    // The number of register documents one reconciliation reads after the
+    // noted number before it gives up and asks the manager.
+    static constexpr int kDocumentsToRead = 50;
+
 private:
-    // On a database server, the session of a program of this workstation
-    // that was killed may still be finishing its last commit there; a
-    // payment that committed after the records were read would be settled
-    // again. Every session that settles or registers payments holds a
-    // server lock named after the database and the workstation, until it
-    // ends: taking it waits for any earlier session to be gone. False when
-    // another live program of this workstation holds it.
-    bool hold_workstation_lock();
-    static constexpr int kWorkstationLockWaitS = 10;
+    struct Row
+    {
+        int id = 0;
+        int order_id = 0;
+        int document_number = -1;
+        QJsonObject payload;
+    };
     bool ensure_table();
-    bool settle(int record_id, int order_id, int document_number, const QString& payload);
+    bool settle(const Row& row);
+    // The register's memory after `document_number`: 1 it holds a sale of
+    // `sum`, 0 it holds none, -1 it cannot tell.
+    int register_took(int document_number, double sum);
+    bool store_as_paid(const Row& row, const QString& why);
+    bool abandon(const Row& row, const QString& why);
+    bool ask_manager(const Row& row);
+    bool update_payload(int record_id, const QJsonObject& payload);
 
     AppContext& ctx_;
     TDM_WORK_BASE& work_;
+    RegisterLease* lease_;
     bool table_ready_ = false;
 };

@@ -246,31 +246,64 @@ std::optional<ReportContent> TDM_REPORTS::total_report_content(int change_id, QS
         payment.append({{QStringLiteral("typepayname"), name}, {QStringLiteral("summa"), money(it.value())}});
     }
 
+    // The sections count every order of the shift. Asked for during the
+    // shift, some are still open: their part of each figure is named beside
+    // it (`unpaidsum`, and `unpaid` as the printed note), so the sections are
+    // never read as money taken. At the close every order is paid and the
+    // report reads as it always did.
     if (!sql::exec(q,
-                   QStringLiteral("SELECT d.employeeid, e.name, COUNT(*), SUM(d.totalsum), SUM(d.servicesum) FROM d_order d "
-                                  "LEFT JOIN s_employee e ON e.id = d.employeeid WHERE d.changeid = ? "
-                                  "GROUP BY d.employeeid, e.name ORDER BY e.name"),
+                   QStringLiteral("SELECT COUNT(*), SUM(totalsum) FROM d_order WHERE changeid = ? AND closed = 0"), {shift},
+                   error)
+        || !q.next())
+        return std::nullopt;
+    c.variables.insert(QStringLiteral("unpaid_note"),
+                       q.value(0).toInt() == 0 ? QString()
+                                               : QStringLiteral("Включены неоплаченные счета: ") + q.value(0).toString()
+                               + QStringLiteral(" на сумму ") + money(q.value(1).toDouble()));
+    const auto add_unpaid = [this](Row& row, const QSqlQuery& query, int count_column) {
+        const double unpaid = query.value(count_column + 1).toDouble();
+        row.insert(QStringLiteral("unpaidsum"), money(unpaid));
+        row.insert(QStringLiteral("unpaid"), query.value(count_column).toInt() > 0
+                                                 ? QStringLiteral("\nне оплачено: ") + money(unpaid)
+                                                 : QString());
+    };
+    const QString unpaid_columns = QStringLiteral(", SUM(CASE WHEN d.closed = 0 THEN 1 ELSE 0 END), "
+                                                  "SUM(CASE WHEN d.closed = 0 THEN %1 ELSE 0 END) ");
+
+    if (!sql::exec(q,
+                   QStringLiteral("SELECT d.employeeid, e.name, COUNT(*), SUM(d.totalsum), SUM(d.servicesum)")
+                       + unpaid_columns.arg(QStringLiteral("d.totalsum"))
+                       + QStringLiteral("FROM d_order d LEFT JOIN s_employee e ON e.id = d.employeeid WHERE d.changeid = ? "
+                                        "GROUP BY d.employeeid, e.name ORDER BY e.name"),
                    {shift}, error))
         return std::nullopt;
     QList<Row>& employees = c.datasets[QStringLiteral("employee")];
-    while (q.next())
-        employees.append({{QStringLiteral("waitername"), q.value(1).toString()},
-                          {QStringLiteral("billcount"), q.value(2).toString()},
-                          {QStringLiteral("summa"), money(q.value(3).toDouble())},
-                          {QStringLiteral("handsum"), money(q.value(4).toDouble())}});
+    while (q.next()) {
+        Row row{{QStringLiteral("waitername"), q.value(1).toString()},
+                {QStringLiteral("billcount"), q.value(2).toString()},
+                {QStringLiteral("summa"), money(q.value(3).toDouble())},
+                {QStringLiteral("handsum"), money(q.value(4).toDouble())}};
+        add_unpaid(row, q, 5);
+        employees.append(row);
+    }
 
     if (!sql::exec(q,
-                   QStringLiteral("SELECT s.name, SUM(t.quantity), SUM(t.salesum), SUM(t.servicesum) FROM t_order t "
-                                  "JOIN d_order d ON d.id = t.orderid LEFT JOIN s_subdivision s ON s.id = t.printerid "
-                                  "WHERE d.changeid = ? AND t.parentid = 0 GROUP BY s.name ORDER BY s.name"),
+                   QStringLiteral("SELECT s.name, SUM(t.quantity), SUM(t.salesum), SUM(t.servicesum)")
+                       + unpaid_columns.arg(QStringLiteral("t.salesum"))
+                       + QStringLiteral("FROM t_order t JOIN d_order d ON d.id = t.orderid "
+                                        "LEFT JOIN s_subdivision s ON s.id = t.printerid "
+                                        "WHERE d.changeid = ? AND t.parentid = 0 GROUP BY s.name ORDER BY s.name"),
                    {shift}, error))
         return std::nullopt;
     QList<Row>& divisions = c.datasets[QStringLiteral("divisions")];
-    while (q.next())
-        divisions.append({{QStringLiteral("category"), q.value(0).isNull() ? QStringLiteral("Отсутствует") : q.value(0).toString()},
-                          {QStringLiteral("quantity"), quantity(q.value(1).toDouble())},
-                          {QStringLiteral("avgsum"), money(q.value(2).toDouble())},
-                          {QStringLiteral("servicesum"), money(q.value(3).toDouble())}});
+    while (q.next()) {
+        Row row{{QStringLiteral("category"), q.value(0).isNull() ? QStringLiteral("Отсутствует") : q.value(0).toString()},
+                {QStringLiteral("quantity"), quantity(q.value(1).toDouble())},
+                {QStringLiteral("avgsum"), money(q.value(2).toDouble())},
+                {QStringLiteral("servicesum"), money(q.value(3).toDouble())}};
+        add_unpaid(row, q, 4);
+        divisions.append(row);
+    }
 
     QHash<int, double> positions;
     if (!sql::exec(q,
@@ -281,18 +314,22 @@ std::optional<ReportContent> TDM_REPORTS::total_report_content(int change_id, QS
     while (q.next())
         positions.insert(q.value(0).toInt(), q.value(1).toDouble());
     if (!sql::exec(q,
-                   QStringLiteral("SELECT d.clientid, c.name, COUNT(*), SUM(d.totalsum), SUM(d.totalsum + d.discountsum) "
-                                  "FROM d_order d LEFT JOIN s_clients c ON c.id = d.clientid WHERE d.changeid = ? "
-                                  "GROUP BY d.clientid, c.name ORDER BY c.name"),
+                   QStringLiteral("SELECT d.clientid, c.name, COUNT(*), SUM(d.totalsum), SUM(d.totalsum + d.discountsum)")
+                       + unpaid_columns.arg(QStringLiteral("d.totalsum"))
+                       + QStringLiteral("FROM d_order d LEFT JOIN s_clients c ON c.id = d.clientid WHERE d.changeid = ? "
+                                        "GROUP BY d.clientid, c.name ORDER BY c.name"),
                    {shift}, error))
         return std::nullopt;
     QList<Row>& clients = c.datasets[QStringLiteral("clients")];
-    while (q.next())
-        clients.append({{QStringLiteral("clientname"), q.value(0).toInt() == 0 ? QStringLiteral("Без клиента") : q.value(1).toString()},
-                        {QStringLiteral("billcount"), q.value(2).toString()},
-                        {QStringLiteral("poscount"), quantity(positions.value(q.value(0).toInt()))},
-                        {QStringLiteral("summa"), money(q.value(3).toDouble())},
-                        {QStringLiteral("summa2"), money(q.value(4).toDouble())}});
+    while (q.next()) {
+        Row row{{QStringLiteral("clientname"), q.value(0).toInt() == 0 ? QStringLiteral("Без клиента") : q.value(1).toString()},
+                {QStringLiteral("billcount"), q.value(2).toString()},
+                {QStringLiteral("poscount"), quantity(positions.value(q.value(0).toInt()))},
+                {QStringLiteral("summa"), money(q.value(3).toDouble())},
+                {QStringLiteral("summa2"), money(q.value(4).toDouble())}};
+        add_unpaid(row, q, 5);
+        clients.append(row);
+    }
     return c;
 }
 

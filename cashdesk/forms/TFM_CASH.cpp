@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
@@ -84,6 +85,11 @@ TFM_CASH::TFM_CASH(AppContext& ctx, CashDeskHooks& hooks, bool cashier_mode, QWi
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The cashier's choice goes to the desk, which keeps it across refreshes.
+    connect(grid_, &QTableWidget::itemSelectionChanged, this, [this] {
+        if (!filling_)
+            desk_.select_row(grid_->selectedItems().isEmpty() ? -1 : grid_->currentRow());
+    });
     grid_->setStyleSheet(QStringLiteral("QTableWidget { font-size: 13pt; } QTableWidget::item:selected { color: white; }"
                                         " QHeaderView::section { font-size: 12pt; }"));
     // Number columns keep their width; the names share the rest.
@@ -236,9 +242,9 @@ void TFM_CASH::select_filter(DeskFilter filter)
 
 void TFM_CASH::refresh_list()
 {
-    const int row = grid_->currentRow();
     if (!desk_.refresh())
         return; // the grid keeps what it showed
+    const QScopedValueRollback<bool> filling(filling_, true);
     const QList<DeskOrderRow>& rows = desk_.rows();
     grid_->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
@@ -260,17 +266,16 @@ void TFM_CASH::refresh_list()
             grid_->item(r, Table)->setForeground(Qt::white);
         }
     }
-    if (!rows.isEmpty())
-        grid_->selectRow(std::clamp(row, 0, int(rows.size()) - 1));
+    const int chosen = desk_.selected_row();
+    if (chosen >= 0) {
+        grid_->selectRow(chosen);
+    } else {
+        grid_->clearSelection();
+        grid_->setCurrentItem(nullptr);
+    }
 }
 
-const DeskOrderRow* TFM_CASH::selected() const
-{
-    const int row = grid_->currentRow();
-    if (row < 0 || row >= desk_.rows().size() || grid_->selectedItems().isEmpty())
-        return nullptr;
-    return &desk_.rows().at(row);
-}
+const DeskOrderRow* TFM_CASH::selected() const { return desk_.selected(); }
 
 void TFM_CASH::move_cursor(int to_row)
 {

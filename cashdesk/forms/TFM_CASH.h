@@ -53,6 +53,7 @@ private:
     QLabel* clock_ = nullptr;
     QTimer* list_timer_ = nullptr;
     QTimer* clock_timer_ = nullptr;
+    bool filling_ = false; // the grid is being rebuilt from the desk's rows
 };
 
 // Shows the desk modally; true when it closed with the OK result.

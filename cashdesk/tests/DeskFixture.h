@@ -21,11 +21,13 @@ public:
         ++z_calls;
         return z_answer;
     }
+    int last_document_number() override { return document_number; }
 
     int money_answer = 1;
     QStringList money_calls;
     QString z_answer = QStringLiteral("ok");
     int z_calls = 0;
+    int document_number = -1;
 };
 
 // The staff venue with Анна (1) logged in at the cashier desk and the

@@ -15,6 +15,7 @@ void PaymentTest::SetUp()
     ctx().workplace().use_FR = 1;
     ctx().workplace().allowdividepaytype = 1;
     ctx().devices().fiscal = &fiscal;
+    fiscal.total_of = [this](int order_id) { return value("SELECT totalsum FROM d_order WHERE id = ?", {order_id}).toDouble(); };
     ctx().devices().printing = &paper;
     work = std::make_unique<TDM_WORK_BASE>(ctx());
     payment = new_payment();

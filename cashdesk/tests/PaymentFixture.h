@@ -9,9 +9,11 @@
 #include <functional>
 #include <memory>
 
-// A fiscal register that keeps its document counter like a real one: every
-// registered sale adds a document, also one it took and then failed to
-// answer, and so does every receipt it annulled; `answer` is what it says.
+// A fiscal register that keeps its documents like a real one: every
+// document it makes (a sale, also one it took and then failed to answer, an
+// annulled leftover receipt, a cash document, an X or Z report) moves its
+// number, and its memory tells each document's kind and sum when
+// `memory_readable`; `answer` is what it says to a receipt.
 // `before_receipt` runs as a receipt starts (the register's own status check).
 class CountingRegister : public FiscalRegistration, public ReceiptDoubt
 {
@@ -24,25 +26,60 @@ public:
             non_fiscal_order = 0;
             return QStringLiteral("ok");
         }
-        if (answer == QLatin1String("ok") || takes_then_fails)
+        if (answer == QLatin1String("ok") || takes_then_fails) {
             sales.append(order_id);
+            documents.append({kind, total_of ? total_of(order_id) : 0});
+        }
         return answer;
     }
-    int FR_money(const QString&, double) override { return 1; }
-    QString x_report() override { return QStringLiteral("ok"); }
-    QString z_report() override { return QStringLiteral("ok"); }
-    int last_document_number() override { return readable ? int(sales.size()) + annulled + 100 : -1; }
+    int FR_money(const QString& direction, double amount) override
+    {
+        money_calls << direction + ' ' + QString::number(amount);
+        if (money_answer == 1)
+            documents.append({direction == QLatin1String("in") ? QStringLiteral("cash_in") : QStringLiteral("cash_out"), amount});
+        return money_answer;
+    }
+    QString x_report() override
+    {
+        documents.append({QStringLiteral("x_report"), 0});
+        return QStringLiteral("ok");
+    }
+    QString z_report() override
+    {
+        documents.append({QStringLiteral("z_report"), 0});
+        return QStringLiteral("ok");
+    }
+    int last_document_number() override { return readable ? int(documents.size()) + 100 : -1; }
+    std::optional<FiscalDocument> find_document(int number) override
+    {
+        const int index = number - 101;
+        if (!readable || !memory_readable || index < 0 || index >= documents.size())
+            return std::nullopt;
+        return documents.at(index);
+    }
     int receipt_in_doubt() const override { return answer == QLatin1String("ok") ? -1 : in_doubt; }
     void set_non_fiscal_payment(int order_id) override { non_fiscal_order = order_id; }
+    // A receipt an interrupted payment left open is annulled: a document.
+    void annul_open_receipt() override
+    {
+        if (std::exchange(receipt_left_open, false))
+            annul();
+    }
+    void annul() { documents.append({QStringLiteral("annulled"), 0}); }
 
     QList<int> sales;
+    QList<FiscalDocument> documents;
     QString answer = QStringLiteral("ok");
     bool takes_then_fails = false;
     bool readable = true;
+    bool memory_readable = true;
+    bool receipt_left_open = false;
     int non_fiscal_order = 0;
-    int annulled = 0;
+    int money_answer = 1;
+    QStringList money_calls;
     int in_doubt = -1; // a failure's document number from before the receipt, when it is in doubt
     std::function<void()> before_receipt;
+    std::function<double(int order_id)> total_of; // the sum a receipt of the order registers
 };
 
 // The paper documents, with a failure on demand.

@@ -80,6 +80,42 @@ TEST_P(CashDeskScreenTest, OrdersOfEveryStatusOnASmallTerminal)
     EXPECT_EQ(paid, sql::scalar(db(), "SELECT id FROM d_order WHERE idout = 3").toInt());
 }
 
+// The list is read again every 15 s while waiters add orders: the cursor
+// stays on the order the cashier chose, and an order that left the list
+// leaves nothing chosen rather than whatever moved under the cursor.
+TEST_P(CashDeskScreenTest, TheSelectionFollowsTheOrderAcrossRefreshes)
+{
+    open_shift();
+    add_order(1, 0, 1, 1);
+    const int chosen = add_order(2, 0, 1, 1);
+    add_order(3, 0, 1, 1);
+    QList<int> paid;
+    hooks.pay = [&paid](int order_id) {
+        paid.append(order_id);
+        return false;
+    };
+    TFM_CASH form(ctx(), hooks, true);
+    form.show();
+    ASSERT_EQ(form.grid()->rowCount(), 3);
+    form.grid()->selectRow(1); // the newest first: order 2 is the second row
+
+    add_order(4, 0, 0, 1); // a waiter's new order lands above it
+    form.refresh_list();   // what the list timer does
+    ASSERT_EQ(form.grid()->rowCount(), 4);
+    EXPECT_EQ(form.grid()->item(form.grid()->currentRow(), 1)->text(), "2");
+    QTest::mouseClick(form.button("btn_pay"), Qt::LeftButton);
+    EXPECT_EQ(paid, QList<int>{chosen});
+
+    // Paid at another till: it leaves the unpaid list, and nothing is chosen.
+    exec("UPDATE d_order SET closed = 1 WHERE id = ?", {chosen});
+    form.refresh_list();
+    EXPECT_TRUE(form.grid()->selectedItems().isEmpty());
+    port().clear();
+    QTest::mouseClick(form.button("btn_pay"), Qt::LeftButton);
+    EXPECT_TRUE(port().was_shown("Выберите счет..."));
+    EXPECT_EQ(paid, QList<int>{chosen});
+}
+
 TEST_P(CashDeskScreenTest, WithoutAShiftTheCashierOpensOne)
 {
     TFM_CASH form(ctx(), hooks, true);

@@ -54,6 +54,21 @@ TEST_P(CashDocumentsTest, AfterAStopBetweenRegisterAndMarkTheCashierMayOnlyMark)
     EXPECT_EQ(sql::scalar(db(), "SELECT conducted FROM d_cash_outcome WHERE id = 9").toInt(), 0);
 }
 
+// Tills sharing one database: each registers only the documents of its own
+// cash desk; another till's waiting cash-in is that till's to register.
+TEST_P(CashDocumentsTest, OnlyThisWorkplacesWaitingDocumentsAreOffered)
+{
+    exec("INSERT INTO t_workplace (workplaceid, cashid) VALUES (8, 4)");
+    exec("INSERT INTO d_cash_income (id, dt, amount, cashid, employeeid, type_inout, conducted) VALUES "
+         "(5, NOW(), 700, 4, 2, 1, -1), (6, NOW(), 200, 3, 1, 1, -1)");
+    CashDocuments docs(ctx(), hooks);
+    port().answer_yes_no(true, "Поступление №6 на сумму 200.00");
+    EXPECT_EQ(docs.register_waiting(), 1);
+    EXPECT_EQ(fiscal.money_calls, QStringList{"in 200"});
+    EXPECT_EQ(conducted(5), CashDocuments::kAwaitingRegister);
+    EXPECT_EQ(conducted(6), 0);
+}
+
 TEST_P(CashDocumentsTest, BookedDocumentIsRegisteredPrintedAndListed)
 {
     exec("INSERT INTO t_employee_front_rights (id, empid, can_add_money, can_take_money) VALUES (1, 1, 1, 1)");

@@ -103,6 +103,8 @@ TEST_P(DepositPaymentTest, TheDepositPaysWholeUnitsAndIsWrittenOffOnce)
     EXPECT_EQ(change, "7");
     EXPECT_EQ(caption, "Остаток на депозите:");
     EXPECT_EQ(value("SELECT paymentid FROM d_order WHERE id = ? AND closed = 1", {id}).toInt(), 3);
+    // The balance in the entry is not money handed over: the client gave the due, no change.
+    EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {id}).toDouble(), 50);
     EXPECT_NEAR(back_office_balance(), 7.8, 1e-9);
     EXPECT_NEAR(value("SELECT deposit FROM d_balance_total WHERE clientid = ?", {kClient}).toDouble(), 7.8, 1e-9);
     // The write-off is keyed by the order: its id followed by its creation date and time.

@@ -3,11 +3,15 @@
 #include "PaymentFixture.h"
 
 #include "PendingRegistrations.h"
+#include "RegisterLease.h"
+#include "ReportOutput.h"
+#include "TDM_REPORTS.h"
 #include "TDM_BASE.h"
 #include "sql_util.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -127,6 +131,168 @@ TEST_P(PaymentTest, PrepaidOrderIsFinishedWithItsRest)
                   .toString()
                   .remove(".0"),
               "30,70");
+}
+
+// What the customer display beside the till shows last.
+class RecordingDisplay : public CustomerDisplay
+{
+public:
+    void show_on_display(const QString& top, const QString& bottom) override { shown = top + ' ' + bottom; }
+    QString shown;
+};
+
+// The report data without a window or a printer.
+class NoReportOutput : public ReportOutput
+{
+public:
+    QString preview_report(const ReportContent&) override { return {}; }
+    QString print_report(const ReportContent&) override { return {}; }
+};
+
+// The "payment" figures of the shift's total report, "type=amount".
+QStringList total_report_payments(AppContext& ctx)
+{
+    NoReportOutput output;
+    TDM_REPORTS reports(ctx, output);
+    QString error;
+    const auto content = reports.total_report_content(0, &error);
+    EXPECT_TRUE(content) << error.toStdString();
+    QStringList out;
+    if (content)
+        for (const ReportContent::Row& row : content->datasets.value(QStringLiteral("payment")))
+            out << row.value(QStringLiteral("typepayname")) + '=' + row.value(QStringLiteral("summa"));
+    return out;
+}
+
+// Takes a prepayment of `amount` in the type of row `row` through the desk's "Предоплата".
+void script_prepay(ScriptedDialogs& dialogs, const QString& amount, int row = 0)
+{
+    dialogs.pay_form = [amount, row](PayFormLogic& form) {
+        form.choose_type(row);
+        form.set_entry(amount);
+        return form.btn_prepayClick() ? form.result : pay_result::kCancel;
+    };
+}
+
+// The change shown to the client and the order value of the payment's audit
+// entry are the order's, not what was left to pay after the prepayment.
+TEST_P(PaymentTest, APrepaidOrderShowsTheChangeOfWhatWasHanded)
+{
+    RecordingDisplay display;
+    ctx().devices().display = &display;
+    ctx().workplace().displ_b = 1;
+    const int id = printed_order({{1, 1, 100}}, false);
+    script_prepay(dialogs, "30");
+    ASSERT_TRUE(payment->prePayOrder(id));
+    exec("UPDATE d_order SET printed = 1 WHERE id = ?", {id});
+    // Unlocked once, so that the payment is audited.
+    exec("INSERT INTO z_strange_actions (descr, orderid, itemid, dt, order_value, action) VALUES ('', ?, 0, NOW(), 100, 1)", {id});
+    script_cash("100");
+    ASSERT_TRUE(payment->pay_at_desk(id));
+    EXPECT_EQ(display.shown, "Внесено:130.00 Сдача:30.00");
+    EXPECT_DOUBLE_EQ(value("SELECT order_value FROM z_strange_actions WHERE orderid = ? AND action = 9", {id}).toDouble(), 100);
+}
+
+// The total was lowered below the prepayment: the rest row is negative, the
+// order's rows add up to its total, the excess is the client's change, and
+// the shift's total report counts what was sold.
+TEST_P(PaymentTest, AnOrderLoweredBelowItsPrepaymentGivesTheExcessBack)
+{
+    struct Case
+    {
+        const char* name;
+        int rest_row; // the type the rest is paid in
+        QString rows, report;
+    } cases[] = {
+        {"cash back", 0, "1:100,1:-20", "Наличные=80"},
+        {"back by card", 1, "1:100,2:-20", "Банковская карта=-20|Наличные=100"},
+    };
+    RecordingDisplay display;
+    ctx().devices().display = &display;
+    ctx().workplace().displ_b = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM t_order_price_type");
+        exec("DELETE FROM d_order");
+        const int id = printed_order({{1, 1, 150}}, false);
+        script_prepay(dialogs, "100");
+        ASSERT_TRUE(payment->prePayOrder(id));
+        exec("UPDATE d_order SET printed = 1, totalsum = 80 WHERE id = ?", {id});
+        exec("UPDATE t_order SET salesum = 80 WHERE orderid = ?", {id});
+        QString due;
+        dialogs.pay_form = [&](PayFormLogic& form) {
+            due = form.due_text();
+            form.choose_type(c.rest_row);
+            return form.btn_pay_without_cashClick() ? form.result : pay_result::kCancel;
+        };
+        ASSERT_TRUE(payment->pay_at_desk(id)) << port().shown().join(" | ").toStdString();
+        EXPECT_EQ(due, "-20");
+        EXPECT_EQ(value("SELECT paymentid FROM d_order WHERE id = ? AND closed = 1", {id}).toInt(), 0);
+        EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {id}).toDouble(), 100);
+        QSqlQuery q(db());
+        ASSERT_TRUE(sql::exec(q, "SELECT pricetypeid, sum FROM t_order_price_type WHERE orderid = ? ORDER BY id", {id}));
+        QStringList rows;
+        while (q.next())
+            rows << QStringLiteral("%1:%2").arg(q.value(0).toInt()).arg(q.value(1).toDouble());
+        EXPECT_EQ(rows.join(','), c.rows);
+        EXPECT_EQ(display.shown, "Внесено:100.00 Сдача:20.00");
+        QStringList report = total_report_payments(ctx());
+        report.sort();
+        EXPECT_EQ(report.join('|'), c.report);
+    }
+}
+
+// A prepayment is taken once: also one below a unit, and also when another
+// till takes one while this till's dialog is open (its transaction still
+// open when this one writes). Nothing is overwritten, no row is added.
+TEST_P(PaymentTest, AnOrderIsPrepaidOnlyOnce)
+{
+    const int id = printed_order({{1, 1, 100}}, false);
+    script_prepay(dialogs, "0.5");
+    ASSERT_TRUE(payment->prePayOrder(id));
+    script_prepay(dialogs, "30");
+    const int forms = dialogs.pay_forms;
+    EXPECT_FALSE(payment->prePayOrder(id));
+    EXPECT_EQ(dialogs.pay_forms, forms) << "refused before the dialog";
+    EXPECT_TRUE(port().was_shown("Счет предоплачен! Сумма предоплаты \"0.5\""));
+    EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {id}).toDouble(), 0.5);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM t_order_price_type WHERE orderid = ?", {id}).toInt(), 1);
+
+    const int other = printed_order({{2, 1, 100}}, false);
+    std::atomic<int> stage = 0; // 1: the other till's prepayment is written, not committed; 2: committed; -1: failed
+    QThread* other_till = QThread::create([&] {
+        auto connection = base().ConnectSync();
+        const QSqlDatabase db = connection->db();
+        QString error;
+        const bool written = sql::exec(db, mysql() ? "START TRANSACTION" : "BEGIN IMMEDIATE", {}, &error)
+            && sql::exec(db, "UPDATE d_order SET sumfromclient = 20 WHERE id = ?", {other}, &error)
+            && sql::exec(db, "INSERT INTO t_order_price_type (isgroup, orderid, pricetypeid, sum, sum_client) VALUES (0, ?, 1, 20, 0)",
+                         {other}, &error);
+        if (!written) {
+            ADD_FAILURE() << error.toStdString();
+            stage = -1;
+            return;
+        }
+        stage = 1;
+        QThread::msleep(700);
+        EXPECT_TRUE(sql::exec(db, "COMMIT", {}, &error)) << error.toStdString();
+        stage = 2;
+    });
+    dialogs.pay_form = [&](PayFormLogic& form) {
+        other_till->start();
+        while (stage.load() == 0)
+            QThread::msleep(5);
+        form.set_entry("30");
+        return form.btn_prepayClick() ? form.result : pay_result::kCancel;
+    };
+    EXPECT_FALSE(payment->prePayOrder(other));
+    other_till->wait();
+    delete other_till;
+    ASSERT_EQ(stage.load(), 2);
+    EXPECT_TRUE(port().was_shown("Счет предоплачен! Сумма предоплаты \"20\"")) << port().shown().join(" | ").toStdString();
+    EXPECT_FALSE(base().in_transaction());
+    EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {other}).toDouble(), 20);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM t_order_price_type WHERE orderid = ?", {other}).toInt(), 1);
 }
 
 TEST_P(PaymentTest, EmptyMixedListStoresNothing)
@@ -256,11 +422,21 @@ TEST_P(PaymentTest, CrashAtAnyStepEndsWithExactlyOneRegisteredPayment)
     }
 }
 
-// On a database server, a program of this workstation that was killed may
-// leave its session finishing its last commit: here the earlier session has
-// noted a payment the register took, and its payment commits only after the
-// new start began to settle. The start waits for that session to end, and
-// never stores the payment a second time.
+// On a database server the claim of a program on its workplace's payments
+// is a lease row. `claim` writes it for another program on `db`'s session,
+// expiring `expires_in_s` from now (in the past when negative).
+bool claim(const QSqlDatabase& db, int wpid, const QString& owner, int expires_in_s, QString* error)
+{
+    return sql::exec(db, "CREATE TABLE IF NOT EXISTS c_register_lease (wpid int NOT NULL PRIMARY KEY, owner varchar(64) NOT NULL "
+                         "DEFAULT '', conn bigint NOT NULL DEFAULT 0, expires DATETIME NOT NULL)", {}, error)
+        && sql::exec(db, "REPLACE INTO c_register_lease (wpid, owner, conn, expires) VALUES (?, ?, CONNECTION_ID(), "
+                         "NOW() + INTERVAL ? SECOND)", {wpid, owner, expires_in_s}, error);
+}
+
+// A program of this workstation that was killed may leave its session
+// finishing its last commit: here the earlier session noted a payment the
+// register took, and commits only after the new start began to settle. The
+// start waits for that session to end, and never stores the payment twice.
 TEST_P(PaymentTest, AnEarlierSessionStillCommittingIsAwaitedBeforeSettling)
 {
     if (!mysql())
@@ -271,19 +447,17 @@ TEST_P(PaymentTest, AnEarlierSessionStillCommittingIsAwaitedBeforeSettling)
     paid.idout = QStringLiteral("1");
     paid.payment_id = 1;
     paid.total_sum = paid.sum_from_client = 100;
-    paid.payTypes = {{1, 100, 100}};
     const QString payload = PendingRegistrations::payload(paid, 1);
     const int wpid = ctx().run().wpid.get();
     const int number_before = fiscal.last_document_number();
-    fiscal.sales.append(id); // the register took the sale
+    fiscal.documents.append({"sale", 100}); // the register took the sale
 
     std::atomic<int> stage = 0; // 1: the payment waits for its commit; 2: done; -1: failed
     QThread* earlier = QThread::create([&] {
         auto connection = base().ConnectSync();
         const QSqlDatabase db = connection->db();
         QString error;
-        const bool begun =
-            sql::scalar(db, "SELECT GET_LOCK(CONCAT('zerimo:', MD5(CONCAT(DATABASE(), '/', ?))), 0)", {wpid}).toInt() == 1
+        const bool begun = claim(db, wpid, "earlier program", 30, &error)
             && sql::exec(db, "INSERT INTO c_pending_registration (orderid, wpid, doc_number, payload, dt) VALUES (?, ?, ?, ?, NOW())",
                          {id, wpid, number_before, payload}, &error)
             && sql::exec(db, "START TRANSACTION", {}, &error)
@@ -314,6 +488,63 @@ TEST_P(PaymentTest, AnEarlierSessionStillCommittingIsAwaitedBeforeSettling)
     EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration").toInt(), 0);
     EXPECT_EQ(value("SELECT COUNT(*) FROM z_manage_msg WHERE msg LIKE '%сохранена при сверке%'").toInt(), 0)
         << "the payment was not stored a second time";
+}
+
+// A till that lost its power leaves its session on the server, holding what
+// its open transaction locked, until the server gives up on it (hours). The
+// restarted till takes the workplace over once the lease ran out, ending
+// that session first; a live program that renews its lease is never
+// displaced, and is named as the reason.
+TEST_P(PaymentTest, ALostTillIsTakenOverAfterItsLeaseAndALiveOneNever)
+{
+    if (!mysql())
+        GTEST_SKIP() << "nothing outlives a SQLite writer";
+    const int id = printed_order({{1, 1, 100}});
+    const int wpid = ctx().run().wpid.get();
+    for (const bool lease_ran_out : {true, false}) {
+        SCOPED_TRACE(lease_ran_out ? "the till lost its power" : "another program runs");
+        std::atomic<int> stage = 0;
+        std::atomic<bool> release = false;
+        QThread* other = QThread::create([&] {
+            auto connection = base().ConnectSync();
+            const QSqlDatabase db = connection->db();
+            QString error;
+            // Its payment's transaction holds the order when the power goes.
+            if (!claim(db, wpid, "other program", lease_ran_out ? -1 : 30, &error)
+                || !sql::exec(db, "START TRANSACTION", {}, &error)
+                || !sql::exec(db, "SELECT id FROM d_order WHERE id = ? FOR UPDATE", {id}, &error)) {
+                ADD_FAILURE() << error.toStdString();
+                stage = -1;
+                return;
+            }
+            stage = 1;
+            while (!release.load())
+                QThread::msleep(20);
+            // A session ended by the server answers nothing any more.
+            stage = sql::exec(db, "SELECT 1", {}, &error) ? 2 : 3;
+        });
+        other->start();
+        while (stage.load() == 0)
+            QThread::msleep(5);
+        ASSERT_EQ(stage.load(), 1);
+
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(payment->reconcile(), lease_ran_out);
+        EXPECT_LT(clock.elapsed(), 1000 * RegisterLease::kLeaseS) << "no wait longer than the lease";
+        EXPECT_EQ(port().was_shown("Оплаты не сверены: другая программа этого рабочего места уже работает с этой базой "
+                                   "данных. Закройте ее и повторите."),
+                  !lease_ran_out);
+        if (lease_ran_out) {
+            // The order the lost session held is free again: it can be paid.
+            script_cash("100");
+            EXPECT_TRUE(payment->pay_at_desk(id)) << port().shown().join(" | ").toStdString();
+        }
+        release = true;
+        other->wait();
+        delete other;
+        EXPECT_EQ(stage.load(), lease_ran_out ? 3 : 2);
+    }
 }
 
 TEST_P(PaymentTest, UnreadableRegisterHoldsNewPaymentsUntilReconciled)
@@ -352,7 +583,7 @@ TEST_P(PaymentTest, RegisterLostWhileClosingIsSettledOnceItAnswers)
         fiscal.answer = "Ошибка при печати на ФР: FR LIGHT SHTRIH: Порт закрыт";
         fiscal.takes_then_fails = taken;
         fiscal.before_receipt = [&] {
-            ++fiscal.annulled;
+            fiscal.annul();
             fiscal.in_doubt = fiscal.last_document_number();
             fiscal.before_receipt = nullptr;
         };
@@ -389,7 +620,7 @@ TEST_P(PaymentTest, CertainRegisterFailureDropsThePaymentAtOnce)
 {
     const int id = printed_order({{1, 1, 100}});
     fiscal.answer = "Ошибка при печати на ФР: Повторите попытку.";
-    fiscal.before_receipt = [&] { ++fiscal.annulled; }; // a leftover receipt annulled, nothing else
+    fiscal.before_receipt = [&] { fiscal.annul(); }; // a leftover receipt annulled, nothing else
     script_cash("100");
     EXPECT_FALSE(payment->pay_at_desk(id));
     EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration").toInt(), 0);

@@ -160,6 +160,52 @@ TEST_P(ReportsTest, TotalReportAddsUpPaymentsRefusalsAndReturns)
     EXPECT_EQ(output.previewed.size(), 1);
 }
 
+// During the shift the report is asked for while orders are still open:
+// their part is named in every section that counts it, and in the heading.
+TEST_P(ReportsTest, TotalReportNamesTheUnpaidPartInEverySection)
+{
+    seed_cafe_shift();
+    exec("INSERT INTO s_clients (id, name) VALUES (5, 'Петров')");
+    const int open = add_order(5, 0, 1, 1, 0, 0, 0, 1650);
+    set(open, "clientid = 5");
+    line(open, 9001, 3, 1650, 1, 0, 1, 550, 1650);
+    TDM_REPORTS reports(ctx(), output);
+    QString error;
+    const auto c = reports.total_report_content(0, &error);
+    ASSERT_TRUE(c) << error.toStdString();
+    EXPECT_EQ(c->variables["unpaid_note"], "Включены неоплаченные счета: 1 на сумму 1650");
+    // The payments hold only money taken.
+    EXPECT_EQ(pick(c->datasets["payment"], {"typepayname", "summa"}),
+              QStringList({"Наличные|170", "Наличные (Возврат)|-50", "Карта|60"}));
+    EXPECT_EQ(pick(c->datasets["employee"], {"waitername", "summa", "unpaidsum", "unpaid"}),
+              QStringList({"Анна|1700|1650|\nне оплачено: 1650", "Борис|130|0|"}));
+    EXPECT_EQ(pick(c->datasets["divisions"], {"category", "avgsum", "unpaidsum", "unpaid"}),
+              QStringList({"Бар|100|0|", "Кухня|1730|1650|\nне оплачено: 1650"}));
+    EXPECT_EQ(pick(c->datasets["clients"], {"clientname", "summa", "unpaidsum", "unpaid"}),
+              QStringList({"Без клиента|180|0|", "Петров|1650|1650|\nне оплачено: 1650"}));
+    // Both templates print it.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TDM_PRINT print(ctx());
+    ReportDocuments documents(ctx(), print);
+    for (const bool narrow : {false, true}) {
+        ctx().workplace().paper_58 = narrow;
+        const QString pdf = QDir(folder.path()).filePath(narrow ? "58.pdf" : "80.pdf");
+        ctx().workplace().default_printer_final = pdf;
+        ASSERT_EQ(documents.print_report(*c), "");
+        const QString text = pdf_text(pdf).simplified();
+        EXPECT_TRUE(text.contains("Включены неоплаченные счета: 1 на сумму 1650")) << text.toStdString();
+        EXPECT_EQ(text.count("не оплачено: 1650"), 3) << text.toStdString();
+    }
+
+    // Once every order is paid the report reads as before.
+    exec("UPDATE d_order SET closed = 1");
+    const auto paid = reports.total_report_content(0, &error);
+    ASSERT_TRUE(paid);
+    EXPECT_EQ(paid->variables["unpaid_note"], "");
+    EXPECT_EQ(pick(paid->datasets["employee"], {"waitername", "unpaid"}), QStringList({"Анна|", "Борис|"}));
+}
+
 TEST_P(ReportsTest, RefusalsReturnsAndActsTellReturnsFromSplitOrders)
 {
     seed_cafe_shift();

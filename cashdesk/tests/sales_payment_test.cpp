@@ -97,6 +97,32 @@ TEST_P(SalesPaymentTest, PaidDeferredBillIsGoneAndARefusedOneStaysPayableOnce)
     }
 }
 
+// A deferred bill's id is its tab's: a prepaid stored order with the same id
+// is not the bill, and the bill is paid as the new order it becomes.
+TEST_P(SalesPaymentTest, ADeferredBillIsNotTakenForAPrepaidOrderOfTheSameId)
+{
+    sales->deferred = true;
+    tap("Напитки");
+    tap("Кофе");
+    ASSERT_TRUE(sales->save_order_of_btn(false));
+    const int deferred_id = sales->header.id;
+    const int prepaid = printed_order({{1, 1, 100}}, false);
+    exec("UPDATE t_order SET orderid = ? WHERE orderid = ?", {deferred_id, prepaid});
+    exec("UPDATE d_order SET id = ?, sumfromclient = 30 WHERE id = ?", {deferred_id, prepaid});
+    exec("INSERT INTO t_order_price_type (isgroup, orderid, pricetypeid, sum, sum_client) VALUES (0, ?, 1, 30, 0)", {deferred_id});
+
+    script_cash("200");
+    ASSERT_TRUE(payment->pay_sales_order(*sales)) << port().shown().join("|").toStdString();
+    const int id = sales->header.id;
+    ASSERT_NE(id, deferred_id);
+    EXPECT_EQ(value("SELECT paymentid FROM d_order WHERE id = ? AND closed = 1", {id}).toInt(), 1);
+    EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {id}).toDouble(), 200);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM t_order_price_type WHERE orderid = ?", {id}).toInt(), 0);
+    // The prepaid order is as it was.
+    EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {deferred_id}).toInt(), 0);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM t_order_price_type WHERE orderid = ?", {deferred_id}).toInt(), 1);
+}
+
 ZERIMO_ON_BOTH_ENGINES(SalesPaymentTest);
 
 } // namespace

@@ -4,7 +4,10 @@
 #include "CashDesk.h"
 #include "DeskFixture.h"
 #include "ShiftBook.h"
+#include "ShiftRegisters.h"
 #include "TDM_BASE.h"
+#include "TDM_WORK_BASE.h"
+#include "order_structs.h"
 #include "sql_util.h"
 
 #include <QThread>
@@ -19,6 +22,31 @@ protected:
     QVariant value(const QString& statement, const QVariantList& values = {})
     {
         return sql::scalar(db(), statement, values);
+    }
+    // Another till of the point saves a new order of `shift` on its own
+    // connection, in a transaction of its own: the order's id, 0 when the
+    // save was refused.
+    static int other_till_saves(const QSqlDatabase& conn, int shift)
+    {
+        const bool sqlite = sql::engine(conn) == QLatin1String("sqlite");
+        if (!sql::exec(conn, sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("START TRANSACTION")))
+            return 0;
+        order_header_struct h;
+        h.employee_id = 2;
+        h.total_sum = 150;
+        QString error;
+        const int id = insert_order_header(conn, h, QStringLiteral("d_order"), QString(), shift, 1, 8, &error);
+        if (id == 0 || !sql::exec(conn, QStringLiteral("COMMIT"))) {
+            sql::exec(conn, QStringLiteral("ROLLBACK"));
+            return 0;
+        }
+        return id;
+    }
+    // The fault the close must never leave: a closed shift holding an unpaid order.
+    int closed_shifts_with_unpaid_orders()
+    {
+        return value("SELECT count(*) FROM d_order d JOIN d_changes c ON c.id = d.changeid WHERE c.closed = 1 AND d.closed = 0")
+            .toInt();
     }
 };
 
@@ -231,6 +259,124 @@ TEST_P(ShiftTest, TwoWorkstationsOpeningAtOnceLeaveOneOpenShift)
         EXPECT_EQ(failed.load(), 0);
         EXPECT_EQ(inserted.load(), 1);
         EXPECT_EQ(sql::scalar(db(), "SELECT count(*) FROM d_changes WHERE closed = 0").toInt(), 1);
+    }
+}
+
+// "Да" to the close is answered with what was done: the shift closed, the
+// reports printed (the Z with its number), and the registers of the shift
+// whose fiscal day only their own Z can end.
+TEST_P(ShiftTest, TheCashierIsToldWhatTheCloseDidAndWhichRegistersStillNeedAZ)
+{
+    ctx().workplace().use_FR = 1;
+    ctx().workplace().zreportonclose = 1;
+    ctx().workplace().workplace_name = QStringLiteral("Касса 1");
+    exec("UPDATE s_automated_point SET pwdReportItogoviyReport = 'Null'");
+    hooks.total_report = [](bool) { return QString(); };
+    struct Case
+    {
+        const char* name;
+        int z_number;
+        bool other_till_sold;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"one till", 1204, false, "Смена закрыта.\r\nНапечатано: Z-отчет № 1204, \"Итоговый отчет\"."},
+        {"register without numbers", -1, false, "Смена закрыта.\r\nНапечатано: Z-отчет, \"Итоговый отчет\"."},
+        {"two tills", 77, true,
+         "Смена закрыта.\r\nНапечатано: Z-отчет № 77, \"Итоговый отчет\".\r\nZ-отчет не снят на кассах этой смены: Касса 2."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("UPDATE d_changes SET closed = 1");
+        const int shift = open_shift();
+        CashDesk desk(ctx(), hooks, true);
+        // This till's register took a receipt, and so did another till's.
+        ShiftNotingFiscal noting(ctx(), fiscal);
+        ASSERT_EQ(noting.print_fiscal_receipt(1, "sale"), "ok");
+        if (c.other_till_sold)
+            exec("INSERT INTO c_shift_register (changeid, wpid, wpname, z_printed, dt) VALUES (?, 8, 'Касса 2', 0, NOW())", {shift});
+        fiscal.document_number = c.z_number;
+        port().clear();
+        port().answer_yes_no(true, "Хотите закрыть смену?");
+        ASSERT_TRUE(desk.close_shift());
+        EXPECT_EQ(port().shown().last(), QString::fromUtf8(c.told));
+    }
+    // Without a Z at the close this till's own register is named too.
+    ctx().workplace().zreportonclose = 0;
+    exec("UPDATE d_changes SET closed = 1");
+    open_shift();
+    CashDesk desk(ctx(), hooks, true);
+    ShiftNotingFiscal noting(ctx(), fiscal);
+    ASSERT_EQ(noting.FR_money("in", 500), 1);
+    port().clear();
+    port().answer_yes_no(true, "Хотите закрыть смену?");
+    ASSERT_TRUE(desk.close_shift());
+    EXPECT_EQ(port().shown().last(),
+              "Смена закрыта.\r\nНапечатано: \"Итоговый отчет\".\r\nZ-отчет не снят на кассах этой смены: Касса 1.");
+}
+
+// A waiter at another till saves an order while the cashier reads "Хотите
+// закрыть смену?": the close finds it and refuses; a till that still took the
+// shift for open cannot put an order into it once it is closed.
+TEST_P(ShiftTest, AnOrderSavedDuringTheCloseKeepsTheShiftOpen)
+{
+    const int shift = open_shift();
+    auto other_till = base().ConnectSync();
+    ASSERT_TRUE(other_till->isOpen());
+    int saved = 0;
+    port().while_shown = [&](const QString& text) {
+        if (text == QStringLiteral("Хотите закрыть смену?"))
+            saved = other_till_saves(other_till->db(), shift);
+    };
+    CashDesk desk(ctx(), hooks, true);
+    port().answer_yes_no(true, "Хотите закрыть смену?");
+    EXPECT_FALSE(desk.close_shift());
+    ASSERT_GT(saved, 0);
+    EXPECT_TRUE(port().was_shown("Нельзя закрыть смену, если есть неоплаченные счета! "));
+    EXPECT_EQ(status(), 0);
+    port().while_shown = nullptr;
+
+    exec("UPDATE d_order SET closed = 1");
+    port().answer_yes_no(true, "Хотите закрыть смену?");
+    ASSERT_TRUE(desk.close_shift());
+    EXPECT_EQ(other_till_saves(other_till->db(), shift), 0);
+    EXPECT_EQ(closed_shifts_with_unpaid_orders(), 0);
+}
+
+// The same race with real timing: one till saves orders as fast as it can
+// while the other closes the shift.
+TEST_P(ShiftTest, ClosingWhileAnotherTillSavesNeverLeavesAnUnpaidOrderBehind)
+{
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        exec("UPDATE d_order SET closed = 1");
+        exec("UPDATE d_changes SET closed = 1");
+        const int shift = open_shift();
+        std::atomic<bool> started = false;
+        std::atomic<bool> stop = false;
+        QThread* till = QThread::create([&] {
+            auto connection = base().ConnectSync();
+            for (int i = 0; i < 200 && !stop.load(); ++i) {
+                other_till_saves(connection->db(), shift);
+                started = true;
+            }
+        });
+        till->start();
+        while (!started.load())
+            QThread::yieldCurrentThread();
+        ShiftBook book(ctx());
+        // Refused while orders keep coming; the till stops, the orders are
+        // paid and the close goes through.
+        const bool closed_at_once = book.close_change();
+        stop = true;
+        till->wait();
+        delete till;
+        EXPECT_EQ(closed_shifts_with_unpaid_orders(), 0);
+        if (!closed_at_once) {
+            exec("UPDATE d_order SET closed = 1");
+            EXPECT_TRUE(book.close_change());
+        }
+        EXPECT_EQ(status(), 1);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
 
 // What the order, payment and cash-desk logic asks of the printing and
 // fiscal services. The services live in the device subsystem, which builds
@@ -26,6 +28,14 @@ public:
                                   bool print_note, const QString& points_text) = 0;
 };
 
+// One document of the fiscal register's memory: "sale", "return", "buy",
+// "cash_in", "cash_out", "x_report", "z_report" or "annulled", and its sum.
+struct FiscalDocument
+{
+    QString kind;
+    double sum = 0;
+};
+
 // Registration of a sale, return or purchase on the fiscal register or the
 // online fiscal service. Answers "ok" or an error text; callers roll their
 // transaction back on anything but "ok".
@@ -46,6 +56,11 @@ public:
     // is registered, so that after a crash the program can see whether the
     // register took the sale.
     virtual int last_document_number() { return -1; }
+    // The document the register holds under `number`; nothing when it
+    // cannot tell (a register without a readable memory, or one that does
+    // not answer). Lets an interrupted payment be matched with the very
+    // document the register made after the number it noted.
+    virtual std::optional<FiscalDocument> find_document(int number) { return std::nullopt; }
     // The next receipt of this order is not registered on the device (a
     // payment type the register does not take); answered "ok" at once.
     virtual void set_non_fiscal_payment(int order_id) {}
@@ -65,4 +80,9 @@ struct DeviceLinks
     OrderPrinting* printing = nullptr;
     FiscalRegistration* fiscal = nullptr;
     CustomerDisplay* display = nullptr;
+    // Settles the payments a crash or a silent register left unsettled; run
+    // before any register document (a cash document, an X or Z report), so
+    // that the document after a payment's noted number is never another
+    // one's. False when one could not be settled: the document must wait.
+    std::function<bool()> settle_pending;
 };

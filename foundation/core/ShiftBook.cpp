@@ -125,13 +125,15 @@ bool ShiftBook::check_open_order()
         .isValid();
 }
 
-QStringList ShiftBook::orders_without_employee(bool* ok)
+QStringList ShiftBook::orders_without_employee(bool* ok) { return orders_without_employee(change_id(), ok); }
+
+QStringList ShiftBook::orders_without_employee(int shift, bool* ok)
 {
     QStringList numbers;
     QSqlQuery q(ctx_.base().dbConnect());
     QString error;
     const bool read = sql::exec(q, QStringLiteral("SELECT idout FROM d_order WHERE changeid = ? AND employeeid = 0 ORDER BY idout"),
-                                {change_id()}, &error);
+                                {shift}, &error);
     while (read && q.next())
         numbers << q.value(0).toString();
     if (!read)
@@ -141,10 +143,25 @@ QStringList ShiftBook::orders_without_employee(bool* ok)
     return numbers;
 }
 
+void ShiftBook::show_unpaid_refusal()
+{
+    ctx_.port().show_message(QStringLiteral("Нельзя закрыть смену, если есть неоплаченные счета! "));
+}
+
+void ShiftBook::show_without_employee_refusal(const QStringList& numbers)
+{
+    MessageOptions help;
+    help.mode = QStringLiteral("HELP");
+    ctx_.port().show_message(QStringLiteral("В смене есть счета без сотрудников!\r\nНомера счетов № ")
+                                 + numbers.join(QStringLiteral(", ")) + QStringLiteral("\r\n")
+                                 + QString::fromUtf8(kWithoutEmployeeHelp),
+                             help);
+}
+
 bool ShiftBook::can_close()
 {
     if (check_open_order()) {
-        ctx_.port().show_message(QStringLiteral("Нельзя закрыть смену, если есть неоплаченные счета! "));
+        show_unpaid_refusal();
         return false;
     }
     bool ok = false;
@@ -152,12 +169,7 @@ bool ShiftBook::can_close()
     if (!ok)
         return false;
     if (!numbers.isEmpty()) {
-        MessageOptions help;
-        help.mode = QStringLiteral("HELP");
-        ctx_.port().show_message(QStringLiteral("В смене есть счета без сотрудников!\r\nНомера счетов № ")
-                                     + numbers.join(QStringLiteral(", ")) + QStringLiteral("\r\n")
-                                     + QString::fromUtf8(kWithoutEmployeeHelp),
-                                 help);
+        show_without_employee_refusal(numbers);
         return false;
     }
     return true;
@@ -172,31 +184,65 @@ bool ShiftBook::close_change()
     }
     if (status != 0)
         return false;
-    bool ok = false;
-    const QStringList numbers = orders_without_employee(&ok);
-    if (!ok || !numbers.isEmpty()) {
-        can_close(); // shows why
-        return false;
-    }
     TDM_BASE& base = ctx_.base();
     const QSqlDatabase db = base.dbConnect();
+    const bool mysql = sql::engine(db) == QLatin1String("mysql");
     const int shift = change_id();
+    // The guards are read again inside the close's transaction, under the
+    // shift's lock: another till may have saved an order since the cashier
+    // was asked. Every save takes the same lock (the write lock on SQLite,
+    // the shift's row on a shared server) and refuses a closed shift, so no
+    // order can land in the shift between this check and the commit.
+    enum class Refusal { None, Closed, Unpaid, WithoutEmployee, Failed } refusal = Refusal::None;
     QString error;
+    QStringList numbers;
+    if (!base.start_transaction())
+        return false; // said so already
+    {
+        bool read = false;
+        const QVariant closed = sql::scalar(
+            db, mysql ? QStringLiteral("SELECT closed FROM d_changes WHERE id = ? FOR UPDATE")
+                      : QStringLiteral("SELECT closed FROM d_changes WHERE id = ?"),
+            {shift}, &read, &error);
+        const QVariant unpaid = read ? sql::scalar(db, QStringLiteral("SELECT id FROM d_order WHERE changeid = ? AND closed = 0 LIMIT 1"),
+                                                   {shift}, &read, &error)
+                                     : QVariant();
+        if (read)
+            numbers = orders_without_employee(shift, &read);
+        if (!read)
+            refusal = Refusal::Failed;
+        else if (closed.toInt() != 0)
+            refusal = Refusal::Closed;
+        else if (unpaid.isValid())
+            refusal = Refusal::Unpaid;
+        else if (!numbers.isEmpty())
+            refusal = Refusal::WithoutEmployee;
+    }
     // The shift row and the hall map's links change together: a map that
     // still showed tables as busy after the close would mislead the next shift.
     // Only this point's tables are cleared: other points may share the database.
-    ok = base.start_transaction()
-        && sql::exec(db, QStringLiteral("UPDATE d_changes SET dtclosed = NOW(), closed = 1, idlink = NULL WHERE id = ?"), {shift},
-                     &error)
+    const bool ok = refusal == Refusal::None
+        && sql::exec(db, QStringLiteral("UPDATE d_changes SET dtclosed = NOW(), closed = 1, idlink = NULL WHERE id = ? AND closed = 0"),
+                     {shift}, &error)
         && sql::exec(db,
                      QStringLiteral("DELETE FROM t_object_design_link WHERE objectid IN "
                                     "(SELECT id FROM s_objects WHERE pointid = ?)"),
                      {ctx_.run().idap.get()}, &error)
         && base.commit_transaction();
     if (!ok) {
+        // Rolled back before anything is shown: no lock is held while a
+        // message waits for the cashier.
         base.rollback_transaction();
-        ctx_.port().show_message(QStringLiteral("Ошибка при закрытии смены! ") + error);
-        ctx_.diag(QStringLiteral("Ошибка запроса при закрытии смены! ") + error);
+        switch (refusal) {
+        case Refusal::Closed: ctx_.port().show_message(QStringLiteral("Смена уже закрыта!")); break;
+        case Refusal::Unpaid: show_unpaid_refusal(); break;
+        case Refusal::WithoutEmployee: show_without_employee_refusal(numbers); break;
+        case Refusal::None:
+        case Refusal::Failed:
+            ctx_.port().show_message(QStringLiteral("Ошибка при закрытии смены! ") + error);
+            ctx_.diag(QStringLiteral("Ошибка запроса при закрытии смены! ") + error);
+            break;
+        }
         return false;
     }
     const QString name = ctx_.run().employee_name;

@@ -51,8 +51,9 @@ public:
     // the refusal and answers false when one fails.
     bool can_close();
 
-    // Closes the current shift when it is open and no order lacks an
-    // employee: journal, manager message, the hall map's links of this
+    // Closes the current shift when it is open, has no unpaid order and no
+    // order lacks an employee, read again under the shift's lock together
+    // with the close: journal, manager message, the hall map's links of this
     // point's tables cleared. True only when the shift was closed here.
     bool close_change();
 
@@ -61,5 +62,9 @@ public:
     bool save_note(const QString& text);
 
 private:
+    QStringList orders_without_employee(int shift, bool* ok);
+    void show_unpaid_refusal();
+    void show_without_employee_refusal(const QStringList& numbers);
+
     AppContext& ctx_;
 };

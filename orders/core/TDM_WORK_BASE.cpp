@@ -155,9 +155,21 @@ int insert_order_header(const QSqlDatabase& conn, const order_header_struct& h, 
     const bool on_mysql = sql::engine(conn) == QLatin1String("mysql");
     // Two workstations of one shift must never take the same number: the
     // number is computed inside the insert, and on a shared server the
-    // shift's row is locked first so concurrent saves take turns.
-    if (on_mysql && !sql::exec(conn, QStringLiteral("SELECT id FROM d_changes WHERE id = ? FOR UPDATE"), {change_id}, error))
+    // shift's row is locked first so concurrent saves take turns. Under that
+    // lock (the write lock on SQLite) the shift is read again: another till
+    // may have closed it since this one looked, and a closed shift takes no
+    // new order.
+    bool read = false;
+    const QVariant closed = sql::scalar(conn, on_mysql ? QStringLiteral("SELECT closed FROM d_changes WHERE id = ? FOR UPDATE")
+                                                       : QStringLiteral("SELECT closed FROM d_changes WHERE id = ?"),
+                                        {change_id}, &read, error);
+    if (!read)
         return 0;
+    if (!closed.isValid() || closed.toInt() != 0) {
+        if (error)
+            *error = QStringLiteral("смена закрыта");
+        return 0;
+    }
     const QString cast = on_mysql ? QStringLiteral("SIGNED") : QStringLiteral("INTEGER");
     const QString statement =
         QStringLiteral("INSERT INTO %1 (idout, creationdt, t_certificate_id, parentid, changeid, employeeid, clientid, "

@@ -30,19 +30,22 @@ bool TDM_WORK_BASE::pay_order(order_header_struct& h, int closed)
     };
     const auto sql_fail = [&] { return fail(QStringLiteral("Ошибка выполнения запроса при оплате счета! ") + error); };
 
-    // The order as it is now, locked against a payment of another till; a
-    // paid order is never paid again.
-    bool found = false;
-    const QVariant state = sql::scalar(
-        conn, mysql() ? QStringLiteral("SELECT closed FROM d_order WHERE id = ? FOR UPDATE")
-                      : QStringLiteral("SELECT closed FROM d_order WHERE id = ?"),
-        {h.id}, &found, &error);
-    if (!found)
+    // The order as it is now, locked against a payment of another till (on
+    // SQLite the caller's transaction holds the write lock already): a paid
+    // order is never paid again, a prepaid one never prepaid again.
+    QSqlQuery state(conn);
+    const QString lock = mysql() ? QStringLiteral(" FOR UPDATE") : QString();
+    if (!sql::exec(state, QStringLiteral("SELECT closed, sumfromclient FROM d_order WHERE id = ?") + lock, {h.id}, &error))
         return sql_fail();
-    if (!state.isValid())
+    if (!state.next())
         return fail(QStringLiteral("Выберите счет..."));
-    if (state.toInt() == 1)
+    const int closed_now = state.value(0).toInt();
+    const double prepaid_now = state.value(1).toDouble();
+    state.finish();
+    if (closed_now == 1)
         return fail(QStringLiteral("Счет оплачен!"));
+    if (closed == 2 && prepaid_now != 0)
+        return fail(QStringLiteral("Счет предоплачен! Сумма предоплаты \"") + num(prepaid_now) + QStringLiteral("\""));
 
     if (h.payment_id == 0 && h.payTypes.isEmpty())
         return fail(QStringLiteral("Список смешанных типов оплаты пуст!"));
@@ -52,7 +55,10 @@ bool TDM_WORK_BASE::pay_order(order_header_struct& h, int closed)
                     QStringLiteral("UPDATE d_order SET dtclose = NOW(), paymentid = ?, emp_pay = ?, closed = 1, "
                                    "sumfromclient = ? WHERE id = ?"),
                     {h.payment_id, ctx_.run().employee_id, stored(h.sum_from_client), h.id}, &error)
-        : sql::exec(conn, QStringLiteral("UPDATE d_order SET sumfromclient = ?, idlink_online = NULL WHERE id = ?"),
+        // Added, never overwritten: money taken is never lost from the order.
+        : sql::exec(conn,
+                    QStringLiteral("UPDATE d_order SET sumfromclient = COALESCE(sumfromclient, 0) + ?, idlink_online = NULL "
+                                   "WHERE id = ?"),
                     {stored(h.sum_from_client), h.id}, &error);
     if (!ok)
         return sql_fail();

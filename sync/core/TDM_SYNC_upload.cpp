@@ -243,6 +243,17 @@ void TDM_SYNC::upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_o
         const FormFields lines = order_lines(lines_query, id, &line_count);
         if (line_count == 0)
             continue; // an order without lines is not sent
+        // The back office ties an order to its shift by the shift's id there:
+        // sent before the shift is accepted, the order could never be tied
+        // to it. It waits, and the run says something is still to send.
+        if (v("change_idlink").toString().trimmed().isEmpty()) {
+            ctx_.diag((open_orders ? QStringLiteral("Временный чек #%1 ждет отправки смены %2")
+                                   : QStringLiteral("Чек #%1 ждет отправки смены %2"))
+                          .arg(id)
+                          .arg(v("changeid").toString()));
+            run.unanswered = true;
+            continue;
+        }
 
         QString parent = QStringLiteral("0");
         if (open_orders && v("parentid").toInt() > 0)

@@ -159,6 +159,39 @@ TEST_P(Upload, ShiftsReceiptsAndOpenOrdersGoOutOnce)
     EXPECT_EQ(value("SELECT idlink FROM d_order WHERE id = 10").toString(), id);
 }
 
+// A receipt or an open order goes out only with its shift's back-office id:
+// while the shift is refused (an error page), they wait, and once the shift
+// is accepted every one of them arrives once, tied to it.
+TEST_P(Upload, DocumentsOfAShiftTheBackOfficeRefusedWaitForIt)
+{
+    ASSERT_NO_FATAL_FAILURE(make_day());
+    ASSERT_TRUE(server.fault("/front/php_local/recieveDoc.php", "status500", 0, 1)); // the shift's request
+    EXPECT_FALSE(sync->reverseSync(db(), base().dbLogs()));
+    EXPECT_EQ(server.arrivals("d_changes").size(), 0);
+    const auto change_id = [](const QString& json) {
+        return QJsonDocument::fromJson(json.toUtf8()).object().value("change_id").toString();
+    };
+    for (const char* kind : {"d_order", "d_order_online"})
+        for (const QJsonArray& request : sent(kind))
+            EXPECT_FALSE(change_id(field(request, "value")).isEmpty()) << kind << " went out without its shift";
+    EXPECT_EQ(value("SELECT count(*) FROM d_order WHERE idlink IS NOT NULL OR idlink_online IS NOT NULL").toInt(), 0);
+
+    ASSERT_TRUE(server.clear_faults());
+    ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    const QJsonArray shifts = server.documents("d_changes");
+    ASSERT_EQ(shifts.size(), 1);
+    const QString shift = shifts[0].toObject()["id"].toVariant().toString();
+    const QJsonArray receipts = server.documents("d_order");
+    ASSERT_EQ(receipts.size(), 2);
+    for (const QJsonValue& r : receipts)
+        EXPECT_EQ(r.toObject()["record"].toObject()["value"].toObject()["change_id"].toString(), shift);
+    EXPECT_EQ(server.arrivals("d_order").size(), 2) << "each receipt arrived once";
+    const QJsonArray open = server.documents("d_order_online");
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_EQ(open[0].toObject()["record"].toObject()["value"].toObject()["change_id"].toString(), shift);
+    EXPECT_EQ(server.arrivals("d_order_online").size(), 1);
+}
+
 // An open order changed on the screen while its upload waits for the answer
 // is not marked as sent: the change goes out with the next run.
 TEST_P(Upload, AnOrderChangedDuringItsUploadIsSentAgain)

@@ -163,7 +163,7 @@ void AtolEmulator::close_document(double paid, double change, int type_close)
     print(columns(QStringLiteral("ИТОГ"), '=' + amount(document_total_)));
     if (change > 0)
         print(columns(QStringLiteral("СДАЧА"), '=' + amount(change)));
-    const int number = next_document_number();
+    const int number = next_document_number(document_ == 1 ? QStringLiteral("sale") : QStringLiteral("return"), document_total_);
     print(columns(QStringLiteral("ДОК. №"), QString::number(number)));
     if (type_close == 0) {
         const double cash_part = paid - change;
@@ -185,7 +185,7 @@ int AtolEmulator::cancel_check()
     if (mode_ != 1)
         return kNotInThisMode;
     print(QStringLiteral("ЧЕК АННУЛИРОВАН"));
-    const int number = next_document_number();
+    const int number = next_document_number(QStringLiteral("annulled"));
     print(columns(QStringLiteral("ДОК. №"), QString::number(number)));
     document_ = 0;
     document_total_ = document_paid_ = 0;
@@ -209,7 +209,7 @@ int AtolEmulator::cash_movement(bool income)
     cash_ = round_half_even(cash_ + (income ? sum : -sum), 2);
     print(income ? QStringLiteral("ВНЕСЕНИЕ") : QStringLiteral("ВЫПЛАТА"));
     print(columns(QStringLiteral("СУММА"), '=' + amount(sum)));
-    const int number = next_document_number();
+    const int number = next_document_number(income ? QStringLiteral("cash_in") : QStringLiteral("cash_out"), sum);
     print(columns(QStringLiteral("ДОК. №"), QString::number(number)));
     save_state();
     return kOk;
@@ -225,7 +225,7 @@ int AtolEmulator::report()
     print(columns(QStringLiteral("ПРОДАЖИ"), '=' + amount(session_sales_)));
     print(columns(QStringLiteral("ВОЗВРАТЫ"), '=' + amount(session_returns_)));
     print(columns(QStringLiteral("НАЛИЧНОСТЬ"), '=' + amount(cash_)));
-    const int number = next_document_number();
+    const int number = next_document_number(z ? QStringLiteral("z_report") : QStringLiteral("x_report"));
     print(columns(QStringLiteral("ДОК. №"), QString::number(number)));
     print(cut_mark());
     if (z) {

@@ -221,8 +221,19 @@ QString AtolRegister::printOnFR_ATOL(int order_id, const QString& operation)
 // sale twice.
 bool AtolRegister::receipt_closed(AutomationObject& fr, int number_before, const QString& error)
 {
-    if (number_before < 0 || fr.get_int(QStringLiteral("CheckState")) != 0
-        || FiscalDevices::document_number(fr) <= number_before)
+    if (number_before < 0)
+        return false;
+    if (fr.get_int(QStringLiteral("CheckState")) != 0) {
+        // Still open: annulled, so that it cannot be closed after the
+        // payment was given up; a register that refuses leaves it unknown.
+        fr.set(QStringLiteral("Password"), RegisterPasswords::load(d_.ctx()).atol_registration);
+        fr.set(QStringLiteral("Mode"), 1);
+        fr.call(QStringLiteral("SetMode"));
+        if (fr.call(QStringLiteral("CancelCheck")) != 0)
+            throw DeviceError(QStringLiteral("незакрытый чек не аннулирован: ") + code_text(fr, QStringLiteral(" ")));
+        return false;
+    }
+    if (FiscalDevices::document_number(fr) <= number_before)
         return false;
     d_.log(kLog + QStringLiteral("ФР закрыл чек, несмотря на ошибку: ") + error);
     return true;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QTextStream>
@@ -89,9 +90,28 @@ int EmulatedDevice::call(const QString& method, const QVariantList& args)
         set_result(f.code, f.description.isEmpty() ? describe(f.code) : f.description);
         return f.code;
     }
+    if (name == QLatin1String("finddocument"))
+        return find_document();
     const int code = perform(name, args);
     set_result(code, describe(code));
     return code;
+}
+
+int EmulatedDevice::find_document()
+{
+    const int wanted = int_prop(QStringLiteral("DocumentNumber"));
+    for (const Document& d : documents_)
+        if (d.number == wanted) {
+            props_.insert(QStringLiteral("documentkind"), d.kind);
+            props_.insert(QStringLiteral("documentsum"), d.sum);
+            set_result(0, describe(0));
+            return 0;
+        }
+    props_.remove(QStringLiteral("documentkind"));
+    props_.remove(QStringLiteral("documentsum"));
+    constexpr int kNoSuchDocument = 1;
+    set_result(kNoSuchDocument, QStringLiteral("Документ не найден в фискальной памяти"));
+    return kNoSuchDocument;
 }
 
 void EmulatedDevice::set_result(int code, const QString& description)
@@ -195,8 +215,11 @@ void EmulatedDevice::print(const QStringList& lines)
     f.write(bytes);
 }
 
-int EmulatedDevice::next_document_number()
+int EmulatedDevice::next_document_number(const QString& kind, double sum)
 {
+    documents_.append({document_number_ + 1, kind, sum});
+    if (documents_.size() > kMemory)
+        documents_.removeFirst();
     // Not saved here: the caller saves the new number together with the
     // document's end (closed, totals) in one write, as a register's fiscal
     // memory does. Saved apart, a crash between the two left a number
@@ -212,6 +235,11 @@ void EmulatedDevice::load_state()
         return;
     const QJsonObject state = QJsonDocument::fromJson(f.readAll()).object();
     document_number_ = state.value(QStringLiteral("document_number")).toInt();
+    documents_.clear();
+    for (const QJsonValue& v : state.value(QStringLiteral("documents")).toArray()) {
+        const QJsonArray d = v.toArray();
+        documents_.append({d.at(0).toInt(), d.at(1).toString(), d.at(2).toDouble()});
+    }
     load_extra(state);
 }
 
@@ -219,6 +247,10 @@ void EmulatedDevice::save_state()
 {
     QJsonObject state;
     state.insert(QStringLiteral("document_number"), document_number_);
+    QJsonArray memory;
+    for (const Document& d : documents_)
+        memory.append(QJsonArray{d.number, d.kind, d.sum});
+    state.insert(QStringLiteral("documents"), memory);
     save_extra(state);
     QDir().mkpath(dir_);
     QSaveFile f(state_file());

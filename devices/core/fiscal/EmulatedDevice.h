@@ -59,6 +59,19 @@ public:
     // The number of the last document the device printed (persistent).
     int last_document_number() const { return document_number_; }
 
+    // One document of the register's fiscal memory: its number, its kind
+    // ("sale", "return", "buy", "cash_in", "cash_out", "x_report",
+    // "z_report", "annulled") and its sum. The driver finds one by number:
+    // DocumentNumber written, FindDocument called, DocumentKind and
+    // DocumentSum read (result 0; another code when the memory has none).
+    struct Document
+    {
+        int number = 0;
+        QString kind;
+        double sum = 0;
+    };
+    QList<Document> documents() const { return documents_; }
+
 protected:
     // Performs a method (lower-case name); answers the result code.
     virtual int perform(const QString& method, const QVariantList& args) = 0;
@@ -85,8 +98,9 @@ protected:
 
     void print(const QString& line);
     void print(const QStringList& lines);
-    // Closes a document: the counter goes up (the caller saves the state).
-    int next_document_number();
+    // Closes a document of `kind` and `sum`: the counter goes up and the
+    // fiscal memory keeps it (the caller saves the state).
+    int next_document_number(const QString& kind, double sum = 0);
 
     const Clock& clock_;
 
@@ -102,6 +116,7 @@ private:
     };
 
     void set_result(int code, const QString& description);
+    int find_document();
 
     QString name_;
     QString dir_;
@@ -112,6 +127,8 @@ private:
     QString lost_message_;
     bool lost_ = false;
     int document_number_ = 0;
+    QList<Document> documents_; // the newest kMemory documents
+    static constexpr int kMemory = 2000;
 };
 
 // A property value as the journal and the tape show it.

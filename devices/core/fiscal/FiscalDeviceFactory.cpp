@@ -8,13 +8,13 @@ FiscalDeviceFactory::FiscalDeviceFactory(AppContext& ctx) : FiscalDeviceFactory(
 FiscalDeviceFactory::FiscalDeviceFactory(AppContext& ctx, std::unique_ptr<DeviceBackend> backend)
     : ctx_(ctx), backend_(std::move(backend)), devices_(ctx, *backend_), registers_(devices_), display_(devices_),
       text_printer_(devices_, registers_.atol()),
-      settings_actions_(devices_, registers_)
+      settings_actions_(devices_, registers_), fiscal_(ctx, registers_)
 {
 }
 
 FiscalDeviceFactory::~FiscalDeviceFactory()
 {
-    if (ctx_.devices().fiscal == &registers_)
+    if (ctx_.devices().fiscal == &fiscal_)
         ctx_.devices().fiscal = nullptr;
     if (ctx_.devices().display == &display_)
         ctx_.devices().display = nullptr;
@@ -22,7 +22,7 @@ FiscalDeviceFactory::~FiscalDeviceFactory()
 
 void FiscalDeviceFactory::install()
 {
-    ctx_.devices().fiscal = &registers_;
+    ctx_.devices().fiscal = &fiscal_;
     ctx_.devices().display = &display_;
 }
 

@@ -7,6 +7,7 @@
 #include "FiscalDevices.h"
 #include "FiscalRegisters.h"
 #include "FiscalSettingsActions.h"
+#include "ShiftRegisters.h"
 
 #include <memory>
 
@@ -47,4 +48,7 @@ private:
     CustomerDisplayDriver display_;
     AtolTextPrinter text_printer_;
     FiscalSettingsActions settings_actions_;
+    // What the run's documents reach: the registers, each document noted in
+    // the shift's registers first.
+    ShiftNotingFiscal fiscal_;
 };

@@ -5,7 +5,37 @@
 #include "sql_util.h"
 
 #include <QSqlQuery>
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+// A prepaid order whose total was lowered below its prepayment ends with a
+// negative row: the excess given back. The register is told only what stays
+// paid, so the give-back comes off the paid rows, its own type's first, the
+// latest first.
+void net_given_back(QList<FiscalSplitRow>& rows)
+{
+    QList<FiscalSplitRow> given_back;
+    for (const FiscalSplitRow& row : rows)
+        if (row.sum < 0)
+            given_back << row;
+    rows.removeIf([](const FiscalSplitRow& row) { return row.sum < 0; });
+    for (const FiscalSplitRow& back : given_back) {
+        double left = -back.sum;
+        for (const bool same_type : {true, false})
+            for (qsizetype j = rows.size() - 1; j >= 0 && left > 0; --j) {
+                FiscalSplitRow& paid = rows[j];
+                if (paid.sum <= 0 || (paid.pricetypeid == back.pricetypeid) != same_type)
+                    continue;
+                const double taken = std::min(paid.sum, left);
+                paid.sum -= taken;
+                left -= taken;
+            }
+    }
+}
+
+} // namespace
 
 std::optional<FiscalOrder> load_fiscal_order(AppContext& ctx, int order_id, const QString& operation, QString* error)
 {
@@ -58,6 +88,9 @@ std::optional<FiscalOrder> load_fiscal_order(AppContext& ctx, int order_id, cons
     while (q.next())
         order.split << FiscalSplitRow{q.value(0).toInt(), q.value(1).toString(), q.value(2).toDouble(),
                                       q.value(3).toInt()};
+
+    if (operation != QLatin1String("return"))
+        net_given_back(order.split);
 
     switch (order.header.type_pay) {
     case 0: order.kind = PaymentKind::Cash; break;

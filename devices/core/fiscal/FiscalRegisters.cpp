@@ -5,6 +5,11 @@
 
 using namespace fiscal_status;
 
+namespace {
+const QString kNotSettled =
+    QStringLiteral("Не удалось сверить прерванную оплату с фискальным регистратором! Проверьте ФР и повторите.");
+}
+
 FiscalRegisters::FiscalRegisters(FiscalDevices& devices)
     : d_(devices), shtrih_(devices), port_(devices), atol_(devices), print_driver_(devices)
 {
@@ -43,7 +48,11 @@ QString FiscalRegisters::print_fiscal_receipt(int order_id, const QString& kind_
         if (result != ok)
             in_doubt_ = shtrih_.receipt_in_doubt();
         break;
-    case 1: result = port_.printOnFR_PORTShtrih(order_id, kind_of_operation); break;
+    case 1:
+        result = port_.printOnFR_PORTShtrih(order_id, kind_of_operation);
+        if (result != ok)
+            in_doubt_ = port_.receipt_in_doubt();
+        break;
     case 2:
     case 3:
         result = atol_.printOnFR_ATOL(order_id, kind_of_operation);
@@ -60,8 +69,19 @@ QString FiscalRegisters::print_fiscal_receipt(int order_id, const QString& kind_
     return result;
 }
 
+bool FiscalRegisters::settled_first()
+{
+    const auto& settle = d_.ctx().devices().settle_pending;
+    if (!use_fr() || !settle || settle())
+        return true;
+    d_.show(kNotSettled);
+    return false;
+}
+
 int FiscalRegisters::FR_money(const QString& direction, double amount)
 {
+    if (!settled_first())
+        return 0;
     DeviceSession session(d_);
     if (!use_fr())
         return 1;
@@ -85,6 +105,8 @@ int FiscalRegisters::FR_money(const QString& direction, double amount)
 
 QString FiscalRegisters::x_report()
 {
+    if (!settled_first())
+        return kNotSettled;
     DeviceSession session(d_);
     if (!use_fr())
         return ok;
@@ -103,6 +125,8 @@ QString FiscalRegisters::x_report()
 
 QString FiscalRegisters::z_report()
 {
+    if (!settled_first())
+        return kNotSettled;
     DeviceSession session(d_);
     if (!use_fr())
         return ok;
@@ -161,11 +185,46 @@ int FiscalRegisters::last_document_number()
 // higher number for its sale registered. A receipt an interrupted payment
 // left open would be annulled during the next sale and raise the number
 // without any sale: it is annulled before the number is noted.
+std::optional<FiscalDocument> FiscalRegisters::find_document(int number)
+{
+    DeviceSession session(d_);
+    QString prog_id;
+    switch (kind()) {
+    case 0: prog_id = driver_ids::shtrih; break;
+    case 2:
+    case 3: prog_id = driver_ids::atol; break;
+    default: return std::nullopt;
+    }
+    QString error;
+    auto fr = d_.driver(prog_id, &error);
+    if (!fr)
+        return std::nullopt;
+    try {
+        fr->set(QStringLiteral("DocumentNumber"), number);
+        if (fr->call(QStringLiteral("FindDocument")) != 0)
+            return std::nullopt;
+        const QString kind = fr->get_text(QStringLiteral("DocumentKind"));
+        if (kind.isEmpty())
+            return std::nullopt;
+        return FiscalDocument{kind, fr->get(QStringLiteral("DocumentSum")).toDouble()};
+    } catch (const DeviceError& e) {
+        d_.log(QStringLiteral("Чтение документа ФР №") + QString::number(number) + QStringLiteral(": ") + e.text());
+        return std::nullopt;
+    }
+}
+
 void FiscalRegisters::annul_open_receipt()
 {
-    if (kind() != 0)
+    if (!use_fr())
         return;
     DeviceSession session(d_);
+    if (kind() == 2 || kind() == 3) {
+        // Its status check annuls a receipt left open.
+        atol_.getFR_ATOLstatus();
+        return;
+    }
+    if (kind() != 0)
+        return;
     QString error;
     auto fr = d_.driver(driver_ids::shtrih, &error);
     if (!fr)

@@ -41,6 +41,9 @@ public:
     // while being closed and its outcome is unknown, else -1.
     int receipt_in_doubt() const override { return in_doubt_; }
     void annul_open_receipt() override;
+    // Shtrih and ATOL read their fiscal memory; the port register and the
+    // receipt-printer library cannot.
+    std::optional<FiscalDocument> find_document(int number) override;
 
     ShtrihRegister& shtrih() { return shtrih_; }
     PortRegister& port_register() { return port_; }
@@ -50,6 +53,9 @@ public:
 private:
     int kind() const;
     bool use_fr() const;
+    // Every register document but a sale settles interrupted payments first
+    // (a sale's payment does so itself); false after saying why.
+    bool settled_first();
     // The answer of the online services until they are built in.
     static QString online_service_text(int kind);
 

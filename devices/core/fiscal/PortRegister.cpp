@@ -105,6 +105,9 @@ QString PortRegister::printOnFR_PORTShtrih(int order_id, const QString& operatio
     const NumberFormatRules rules = d_.rules();
     const bool is_return = operation == QLatin1String("return");
     QString result = err;
+    in_doubt_ = -1;
+    int number_before = -1;
+    bool closing = false;
     try {
         const QString failure = open(*fr);
         if (!failure.isEmpty())
@@ -117,6 +120,7 @@ QString PortRegister::printOnFR_PORTShtrih(int order_id, const QString& operatio
         }
         fr->set(QStringLiteral("Password"), RegisterPasswords::load(d_.ctx()).port_operator);
         fr->call(QStringLiteral("SetOperatorPassword"));
+        number_before = FiscalDevices::document_number(*fr);
         fr->set(QStringLiteral("ReceiptType"), is_return ? 1 : 0);
         fr->call(QStringLiteral("OpenReceipt"));
         if (fr->get_int(QStringLiteral("ResultCode")) == 0) {
@@ -152,6 +156,7 @@ QString PortRegister::printOnFR_PORTShtrih(int order_id, const QString& operatio
                         others << row.type_name + '=' + texts::general_number(round_half_even(std::abs(row.sum), 0));
                 print_lines(*fr, others);
             }
+            closing = true;
             fr->call(QStringLiteral("CloseReceipt"));
         }
         if (fr->get_int(QStringLiteral("ResultCode")) == 0) {
@@ -159,17 +164,47 @@ QString PortRegister::printOnFR_PORTShtrih(int order_id, const QString& operatio
         } else {
             result = code_text(*fr, QStringLiteral(". "));
             d_.log(QStringLiteral("Ошибка печати на ККМ: ") + result);
-            fr->call(QStringLiteral("CancelReceipt"));
-            fr->call(QStringLiteral("Cut"));
+            if (closing && closed_after_failure(*fr, number_before)) {
+                result = ok;
+            } else {
+                fr->call(QStringLiteral("CancelReceipt"));
+                fr->call(QStringLiteral("Cut"));
+            }
         }
+        closing = false;
         close(*fr);
     } catch (const DeviceError& e) {
         d_.log_exception(kLog.trimmed(), e.text());
+        if (closing) {
+            try {
+                if (closed_after_failure(*fr, number_before))
+                    result = ok;
+            } catch (const DeviceError&) {
+                // It stopped answering while it closed the receipt.
+                in_doubt_ = number_before;
+                d_.log(kLog + QStringLiteral("не удалось узнать, закрыт ли чек: ") + e.text());
+            }
+        }
         close(*fr);
         if (result != ok)
             result = kLog + e.text();
     }
     return result;
+}
+
+bool PortRegister::closed_after_failure(AutomationObject& fr, int number_before)
+{
+    const int now = FiscalDevices::document_number(fr);
+    if (number_before < 0 || now < 0)
+        throw DeviceError(QStringLiteral("ФР не сообщает номер документа"));
+    if (now > number_before) {
+        d_.log(kLog + QStringLiteral("ФР закрыл чек, несмотря на ошибку"));
+        return true;
+    }
+    fr.call(QStringLiteral("CancelReceipt"));
+    if (fr.get_int(QStringLiteral("ResultCode")) != 0)
+        throw DeviceError(QStringLiteral("незакрытый чек не аннулирован: ") + code_text(fr, QStringLiteral(". ")));
+    return false;
 }
 
 QString PortRegister::print_non_fiscal(AutomationObject& fr, const FiscalOrder& o)

@@ -15,6 +15,9 @@ public:
     QString getFR_PORTstatus();
     QString printOnFR_PORTShtrih(int order_id, const QString& operation);
     int FR_money_port(const QString& direction, double amount);
+    // Of the last receipt: the document number from before it when the
+    // register stopped answering while it closed it, else -1.
+    int receipt_in_doubt() const { return in_doubt_; }
     QString x_report();
     QString z_report();
 
@@ -27,6 +30,12 @@ private:
     void print_lines(AutomationObject& fr, const QStringList& lines);
     QString print_non_fiscal(AutomationObject& fr, const FiscalOrder& order);
     QString report(bool z);
+    // After a close that failed: the register's number decides whether the
+    // receipt stands; one still open is annulled, so that it cannot be
+    // closed later behind the payment's back. Throws when the register
+    // does not answer.
+    bool closed_after_failure(AutomationObject& fr, int number_before);
 
     FiscalDevices& d_;
+    int in_doubt_ = -1;
 };

@@ -129,7 +129,7 @@ int PortRegisterEmulator::perform(const QString& method, const QVariantList&)
         print(columns(QStringLiteral("ИТОГ"), '=' + amount(receipt_total_)));
         if (change > 0)
             print(columns(QStringLiteral("СДАЧА"), '=' + amount(change)));
-        const int number = next_document_number();
+        const int number = next_document_number(receipt_ == 0 ? QStringLiteral("sale") : QStringLiteral("return"), receipt_total_);
         print(columns(QStringLiteral("ДОК. №"), QString::number(number)));
         const double cash_part = receipt_cash_ - change;
         cash_ = round_half_even(cash_ + (receipt_ == 0 ? cash_part : -cash_part), 2);
@@ -142,7 +142,7 @@ int PortRegisterEmulator::perform(const QString& method, const QVariantList&)
         if (receipt_ < 0)
             return kOk;
         print(QStringLiteral("ЧЕК АННУЛИРОВАН"));
-        const int number = next_document_number();
+        const int number = next_document_number(QStringLiteral("annulled"));
         print(columns(QStringLiteral("ДОК. №"), QString::number(number)));
         receipt_ = -1;
         save_state();
@@ -161,7 +161,7 @@ int PortRegisterEmulator::perform(const QString& method, const QVariantList&)
         cash_ = round_half_even(cash_ + (income ? sum : -sum), 2);
         print(income ? QStringLiteral("ВНЕСЕНИЕ") : QStringLiteral("ВЫПЛАТА"));
         print(columns(QStringLiteral("СУММА"), '=' + amount(sum)));
-        const int number = next_document_number();
+        const int number = next_document_number(income ? QStringLiteral("cash_in") : QStringLiteral("cash_out"), sum);
         print(columns(QStringLiteral("ДОК. №"), QString::number(number)));
         print(cut_mark());
         save_state();
@@ -177,7 +177,7 @@ int PortRegisterEmulator::perform(const QString& method, const QVariantList&)
         print(columns(QStringLiteral("ПРОДАЖИ"), '=' + amount(shift_sales_)));
         print(columns(QStringLiteral("ВОЗВРАТЫ"), '=' + amount(shift_returns_)));
         print(columns(QStringLiteral("НАЛИЧНОСТЬ"), '=' + amount(cash_)));
-        const int number = next_document_number();
+        const int number = next_document_number(z ? QStringLiteral("z_report") : QStringLiteral("x_report"));
         print(columns(QStringLiteral("ДОК. №"), QString::number(number)));
         print(cut_mark());
         if (z) {

@@ -209,7 +209,7 @@ int ShtrihEmulator::close_check()
     // leaves the sale registered (a real register prints it when it is back),
     // never a printed receipt the register does not hold.
     const double total = document_total_;
-    const int number = next_document_number();
+    const int number = next_document_number(document_kind_, total);
     const double cash_part = cash - change;
     if (document_kind_ == QLatin1String("sale")) {
         cash_ += cash_part;
@@ -242,7 +242,7 @@ int ShtrihEmulator::cancel_check()
         return kOk;
     if (print_interrupted_)
         return kWaitingContinuePrint;
-    const int number = next_document_number();
+    const int number = next_document_number(QStringLiteral("annulled"));
     document_open_ = false;
     document_total_ = 0;
     save_state();
@@ -264,7 +264,7 @@ int ShtrihEmulator::cash_movement(bool income)
         shift_started_ = clock_.now();
     }
     cash_ = round_half_even(cash_ + (income ? sum : -sum), 2);
-    const int number = next_document_number();
+    const int number = next_document_number(income ? QStringLiteral("cash_in") : QStringLiteral("cash_out"), sum);
     save_state();
     print(QStringList{income ? QStringLiteral("ВНЕСЕНИЕ") : QStringLiteral("ВЫПЛАТА"), columns(QStringLiteral("СУММА"), '=' + amount(sum)),
                       columns(QStringLiteral("ДОК. №"), QString::number(number)), cut_mark()});
@@ -281,7 +281,9 @@ int ShtrihEmulator::report(bool cleaning)
                             columns(QStringLiteral("ПРОДАЖИ"), '=' + amount(shift_sales_)),
                             columns(QStringLiteral("ВОЗВРАТЫ"), '=' + amount(shift_returns_)),
                             columns(QStringLiteral("НАЛИЧНОСТЬ"), '=' + amount(cash_)),
-                            columns(QStringLiteral("ДОК. №"), QString::number(next_document_number())), cut_mark()};
+                            columns(QStringLiteral("ДОК. №"), QString::number(next_document_number(
+                                                                   cleaning ? QStringLiteral("z_report") : QStringLiteral("x_report")))),
+                            cut_mark()};
     if (cleaning) {
         shift_open_ = false;
         shift_sales_ = shift_returns_ = 0;

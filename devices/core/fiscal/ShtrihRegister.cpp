@@ -230,12 +230,22 @@ QString ShtrihRegister::printOnFRShtrih(int order_id, const QString& operation)
 // After the close answered an error or the driver raised, the register may
 // have closed the receipt all the same (the paper ran out while it printed,
 // the answer was lost): its own state decides, no open document and a new
-// document number. Paying again would then register the sale twice.
+// document number. Paying again would then register the sale twice. A
+// receipt still open is annulled here: left open, the register could still
+// close it later, after the payment was given up. A register that cannot
+// say, or cannot annul, leaves the outcome unknown (DeviceError).
 bool ShtrihRegister::receipt_closed(AutomationObject& fr, int number_before, const QString& error)
 {
-    if (number_before < 0 || fr.call(QStringLiteral("GetShortECRStatus")) != 0)
+    if (number_before < 0)
         return false;
-    if (fr.get_int(QStringLiteral("ECRMode")) == 8 || FiscalDevices::document_number(fr) <= number_before)
+    if (fr.call(QStringLiteral("GetShortECRStatus")) != 0)
+        throw DeviceError(QStringLiteral("ФР не сообщает свое состояние: ") + code_text(fr, QStringLiteral(". ")));
+    if (fr.get_int(QStringLiteral("ECRMode")) == 8) {
+        if (fr.call(QStringLiteral("CancelCheck")) != 0)
+            throw DeviceError(QStringLiteral("незакрытый чек не аннулирован: ") + code_text(fr, QStringLiteral(". ")));
+        return false;
+    }
+    if (FiscalDevices::document_number(fr) <= number_before)
         return false;
     d_.log(kLog + QStringLiteral("ФР закрыл чек, несмотря на ошибку: ") + error);
     return true;

@@ -82,11 +82,12 @@ std::optional<OrderHeaderRecord> build_order_header_sql(int order_id, const QStr
                  "e.name, d.creationdt, d.dtclose, d.note, "
                  "(SELECT MAX(don.ofd_number) FROM d_ofd_numbers don WHERE don.order_id = d.id), "
                  "tp.name, d.paymentid, ap.cashid, ap.slipid, ap.nameForPrint, d.sumfromclient, d.discountsum, "
-                 "ap.infostring, d.idautomated_point "
+                 "ap.infostring, d.idautomated_point, ep.name "
                  "FROM d_order d "
                  "LEFT JOIN s_clients p ON p.id = d.clientid "
                  "LEFT JOIN s_objects o ON o.id = d.objectid "
                  "LEFT JOIN s_employee e ON e.id = d.employeeid "
+                 "LEFT JOIN s_employee ep ON ep.id = d.emp_pay "
                  "LEFT JOIN s_types_of_payment tp ON tp.id = d.paymentid "
                  "LEFT JOIN s_automated_point ap ON ap.id = d.idautomated_point "
                  "WHERE d.id = ?"),
@@ -128,6 +129,7 @@ std::optional<OrderHeaderRecord> build_order_header_sql(int order_id, const QStr
     h.discount_sum = amount(q, 28);
     h.info_string = text(q, 29);
     h.idautomated_point = whole(q, 30);
+    h.pay_employee_name = text(q, 31);
     h.clear_sum = h.total_sum + h.discount_sum - h.service_sum;
     h.cash = h.sum_from_client - h.total_sum;
     // paymentid 0 is a split payment, never the cash type of a point without one.

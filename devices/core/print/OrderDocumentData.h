@@ -39,7 +39,8 @@ struct OrderHeaderRecord
     int object_id = 0; // the table (hall object); 0 for an order without a table
     QString table_name;
     double total_sum = 0;
-    QString employee_name;
+    QString employee_name;     // the order's employee (the waiter)
+    QString pay_employee_name; // who took the payment; empty while unpaid
     QDateTime dt_open;
     QDateTime dt_close, dt_close2; // null while the order is open
     QString note;

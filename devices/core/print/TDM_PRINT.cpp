@@ -405,6 +405,10 @@ QString TDM_PRINT::print_ord_pay(int order_id, const QString& connection, const 
         const OrderHeaderRecord& h = *header;
         const NumberFormatRules rules = rules_for(connection);
         fill_order_header(report, h, true);
+        // `waiter` and `dtdate` are the order's employee and opening time;
+        // who took the money and when are a receipt's own.
+        report.set_variable(QStringLiteral("cashier"), h.pay_employee_name);
+        report.set_variable(QStringLiteral("dtpay"), date_time(h.dt_close));
         step(QStringLiteral("Ошибка шаблона: "), [&](QString* e) {
             report.set_variable(QStringLiteral("typepay"), h.pay_name);
             return h.pay_name.size() <= 20 || report.set_font_size(QStringLiteral("Memo26"), 4, e);
@@ -735,6 +739,12 @@ QString TDM_PRINT::printPrepay(int order_id, const QString& connection)
     } else if (load_template(report, QStringLiteral("prePay"), false, &error)) {
         const OrderHeaderRecord& h = *header;
         fill_order_header(report, h, true);
+        // No column keeps who took a prepayment or when: the slip is printed
+        // right after the prepayment is stored, by the employee logged in.
+        const QVariant cashier = sql::scalar(QSqlDatabase::database(connection, false),
+                                             QStringLiteral("SELECT name FROM s_employee WHERE id = ?"), {ctx_.run().employee_id});
+        report.set_variable(QStringLiteral("cashier"), cashier.toString());
+        report.set_variable(QStringLiteral("dtpay"), date_time(ctx_.clock().now()));
         report.set_variable(QStringLiteral("typepay"), h.pay_name);
         report.set_variable(QStringLiteral("sumfromclient"), texts::general_number(h.sum_from_client));
         report.set_variable(QStringLiteral("infrow"), h.info_string);

@@ -339,6 +339,32 @@ TEST_P(FiscalEntry, MixedPaymentOnShtrihPaysCashAndCardAndListsTheRest)
     EXPECT_TRUE(tape.contains(spaced("КАРТОЙ", "=1500.00")));
 }
 
+// A prepaid order whose total was lowered below its prepayment: the negative
+// rest row gives the excess back, and the register is paid only what stays.
+TEST_P(FiscalEntry, AGivenBackRestIsTakenOffThePaidParts)
+{
+    struct Case
+    {
+        const char* name;
+        QList<Split> split;
+        QString cash, card;
+    } cases[] = {
+        {"back in cash", {{1, 1000, 0}, {1, -200, 0}}, "Summ1=800", "Summ2=0"},
+        {"back by card", {{1, 1000, 0}, {2, -200, 1}}, "Summ1=800", "Summ2=0"},
+        {"card and cash paid, cash back", {{2, 300, 1}, {1, 700, 0}, {1, -200, 0}}, "Summ1=500", "Summ2=300"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emulators().shtrih().clear_journal();
+        const int order = add_order({.sum_from_client = 1000, .paymentid = 0, .lines = {{10, 1, 800}}, .split = c.split});
+        ASSERT_EQ(registers().print_fiscal_receipt(order, "sale"), "ok");
+        const QStringList journal = emulators().shtrih().journal();
+        EXPECT_EQ(writes_of(journal, "Price"), QStringList{"Price=800"});
+        EXPECT_EQ(writes_of(journal, "Summ1").last(), c.cash);
+        EXPECT_EQ(writes_of(journal, "Summ2").last(), c.card);
+    }
+}
+
 TEST_P(FiscalEntry, SummaryFormRegistersWholeUnitsHalfToEven)
 {
     const QList<std::pair<double, QString>> cases{

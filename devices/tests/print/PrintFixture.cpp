@@ -48,10 +48,12 @@ int PrintDatabaseTest::add_order(const Order& o, const QList<Line>& lines, QList
     }
     exec("INSERT INTO d_order (idout, creationdt, employeeid, clientid, objectid, guestcount, discountpercent, "
          "discountsum, servicepercent, servicesum, totalsum, sumfromclient, paymentid, printed, closed, note, "
-         "barcode, idautomated_point, wpid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 7)",
+         "barcode, idautomated_point, wpid, dtclose, emp_pay) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+         "1, 7, ?, ?)",
          {o.idout, texts::db_datetime(o.created), o.employee, o.client, o.table, o.guests, o.discount_percent,
           discount, o.service_percent, service, total, o.sum_from_client, o.paymentid, o.printed, o.closed, o.note,
-          o.barcode});
+          o.barcode, o.paid_at.isValid() ? QVariant(texts::db_datetime(o.paid_at)) : QVariant(QMetaType(QMetaType::QString)),
+          o.emp_pay});
     const int order_id = int(sql::last_insert_id(db()));
     QList<int> ids;
     for (const Line& l : lines) {

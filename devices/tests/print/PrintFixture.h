@@ -46,6 +46,8 @@ protected:
         QString note;
         QString barcode;
         QDateTime created = QDateTime(QDate(2026, 3, 14), QTime(12, 30, 5));
+        QDateTime paid_at; // dtclose; null while unpaid
+        int emp_pay = 0;   // who took the payment
     };
 
     // Inserts the order and its lines (sums from quantity and price, totals

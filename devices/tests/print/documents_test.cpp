@@ -141,6 +141,45 @@ TEST_P(PrintDocuments, ReceiptOnNarrowPaperRoundedAndReturned)
     EXPECT_FALSE(printers->jobs.last().text.contains("Списано баллов"));
 }
 
+// A receipt paid at the desk names the order's employee as such, the cashier
+// who took the money and when, on both paper widths; the prepayment slip
+// names who took the prepayment and when.
+TEST_P(PrintDocuments, PaidDocumentsNameTheCashierAndThePaymentTime)
+{
+    Order o;
+    o.employee = 1; // the waiter
+    o.paymentid = 1;
+    o.sum_from_client = 2000;
+    o.printed = 1;
+    o.closed = 1;
+    o.paid_at = QDateTime(QDate(2026, 3, 14), QTime(14, 5, 10));
+    o.emp_pay = 2; // the cashier
+    const int id = add_order(o, {{.item = 11, .quantity = 1, .price = 2000}});
+    for (const bool narrow : {false, true}) {
+        SCOPED_TRACE(narrow ? "58 mm" : "80 mm");
+        ctx().workplace().paper_58 = narrow;
+        EXPECT_EQ(print->print_ord_pay(id, connection(), "", false, ""), "");
+        ASSERT_FALSE(printers->jobs.isEmpty());
+        EXPECT_EQ(printers->jobs.last().template_file, narrow ? "fiscschet_58.html" : "fiscschet.html");
+        for (const char* text : {"Открыт: 14.03.2026 12:30:05", "Оплачен: 14.03.2026 14:05:10", "Сотрудник: Анна",
+                                 "Кассир: О'Брайен"})
+            EXPECT_TRUE(last_text().contains(QString::fromUtf8(text))) << text << "\n" << last_text().toStdString();
+        EXPECT_FALSE(last_text().contains("Кассир: Анна")) << last_text().toStdString();
+    }
+
+    Order open;
+    open.idout = 45;
+    open.paymentid = 1;
+    open.sum_from_client = 500;
+    const int prepaid = add_order(open, {{.item = 11, .quantity = 1, .price = 2000}});
+    ctx().run().employee_id = 2;
+    ctx().clock().set_fixed(QDateTime(QDate(2026, 3, 14), QTime(13, 15, 0)));
+    EXPECT_EQ(print->printPrepay(prepaid, connection()), "");
+    for (const char* text : {"Открыт: 14.03.2026 12:30:05", "Предоплата: 14.03.2026 13:15:00", "Сотрудник: Анна",
+                             "Кассир: О'Брайен", "ВНЕСЕНО: 500"})
+        EXPECT_TRUE(last_text().contains(QString::fromUtf8(text))) << text << "\n" << last_text().toStdString();
+}
+
 TEST_P(PrintDocuments, KitchenTicketsPerPrinterMarkOnlyTheirLines)
 {
     QList<int> ids;
