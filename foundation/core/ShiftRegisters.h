@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceLinks.h"
+#include "ReceiptDoubt.h"
 
 #include <QStringList>
 
@@ -40,8 +41,9 @@ private:
 };
 
 // The run's fiscal register with every document noted in the shift's
-// registers first; everything else is passed through unchanged.
-class ShiftNotingFiscal : public FiscalRegistration
+// registers first; everything else (the document number, the register's
+// memory, what it can tell of a receipt in doubt) is passed through unchanged.
+class ShiftNotingFiscal : public FiscalRegistration, public ReceiptDoubt
 {
 public:
     ShiftNotingFiscal(AppContext& ctx, FiscalRegistration& registers);
@@ -51,7 +53,18 @@ public:
     QString x_report() override;
     QString z_report() override;
     int last_document_number() override { return registers_.last_document_number(); }
+    std::optional<FiscalDocument> find_document(int number) override { return registers_.find_document(number); }
     void set_non_fiscal_payment(int order_id) override { registers_.set_non_fiscal_payment(order_id); }
+    int receipt_in_doubt() const override
+    {
+        const auto* doubt = dynamic_cast<const ReceiptDoubt*>(&registers_);
+        return doubt ? doubt->receipt_in_doubt() : -1;
+    }
+    void annul_open_receipt() override
+    {
+        if (auto* doubt = dynamic_cast<ReceiptDoubt*>(&registers_))
+            doubt->annul_open_receipt();
+    }
 
 private:
     ShiftRegisters shift_;
