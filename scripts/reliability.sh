@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The reliability stage: runs its parts and checks each one's line
-#   RELIABILITY <name> runs=N lost=0 dup=0 partial=0 seed=S [own counters]
+#   RELIABILITY <name> [steps=K] runs=N lost=0 dup=0 partial=0 [own counters] seed=S
 # A part fails the stage when it exits non-zero, prints no line, runs fewer
-# times than its minimum, or reports any counter but runs and seed above 0.
+# times than its minimum, or reports any counter but steps, runs and seed
+# above 0 (steps tells how many kinds of fault point the runs covered).
 #   scripts/reliability.sh BUILD_DIR [part ...]
 # ZERIMO_SEED=<seed> replays a part's failed run.
 set -uo pipefail
 BUILD=${1:?build folder}
 shift
 # name and minimum runs, in the order their lines are printed
-PARTS=(crash:900 power_cut:200 hostile_backoffice:600 device_faults:400 damaged_files:500)
+PARTS=(crash:900 power_cut:200 hostile_backoffice:600 device_faults:400 damaged_files:500 payment_kill:100)
 WANTED=("$@")
 LOGS=$(mktemp -d "${TMPDIR:-/tmp}/zerimo-reliability.XXXXXX")
 status=0
@@ -49,7 +50,7 @@ for part in "${PARTS[@]}"; do
     key=${pair%%=*}
     value=${pair#*=}
     case $key in
-      seed) ;;
+      seed|steps) ;;
       runs) (( value >= minimum )) || { echo "reliability: $name ran $value times, fewer than $minimum" >&2; status=1; } ;;
       *) [[ $value == 0 ]] || { echo "reliability: $name counts $key=$value" >&2; status=1; } ;;
     esac

@@ -1,22 +1,104 @@
-// A workstation that pays one order and nothing else, for the crash test:
-//   payment_kill_child --data-dir D --settings S pay ORDER_ID
-//   payment_kill_child --data-dir D --settings S reconcile
+// A till that pays orders and nothing else, for the tests that kill payments:
+//   payment_kill_child --data-dir D --settings S [--wpid N] [--kind K] [--wait-go] pay ID [ID ...]
+//   payment_kill_child --data-dir D --settings S [--wpid N] [--kind K] settle ID
+//   payment_kill_child --data-dir D --settings S [--wpid N] reconcile
 // It settles interrupted payments first, as the program does at start-up,
-// pays the order in cash without change on the emulated register, and is
-// killed for real at the step ZERIMO_PAYMENT_KILL_AT names. Exit code 0 when
-// the order was paid (or reconciled), 1 otherwise.
+// then pays each order at the cashier's desk on the emulated register, the
+// way a cashier pressing the buttons would for the kind K:
+//   cash     "Без сдачи" in cash (the default)
+//   card     "Без сдачи" on the emulated card terminal (Senim for odd order
+//            ids, Smart POS Terminal for even ones)
+//   deposit  "Оплата" from the client's deposit at the back office
+//   mixed    "Разн. виды опл.": 0.50 in cash, the rest by card
+// "settle" pays the order only when the reconciliation left it unpaid.
+// With --wait-go it prints "ready" once settled and pays when a line comes
+// on standard input (two tills starting a payment at the same moment).
+// It prints "paid <id>" or "refused <id>" per order, and is killed for real
+// (SIGKILL) at the payment step ZERIMO_PAYMENT_KILL_AT names. Exit code 0
+// when every order was paid (or reconciled), 1 when one was refused, 2 when
+// the till could not start.
 #include "AppContext.h"
+#include "CardTerminals.h"
 #include "ConsolePort.h"
+#include "DividePayLogic.h"
 #include "FiscalDeviceFactory.h"
 #include "OrderPayment.h"
+#include "PaymentTypes.h"
 #include "TDM_BASE.h"
+#include "TDM_HTTP.h"
 #include "TDM_WORK_BASE.h"
 #include "WorkstationChild.h"
 #include "sql_util.h"
 
 #include <QCoreApplication>
+#include <QTextStream>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+
+namespace {
+
+// The cashier's presses for one kind of payment.
+class ScriptedCashier : public PaymentDialogs
+{
+public:
+    ScriptedCashier(QString kind, SpecialPaymentTypes types) : kind_(std::move(kind)), types_(types) {}
+    int order_id = 0;
+
+    int exec_pay_form(PayFormLogic& form) override
+    {
+        if (kind_ == QLatin1String("mixed"))
+            return form.btn_divideClick() ? form.result : pay_result::kCancel;
+        const int index = chosen(form);
+        if (index < 0) {
+            std::fprintf(stderr, "the payment dialog offers no way to pay by %s\n", qPrintable(kind_));
+            return pay_result::kCancel;
+        }
+        form.choose_type(index);
+        if (kind_ == QLatin1String("deposit"))
+            return form.btn_payClick() ? form.result : pay_result::kCancel;
+        return form.btn_pay_without_cashClick() ? form.result : pay_result::kCancel;
+    }
+
+    bool exec_divide_pay(DividePayLogic& divide) override
+    {
+        const double cash_part = 0.5;
+        for (int row = 0; row < divide.types.size(); ++row) {
+            const int type = divide.types.at(row).id;
+            if (type != types_.cash && type != types_.card)
+                continue;
+            divide.choose(row);
+            divide.amount = QString::number(type == types_.cash ? cash_part : divide.due - cash_part, 'f', 2);
+            divide.btn_addClick();
+        }
+        return divide.btn_payClick();
+    }
+
+private:
+    int chosen(const PayFormLogic& form) const
+    {
+        const QString terminal = order_id % 2 ? CardTerminals::kSenim : CardTerminals::kSmartPos;
+        for (int i = 0; i < form.types.size(); ++i) {
+            const PaymentTypeItem& t = form.types.at(i);
+            if (kind_ == QLatin1String("card") ? t.terminal == terminal
+                : kind_ == QLatin1String("deposit") ? t.id == types_.deposit && t.terminal.isEmpty()
+                                                    : t.id == types_.cash && t.terminal.isEmpty())
+                return i;
+        }
+        return -1;
+    }
+
+    QString kind_;
+    SpecialPaymentTypes types_;
+};
+
+bool closed(AppContext& ctx, int order_id)
+{
+    return sql::scalar(ctx.base().dbConnect(), QStringLiteral("SELECT closed FROM d_order WHERE id = ?"), {order_id}).toInt() == 1;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -25,32 +107,75 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Zerimo"));
     QCoreApplication::setOrganizationName(QStringLiteral("Zerimo"));
     const QStringList args = app.arguments();
-    const QString data_dir = args.value(args.indexOf("--data-dir") + 1);
-    const QString settings = args.value(args.indexOf("--settings") + 1);
-    const bool pay = args.contains("pay");
-    const int order_id = args.value(args.indexOf("pay") + 1).toInt();
+    const auto arg = [&](const char* name, const QString& otherwise = {}) {
+        const qsizetype at = args.indexOf(QLatin1String(name));
+        return at < 0 ? otherwise : args.value(at + 1);
+    };
+    const QString kind = arg("--kind", QStringLiteral("cash"));
+    const qsizetype command_at = std::max(args.indexOf(QStringLiteral("pay")), args.indexOf(QStringLiteral("settle")));
+    const bool settle = args.contains(QStringLiteral("settle"));
+    QList<int> orders;
+    for (qsizetype i = command_at + 1; command_at > 0 && i < args.size(); ++i)
+        orders.append(args.at(i).toInt());
 
     ConsolePort port(false);
-    AppContext ctx(AppPaths::standard(data_dir, settings), port);
+    AppContext ctx(AppPaths::standard(arg("--data-dir"), arg("--settings")), port);
     if (!workstation_child::connect_as_the_program(ctx))
         return 2;
     TDM_BASE& base = ctx.base();
     std::fprintf(stderr, "database: %s\n", qPrintable(base.dbConnect().databaseName()));
     ctx.run().idap = 1;
-    ctx.run().wpid = 1;
+    ctx.run().wpid = arg("--wpid", QStringLiteral("1")).toInt();
     const auto devices = workstation_child::cashier_with_emulated_register(ctx);
+    // The payment dialog offers both card terminals, the deposit and the mixed payment.
+    ctx.settings().write(QStringLiteral("sposterminal_plg"), QStringLiteral("1"));
+    ctx.settings().write(QStringLiteral("senim_plg"), QStringLiteral("1"));
+    ctx.workplace().m_usedeposit = true;
+    ctx.workplace().allowdividepaytype = 1;
 
     TDM_WORK_BASE work(ctx);
-    workstation_child::ExactCash dialogs;
-    OrderPayment payment(ctx, work, dialogs);
+    ScriptedCashier cashier(kind, SpecialPaymentTypes::of_point(ctx));
+    OrderPayment payment(ctx, work, cashier);
+    payment.card_terminal_folder = QStringLiteral(ZERIMO_TERMINAL_FOLDER);
+    // The back office is asked only when a deposit is written off or given
+    // back (also by the reconciliation); the session starts on first use.
+    TDM_HTTP http(ctx);
+    http.logout_pause_ms = 0;
+    http.offline_pause_ms = 0;
+    bool logged_in = false;
+    payment.deposits.post = [&](const QString& path, const DepositFormFields& fields, QString* error) {
+        if (!logged_in) {
+            http.resolve_base_address();
+            logged_in = http.auth(base.dbConnect());
+        }
+        const QString answer = http.postQuery(path, fields);
+        if (!TDM_HTTP::is_failure_answer(answer))
+            return answer;
+        if (error)
+            *error = answer;
+        return QString();
+    };
     const QByteArray kill_at = qgetenv("ZERIMO_PAYMENT_KILL_AT");
     payment.at_step = [kill_at](const char* step) {
         if (kill_at == step)
             ::raise(SIGKILL);
     };
-    if (!payment.reconcile())
+    if (!payment.reconcile()) {
+        std::fprintf(stderr, "interrupted payments not settled\n");
         return 1;
-    if (!pay)
-        return 0;
-    return payment.pay_at_desk(order_id) ? 0 : 1;
+    }
+    if (args.contains(QStringLiteral("--wait-go"))) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        QTextStream(stdin).readLine();
+    }
+    int refused = 0;
+    for (const int id : orders) {
+        cashier.order_id = id;
+        const bool paid = settle && closed(ctx, id) ? true : payment.pay_at_desk(id);
+        std::printf("%s %d\n", paid ? "paid" : "refused", id);
+        std::fflush(stdout);
+        refused += !paid;
+    }
+    return refused ? 1 : 0;
 }

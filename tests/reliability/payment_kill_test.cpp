@@ -1,0 +1,411 @@
+// Payments killed (SIGKILL) at every step, for every kind of payment: cash,
+// a card terminal, a client's deposit and cash with card. Each kill is
+// followed by a start of the till that settles the interrupted payment and
+// pays the order again when it was left unpaid. Then each order is counted
+// against what reached the world outside the database: the register's tape
+// (one sale receipt per paid order), the back office (the deposit written
+// off once per paid deposit order and never for an unpaid one; the order
+// uploaded once) and the card terminal's ledger (the card money charged
+// once per paid order, and given back for one left unpaid). Every order has
+// a total of its own, so each amount names its order.
+// Prints "RELIABILITY payment_kill steps=N runs=R lost=L dup=D partial=P charged_unpaid=C seed=S".
+#include "BackofficeServer.h"
+#include "DatabaseTest.h"
+#include "FiscalTape.h"
+#include "ReliabilityLine.h"
+#include "TestWorkstation.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// The named steps of a payment, in their order.
+const QList<QByteArray> kSteps{"recorded", "deposit_taken", "card_charged", "fiscal_ok", "before_commit", "committed", "printing"};
+const QStringList kKinds{"cash", "card", "deposit", "mixed"};
+// The demo café's deposit client and the discount card that pays from the deposit.
+constexpr int kDepositClient = 4;
+constexpr int kDepositCard = 2;
+
+struct Totals
+{
+    int runs = 0, lost = 0, dup = 0, partial = 0, charged_unpaid = 0;
+    QSet<QByteArray> steps;
+};
+
+Totals& totals()
+{
+    static Totals t;
+    return t;
+}
+
+const quint32 kSeed = reliability::seed();
+
+// Prints the part's one line once both engines have run.
+class PaymentKillLine : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        const Totals& t = totals();
+        std::printf("RELIABILITY payment_kill steps=%d runs=%d lost=%d dup=%d partial=%d charged_unpaid=%d seed=%u\n",
+                    int(t.steps.size()), t.runs, t.lost, t.dup, t.partial, t.charged_unpaid, kSeed);
+        std::fflush(stdout);
+        // Some kind of payment passes each step: every one was killed.
+        if (t.runs > 0) {
+            EXPECT_EQ(t.steps.size(), kSteps.size()) << "steps killed: " << steps_text(t).toStdString();
+        }
+    }
+
+private:
+    static QString steps_text(const Totals& t)
+    {
+        QStringList names;
+        for (const QByteArray& s : t.steps)
+            names << QString::fromLatin1(s);
+        names.sort();
+        return names.join(", ");
+    }
+};
+[[maybe_unused]] const auto* const kLine = ::testing::AddGlobalTestEnvironment(new PaymentKillLine);
+
+qint64 cents(double amount) { return std::llround(amount * 100); }
+
+// Money that moved for one order outside the database, net.
+using Moves = QHash<qint64, double>; // by the amount (in cents) that names the order
+
+// The card terminal's ledger: CHARGE adds, REVERSE takes away, per amount.
+Moves terminal_moves(const QString& ledger_file, int* unreadable)
+{
+    Moves moves;
+    QFile file(ledger_file);
+    if (!file.open(QIODevice::ReadOnly))
+        return moves;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split(' ');
+        if (f.size() != 3) {
+            *unreadable += !line.trimmed().isEmpty();
+            continue;
+        }
+        const double amount = f[2].toDouble();
+        if (f[0] == "CHARGE")
+            moves[cents(amount)] += amount;
+        else if (f[0] == "REVERSE")
+            moves[cents(amount)] -= amount;
+        else
+            ++*unreadable;
+    }
+    return moves;
+}
+
+class KilledPayment : public ::testing::TestWithParam<Engine>
+{
+protected:
+    bool mysql() const { return GetParam() == Engine::MariaDB; }
+
+    void SetUp() override
+    {
+        if (mysql())
+            ZERIMO_REQUIRE_MARIADB();
+        ASSERT_TRUE(dir.isValid());
+        dir.setAutoRemove(!qEnvironmentVariableIsSet("ZERIMO_KEEP_TEST_DIR"));
+        env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+            const QString path = dir.filePath(QString::fromLatin1(name));
+            QDir().mkpath(path);
+            env.insert(QString::fromLatin1(name), path);
+        }
+        QDir().mkpath(dir.filePath("HOME/Documents"));
+        env.insert("ZERIMO_TERMINAL_LOG", dir.filePath("terminal.log"));
+    }
+    void TearDown() override
+    {
+        if (!database.isEmpty() && !qEnvironmentVariableIsSet("ZERIMO_KEEP_TEST_DIR"))
+            MariaDbServer::drop_database(database);
+    }
+
+    // Runs `program` with the workstation's folders; its exit code, -9 when killed.
+    int run(const QString& program, const QStringList& args, const QByteArray& input = {}, const QByteArray& kill_at = {})
+    {
+        QProcess p;
+        QProcessEnvironment e = env;
+        if (!kill_at.isEmpty())
+            e.insert("ZERIMO_PAYMENT_KILL_AT", QString::fromLatin1(kill_at));
+        p.setProcessEnvironment(e);
+        p.start(program, QStringList{"--data-dir", dir.filePath("data"), "--settings", dir.filePath("ws.ini")} + args);
+        p.write(input);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(120000))
+            p.kill(), p.waitForFinished(5000);
+        last_output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        return p.exitStatus() == QProcess::CrashExit ? -9 : p.exitCode();
+    }
+    int zerimo(const QStringList& args, const QByteArray& input = {}) { return run(ZERIMO_BINARY, args, input); }
+    int child(const QString& kind, const QString& command, int order, const QByteArray& kill_at = {})
+    {
+        return run(PAYMENT_KILL_CHILD, {"--kind", kind, command, QString::number(order)}, {}, kill_at);
+    }
+
+    QSqlDatabase open(const QString& name) { return test_workstation::open(name, mysql(), database, sqlite_file); }
+
+    bool exec(const QString& statement, const QVariantList& values = {})
+    {
+        bool ok = false;
+        {
+            QSqlDatabase db = open("payment_kill_exec");
+            QSqlQuery q(db);
+            q.prepare(statement);
+            for (const QVariant& v : values)
+                q.addBindValue(v);
+            ok = q.exec();
+            if (!ok)
+                ADD_FAILURE() << statement.toStdString() << ": " << q.lastError().text().toStdString();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("payment_kill_exec");
+        return ok;
+    }
+
+    // A printed order of one line, the deposit client's for a deposit payment.
+    bool add_order(int id, double total, bool deposit)
+    {
+        return exec("INSERT INTO d_order (id, idout, creationdt, changeid, employeeid, totalsum, closed, printed, "
+                    "idautomated_point, wpid, clientid, discountid) "
+                    "VALUES (?, ?, '2026-12-15 10:00:00', 900, 1, ?, 0, 1, 1, 1, ?, ?)",
+                    {id, id, total, deposit ? kDepositClient : 0, deposit ? kDepositCard : 0})
+            && exec("INSERT INTO t_order (orderid, itemid, parentid, quantity, price, sum, salesum) VALUES (?, ?, 0, 1, ?, ?, ?)",
+                    {id, item, total, total, total});
+    }
+
+    QTemporaryDir dir;
+    QProcessEnvironment env;
+    QString last_output;
+    QString database;
+    QString sqlite_file;
+    int item = 0;
+};
+
+struct Order
+{
+    QString kind;
+    double total = 0;
+    QByteArray killed_at;
+    bool deposit() const { return kind == QLatin1String("deposit"); }
+    bool mixed() const { return kind == QLatin1String("mixed"); }
+    // A payment from the deposit is no fiscal sale: the register prints nothing for it.
+    int sale_receipts() const { return deposit() ? 0 : 1; }
+    // What the card terminal or the deposit takes for it; 0 when neither.
+    // The mixed dialog takes its card part by the card payment type, with
+    // no terminal: the card was paid on a terminal of the bank's.
+    double outside_part() const { return kind == QLatin1String("card") || deposit() ? total : 0; }
+};
+
+TEST_P(KilledPayment, EveryOrderIsPaidRegisteredAndChargedExactlyOnce)
+{
+    BackofficeServer server;
+    ASSERT_TRUE(server.running());
+    // Enough on the client's deposit for every deposit payment of the run.
+    ASSERT_TRUE(server.set_value("d_balance_total", 1, "deposit", "10000000"));
+    ASSERT_EQ(test_workstation::prepare_demo_workstation(
+                  server.url(), mysql(), [this](const QStringList& args, const QByteArray& input) { return zerimo(args, input); },
+                  last_output, &database, &sqlite_file),
+              "");
+    ASSERT_TRUE(exec("INSERT INTO d_changes (id, dtopen, employeeid, idautomated_point, idworkplace, closed) "
+                     "VALUES (900, '2026-12-15 09:00:00', 1, 1, 1, 0)"));
+    {
+        QSqlDatabase db = open("payment_kill_item");
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("SELECT MIN(id) FROM s_items WHERE isgroup = 0") && q.next());
+        item = q.value(0).toInt();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("payment_kill_item");
+
+    // Every kind is killed at every step, each pair a few times, in an order
+    // drawn from the seed. ZERIMO_PAYMENT_KILL_REPS sets another number.
+    const int reps = qEnvironmentVariableIsSet("ZERIMO_PAYMENT_KILL_REPS") ? qEnvironmentVariableIntValue("ZERIMO_PAYMENT_KILL_REPS") : 10;
+    QList<std::pair<QString, QByteArray>> plan;
+    for (int r = 0; r < reps; ++r)
+        for (const QString& kind : kKinds)
+            for (const QByteArray& step : kSteps)
+                plan.append({kind, step});
+    QRandomGenerator rng(kSeed + (mysql() ? 1 : 0));
+    std::shuffle(plan.begin(), plan.end(), rng);
+
+    QHash<int, Order> orders;
+    QSet<QString> not_reached; // "kind step" pairs the payment never passes
+    int killed = 0;
+    for (const auto& [kind, step] : plan) {
+        const QString pair = kind + ' ' + QString::fromLatin1(step);
+        if (not_reached.contains(pair))
+            continue;
+        const int id = int(orders.size()) + 1;
+        // A total of its own, so that each amount outside names its order.
+        const Order order{kind, 100.0 + id, step};
+        ASSERT_TRUE(add_order(id, order.total, order.deposit()));
+        orders.insert(id, order);
+
+        const int code = child(kind, "pay", id, step);
+        if (code == -9) {
+            ++killed;
+            totals().steps.insert(step);
+        } else if (code == 0) {
+            not_reached.insert(pair); // paid without passing the step: not a run
+        } else {
+            ADD_FAILURE() << pair.toStdString() << ": the payment of order " << id << " failed\n" << last_output.toStdString();
+        }
+        // The next start settles it; an order left unpaid is paid then, once.
+        EXPECT_EQ(child(kind, "settle", id), 0) << pair.toStdString() << ", order " << id << "\n" << last_output.toStdString();
+    }
+    std::printf("%s: %d kills over %d orders; not reached: %s\n", mysql() ? "mariadb" : "sqlite", killed, int(orders.size()),
+                qPrintable(QStringList(not_reached.cbegin(), not_reached.cend()).join(", ")));
+    // The paid orders go up to the back office.
+    EXPECT_EQ(zerimo({"sync"}), 0) << last_output.toStdString();
+
+    // --- what the database holds ---------------------------------------------------------
+    struct Stored
+    {
+        bool paid = false, whole = false;
+        double type_rows = 0; // the payment's rows per payment type
+    };
+    QHash<int, Stored> stored;
+    int unsettled = 0;
+    {
+        QSqlDatabase db = open("payment_kill_orders");
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec("SELECT d.id, IFNULL(d.closed, 0), CASE WHEN d.paymentid IS NULL OR d.dtclose IS NULL THEN 0 ELSE 1 END "
+                           "FROM d_order d"));
+        while (q.next())
+            stored.insert(q.value(0).toInt(), {q.value(1).toInt() == 1, q.value(2).toInt() == 1, 0});
+        EXPECT_TRUE(q.exec("SELECT orderid, SUM(sum) FROM t_order_price_type GROUP BY orderid"));
+        while (q.next())
+            if (stored.contains(q.value(0).toInt()))
+                stored[q.value(0).toInt()].type_rows = q.value(1).toDouble();
+        EXPECT_TRUE(q.exec("SELECT COUNT(*) FROM c_pending_registration") && q.next());
+        unsettled = q.value(0).toInt();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("payment_kill_orders");
+
+    // --- what reached the outside ---------------------------------------------------------
+    QHash<QString, QList<double>> sales; // receipts per order number
+    for (const reliability::TapeSale& s : reliability::sales_on_tape(dir.filePath("data/fiscal_tape_shtrih.txt")))
+        sales[s.idout].append(s.total);
+    int partial = unsettled;
+    Moves charged = terminal_moves(dir.filePath("terminal.log"), &partial);
+    Moves debited;
+    {
+        // The back office's own record of the write-offs and refunds.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "payment_kill_backoffice");
+        db.setDatabaseName(QDir(server.data_dir()).filePath("backoffice.sqlite"));
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec("SELECT amount FROM bo_deposit_moves WHERE client_id = " + QString::number(kDepositClient)));
+        while (q.next())
+            debited[cents(std::fabs(q.value(0).toDouble()))] -= q.value(0).toDouble();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("payment_kill_backoffice");
+    QHash<QString, int> uploaded;
+    for (const QJsonValue& d : server.documents("d_order"))
+        ++uploaded[d.toObject().value("local_id").toString().section('@', 0, 0)]; // id@creation time
+
+    // --- per order --------------------------------------------------------------------------
+    int lost = 0, dup = 0, charged_unpaid = 0;
+    QStringList faults;
+    const auto fault = [&](int id, const Order& o, const QString& what) {
+        faults << QStringLiteral("order %1 (%2 %3, killed at %4): %5")
+                      .arg(id).arg(o.kind).arg(o.total).arg(QString::fromLatin1(o.killed_at)).arg(what);
+    };
+    for (auto it = orders.cbegin(); it != orders.cend(); ++it) {
+        const int id = it.key();
+        const Order& o = it.value();
+        const Stored s = stored.value(id);
+        const QList<double> receipts = sales.take(QString::number(id));
+        if (!s.paid)
+            ++lost, fault(id, o, QStringLiteral("left unpaid, %1 sale receipts").arg(receipts.size()));
+        else if (receipts.size() < o.sale_receipts())
+            ++lost, fault(id, o, QStringLiteral("paid without a sale receipt"));
+        if (receipts.size() > o.sale_receipts())
+            dup += int(receipts.size()) - o.sale_receipts(), fault(id, o, QStringLiteral("%1 sale receipts").arg(receipts.size()));
+        for (const double total : receipts)
+            if (cents(total) != cents(o.total))
+                ++partial, fault(id, o, QStringLiteral("a sale receipt of %1").arg(total));
+        if (s.paid && !s.whole)
+            ++partial, fault(id, o, QStringLiteral("stored paid without its payment type or closing time"));
+        if (s.paid && o.mixed() && cents(s.type_rows) != cents(o.total))
+            ++partial, fault(id, o, QStringLiteral("its payment rows add up to %1").arg(s.type_rows));
+        if (s.paid && uploaded.value(QString::number(id)) == 0)
+            ++lost, fault(id, o, QStringLiteral("paid, not uploaded"));
+        dup += std::max(0, uploaded.value(QString::number(id)) - 1);
+
+        // The money outside: how many times the order's part was taken, net.
+        if (o.outside_part() == 0)
+            continue;
+        Moves& moves = o.deposit() ? debited : charged;
+        const double net = moves.take(cents(o.outside_part()));
+        const double times = net / o.outside_part();
+        const int whole_times = int(std::lround(times));
+        const QString where = o.deposit() ? QStringLiteral("written off the deposit") : QStringLiteral("charged on the card");
+        if (std::fabs(times - whole_times) > 1e-6)
+            ++partial, fault(id, o, QStringLiteral("%1 %2").arg(where).arg(net));
+        else if (!s.paid && whole_times > 0)
+            charged_unpaid += whole_times, fault(id, o, QStringLiteral("unpaid, %1 %2 times").arg(where).arg(whole_times));
+        else if (s.paid && whole_times == 0)
+            ++lost, fault(id, o, QStringLiteral("paid, never %1").arg(where));
+        else if (s.paid && whole_times > 1) {
+            const int extra = whole_times - 1;
+            if (o.deposit())
+                dup += extra;
+            else
+                charged_unpaid += extra;
+            fault(id, o, QStringLiteral("%1 %2 times").arg(where).arg(whole_times));
+        }
+    }
+    // Receipts and money of no order of the run.
+    for (auto it = sales.cbegin(); it != sales.cend(); ++it)
+        dup += int(it.value().size()), faults << QStringLiteral("%1 sale receipts of no order (%2)").arg(it.value().size()).arg(it.key());
+    for (const Moves* moves : {&charged, &debited})
+        for (auto it = moves->cbegin(); it != moves->cend(); ++it)
+            if (std::fabs(it.value()) > 0.005)
+                ++partial, faults << QStringLiteral("%1 moved for no order (amount %2)").arg(it.value()).arg(it.key() / 100.0);
+    if (unsettled)
+        faults << QStringLiteral("%1 pending registrations left").arg(unsettled);
+
+    std::printf("%s: %d orders, %d paid; lost=%d dup=%d partial=%d charged_unpaid=%d\n", mysql() ? "mariadb" : "sqlite",
+                int(orders.size()), int(std::count_if(stored.cbegin(), stored.cend(), [](const Stored& s) { return s.paid; })),
+                lost, dup, partial, charged_unpaid);
+    for (const QString& f : faults)
+        std::printf("  %s\n", qPrintable(f));
+    std::fflush(stdout);
+    totals().runs += killed;
+    totals().lost += lost;
+    totals().dup += dup;
+    totals().partial += partial;
+    totals().charged_unpaid += charged_unpaid;
+    EXPECT_GT(killed, 0);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(dup, 0);
+    EXPECT_EQ(partial, 0);
+    EXPECT_EQ(charged_unpaid, 0);
+}
+
+} // namespace
+
+ZERIMO_ON_BOTH_ENGINES(KilledPayment);
