@@ -640,6 +640,123 @@ TEST_P(PaymentTest, OtherPaymentTypesAreNotRegisteredOnTheDevice)
     EXPECT_EQ(value("SELECT paymentid FROM d_order WHERE id = ?", {id}).toInt(), 4);
 }
 
+// Another till of the venue noted this order's payment (it is registering
+// it, or waits to learn whether its register took it): this till refuses it
+// before anything is taken, and goes on once that payment is settled.
+TEST_P(PaymentTest, AnOrderBeingPaidOnAnotherTillIsRefused)
+{
+    const int id = printed_order({{1, 1, 100}});
+    script_cash("100");
+    ASSERT_TRUE(payment->reconcile()); // the record's table is there
+    exec("INSERT INTO c_pending_registration (orderid, wpid, doc_number, payload, dt) VALUES (?, 2, 7, '{}', NOW())", {id});
+    EXPECT_FALSE(payment->pay_at_desk(id));
+    EXPECT_TRUE(port().was_shown("Счет оплачивается на другой кассе!"));
+    EXPECT_TRUE(fiscal.sales.isEmpty()) << "the register is never asked";
+    EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 0);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration").toInt(), 1) << "the other till's record is left alone";
+
+    exec("DELETE FROM c_pending_registration WHERE wpid = 2");
+    script_cash("100");
+    EXPECT_TRUE(payment->pay_at_desk(id));
+    EXPECT_EQ(fiscal.sales, QList<int>{id});
+}
+
+// A register that does not answer holds back only what it would register: a
+// payment type it does not take, and any payment of a workplace that does
+// not register its sales, still go through.
+TEST_P(PaymentTest, ASilentRegisterHoldsOnlyPaymentsThatRegister)
+{
+    const int first = printed_order({{1, 1, 100}});
+    script_cash("100");
+    payment->at_step = [](const char* step) {
+        if (QLatin1String(step) == QLatin1String("fiscal_ok"))
+            throw Crash();
+    };
+    EXPECT_THROW(payment->pay_at_desk(first), Crash);
+    base().rollback_transaction();
+    payment = new_payment();
+    fiscal.readable = false;
+
+    const int cash = printed_order({{2, 1, 150}});
+    script_cash("150");
+    EXPECT_FALSE(payment->pay_at_desk(cash)) << "a cash sale waits for the register";
+    const int bonus = printed_order({{2, 1, 160}});
+    dialogs.pay_form = [](PayFormLogic& form) {
+        form.choose_type(2); // "Бонусы": not registered on the device
+        return form.btn_pay_without_cashClick() ? form.result : pay_result::kCancel;
+    };
+    EXPECT_TRUE(payment->pay_at_desk(bonus));
+    ctx().workplace().use_FR = 0;
+    script_cash("150");
+    EXPECT_TRUE(payment->pay_at_desk(cash)) << "a workplace without a register does not wait for one";
+    EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {first}).toInt(), 0) << "still in doubt";
+    EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration").toInt(), 1);
+}
+
+// The card is charged only once nothing can refuse the payment before the
+// register; when the register then refuses, the charge is given back, and a
+// terminal that cannot give it back leaves the manager the amount to return.
+TEST_P(PaymentTest, ACardChargedForAPaymentThatFailsIsGivenBack)
+{
+    ctx().settings().write("senim_plg", "1");
+    QTemporaryDir log_dir;
+    const QString log = log_dir.filePath("terminal.log");
+    qputenv("ZERIMO_TERMINAL_LOG", log.toUtf8());
+    const auto ledger = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+    };
+    const auto pay_on_senim = [&] {
+        payment = new_payment();
+        payment->card_terminal_folder = ZERIMO_CARD_TERMINAL_DIR;
+        dialogs.pay_form = [](PayFormLogic& form) {
+            for (int i = 0; i < form.types.size(); ++i)
+                if (form.types.at(i).name == QLatin1String("Senim"))
+                    form.choose_type(i);
+            return form.btn_pay_without_cashClick() ? form.result : pay_result::kCancel;
+        };
+    };
+
+    // A check that refuses before the register: nothing is charged at all.
+    const int lines_differ = printed_order({{1, 1, 100}});
+    exec("UPDATE d_order SET totalsum = 120 WHERE id = ?", {lines_differ});
+    pay_on_senim();
+    EXPECT_FALSE(payment->pay_at_desk(lines_differ));
+    EXPECT_TRUE(ledger().isEmpty()) << ledger().join(" | ").toStdString();
+
+    struct Case
+    {
+        const char* name;
+        QString decline_reverse;
+        QStringList ledger_kinds;
+        QString manager_text;
+    } cases[] = {
+        {"reversed", "", {"CHARGE", "REVERSE"}, "возвращена через Senim"},
+        {"the terminal refuses to reverse", "Возврат запрещен", {"CHARGE"}, "Верните ее клиенту вручную"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(log);
+        qputenv("ZERIMO_TERMINAL_DECLINE_REVERSE", c.decline_reverse.toUtf8());
+        const int id = printed_order({{1, 1, 100}});
+        fiscal.answer = "Ошибка при печати на ФР: нет бумаги";
+        pay_on_senim();
+        EXPECT_FALSE(payment->pay_at_desk(id));
+        QStringList kinds;
+        for (const QString& line : ledger())
+            kinds << line.section(' ', 0, 0);
+        EXPECT_EQ(kinds, c.ledger_kinds);
+        EXPECT_EQ(value("SELECT COUNT(*) FROM z_manage_msg WHERE msg LIKE ?", {"%" + c.manager_text + "%"}).toInt(), 1);
+        EXPECT_EQ(value("SELECT COUNT(*) FROM z_manage_msg WHERE msg LIKE '%100%' AND msg LIKE ?", {"%" + c.manager_text + "%"}).toInt(), 1)
+            << "the amount is named";
+        EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 0);
+        EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration").toInt(), 0);
+        fiscal.answer = "ok";
+    }
+    qunsetenv("ZERIMO_TERMINAL_DECLINE_REVERSE");
+    qunsetenv("ZERIMO_TERMINAL_LOG");
+}
+
 TEST_P(PaymentTest, CardPaymentsAreExactAndCancelStoresNothing)
 {
     const int id = printed_order({{1, 1, 100}});
