@@ -275,12 +275,21 @@ QString TDM_HTTP::postQuery(const QString& path, const FormFields& fields, const
     return r.error;
 }
 
+bool TDM_HTTP::ui_transaction_open() const
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread() && ctx_.base().in_transaction();
+}
+
 QString TDM_HTTP::run_in_background(const std::function<QString()>& work)
 {
     // A worker thread calls directly; the UI thread waits on its own event
-    // loop so the screen keeps painting, without taking any input.
+    // loop so the screen keeps painting, without taking any input. Not while
+    // a transaction is open on the UI connection: the loop would run timers
+    // that work on that same connection in the middle of it. The request then
+    // blocks, for at most its time-out.
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
+    if (!app || QThread::currentThread() != app->thread() || ui_transaction_open())
         return work();
     QString answer;
     QEventLoop loop;
@@ -635,6 +644,10 @@ void TDM_HTTP::pause(int ms)
 {
     if (ms <= 0)
         return;
+    if (ui_transaction_open()) { // no timers inside an open transaction
+        QThread::msleep(ms);
+        return;
+    }
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
