@@ -47,7 +47,11 @@ OrderPayment::OrderPayment(AppContext& ctx, TDM_WORK_BASE& work, PaymentDialogs&
     : deposits(ctx), card_terminal_folder(QCoreApplication::applicationDirPath()), ctx_(ctx), work_(work),
       dialogs_(dialogs), pending_(ctx, work)
 {
-    pending_.payment_abandoned = [this](const order_header_struct& h) { deposits.refund(h); };
+    // A recorded payment only ever settles a sale (closed 1); whether its
+    // write-off went through died with the program: a person checks it.
+    pending_.payment_abandoned = [this](const order_header_struct& h) {
+        deposits.report_unknown(h, ClientDeposits::kFinalPayment);
+    };
 }
 
 void OrderPayment::step(const char* name)
@@ -172,12 +176,12 @@ bool OrderPayment::commit_payment(order_header_struct& h, int closed)
         }
         step("recorded");
     }
-    bool deposit_taken = false;
+    DepositWriteOff deposit;
     const auto give_up = [&] {
         base.rollback_transaction(); // quiet when the failing step rolled back already
-        // The back office's write-off is outside the transaction: it is given back.
-        if (deposit_taken)
-            deposits.refund(h);
+        // The back office's write-off is outside the transaction: a confirmed
+        // one is given back (one in doubt was left to a person).
+        deposits.refund(deposit);
         if (record)
             pending_.drop(record);
         return false;
@@ -190,9 +194,8 @@ bool OrderPayment::commit_payment(order_header_struct& h, int closed)
     if (!work_.check_sum(h.id))
         return give_up();
     if (deposits.deposit_part(h) > 0) {
-        // Noted before the request: an answer lost on the way still took the money.
-        deposit_taken = true;
-        if (!deposits.update_d_balance(h))
+        deposit = deposits.update_d_balance(h, ClientDeposits::payment_number(closed));
+        if (!deposit.confirmed())
             return give_up();
         step("deposit_taken");
     }
