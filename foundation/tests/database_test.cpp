@@ -138,7 +138,8 @@ TEST_P(Database, SecondStartIsRefusedAndTheOpenTransactionStaysWhole)
     ASSERT_TRUE(base().start_transaction());
     base().set_option("in_tx", "1");
     EXPECT_FALSE(base().start_transaction());
-    EXPECT_TRUE(ctx().diag_log().lines().last().contains("START TRANSACTION отклонен"));
+    const QStringList diag = ctx().diag_log().lines();
+    EXPECT_TRUE(!diag.isEmpty() && diag.last().contains("START TRANSACTION отклонен"));
     EXPECT_TRUE(port().shown().isEmpty()) << port().shown().join("|").toStdString();
     ASSERT_TRUE(base().in_transaction());
     ASSERT_TRUE(base().rollback_transaction());
