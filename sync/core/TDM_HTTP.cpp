@@ -286,12 +286,19 @@ QString TDM_HTTP::run_in_background(const std::function<QString()>& work)
     // A worker thread calls directly; the UI thread waits on its own event
     // loop so the screen keeps painting, without taking any input. Not while
     // a transaction is open on the UI connection: the loop would run timers
-    // that work on that same connection in the middle of it. The request then
-    // blocks, for at most its time-out.
+    // that work on that same connection in the middle of it. The UI thread
+    // then just waits for the worker, for at most the request's time-out
+    // (the request still runs on a thread of its own, so no connection of
+    // the UI thread's stays open to the back office after it).
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread() || ui_transaction_open())
+    if (!app || QThread::currentThread() != app->thread())
         return work();
     QString answer;
+    if (ui_transaction_open()) {
+        std::thread worker([&] { answer = work(); });
+        worker.join();
+        return answer;
+    }
     QEventLoop loop;
     std::thread worker([&] {
         answer = work();
