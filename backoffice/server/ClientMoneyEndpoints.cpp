@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <cmath>
+
 namespace {
 
 QString now_text()
@@ -70,8 +72,11 @@ void ClientMoneyEndpoints::add_to(Router& router)
         return balance ? Answer::text(amount_text(*balance)) : Answer::text(QStringLiteral("Клиент не найден"));
     });
 
-    // A write-off inside the workstation's payment; keyed by the order it
-    // pays (idlink), so that a retried payment takes the money once.
+    // A write-off inside the workstation's payment; keyed by the payment it
+    // belongs to (idlink: the order's link and the payment's number), so that
+    // a retried payment takes the money once. A key already used answers
+    // "ok" only for the same client and amount: another write-off that came
+    // with the same key is refused, never taken for done.
     router.add(QStringLiteral("/front/php_local/set_deposit.php"), Access::Session, [this](const Call& call) {
         const int client = call.field(QStringLiteral("client_id")).toInt();
         bool ok = false;
@@ -80,10 +85,15 @@ void ClientMoneyEndpoints::add_to(Router& router)
         if (!ok || value <= 0)
             return Answer::text(QStringLiteral("Неверная сумма списания"));
         auto guard = store_.lock();
-        if (!order_link.isEmpty()
-            && sql::scalar(store_.db(), QStringLiteral("SELECT 1 FROM bo_deposit_moves WHERE order_link = ?"), {order_link})
-                   .isValid())
-            return Answer::text(QStringLiteral("ok"));
+        if (!order_link.isEmpty()) {
+            QSqlQuery done(store_.db());
+            sql::exec(done, QStringLiteral("SELECT client_id, amount FROM bo_deposit_moves WHERE order_link = ?"), {order_link});
+            if (done.next()) {
+                const bool same = done.value(0).toInt() == client && std::abs(-done.value(1).toDouble() - value) < 1e-9;
+                return Answer::text(same ? QStringLiteral("ok")
+                                         : QStringLiteral("Списание с этим ключом уже проведено для другого клиента или суммы"));
+            }
+        }
         const std::optional<double> balance = deposit(client);
         if (!balance)
             return Answer::text(QStringLiteral("Клиент не найден"));

@@ -39,6 +39,19 @@ TEST_F(ClientMoneyTest, DepositIsWrittenOffOncePerOrderAndToppedUp)
               "ok");
 }
 
+// A key names one write-off: asked again it is done already; another
+// amount under the same key is another write-off and is refused, never
+// answered "ok" without taking anything.
+TEST_F(ClientMoneyTest, AKeyAnswersOkOnlyForItsOwnWriteOff)
+{
+    EXPECT_EQ(write_off("100", "152024-05-01 12:00:00/1"), "ok");
+    EXPECT_EQ(write_off("100", "152024-05-01 12:00:00/1"), "ok") << "the same write-off again";
+    EXPECT_NE(write_off("40", "152024-05-01 12:00:00/1"), "ok");
+    EXPECT_EQ(deposit("4"), "9900");
+    EXPECT_EQ(write_off("40", "152024-05-01 12:00:00/2"), "ok") << "the order's next payment";
+    EXPECT_EQ(deposit("4"), "9860");
+}
+
 TEST_F(ClientMoneyTest, NewBalanceIsDownloadedAgain)
 {
     const QString before = call("/front/php_local/getDataToLocal.php", {{"type", "d_balance_total"}, {"syncDt", "0"}});

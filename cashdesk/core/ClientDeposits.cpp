@@ -65,6 +65,36 @@ QString ClientDeposits::idlink_of(const order_header_struct& h) const
     return QString::number(h.id) + texts::db_datetime(created);
 }
 
+QString ClientDeposits::write_off_key(const order_header_struct& h, int payment_number) const
+{
+    return idlink_of(h) + QLatin1Char('/') + QString::number(payment_number);
+}
+
+DepositWriteOff ClientDeposits::describe(const order_header_struct& h, int payment_number, double amount) const
+{
+    DepositWriteOff w;
+    w.key = write_off_key(h, payment_number);
+    w.client_id = h.client_id;
+    w.client_name =
+        sql::scalar(ctx_.base().dbConnect(), QStringLiteral("SELECT name FROM s_clients WHERE id = ?"), {h.client_id}).toString();
+    if (w.client_name.isEmpty())
+        w.client_name = h.client_name.isEmpty() ? QStringLiteral("НЕ ВЫБРАНО") : h.client_name;
+    w.order_id = h.id;
+    w.order_number = h.idout.isEmpty() ? QString::number(h.id) : h.idout;
+    w.amount = amount;
+    return w;
+}
+
+void ClientDeposits::ask_to_check(const DepositWriteOff& w, const QString& why)
+{
+    const QString text = QStringLiteral("Проверьте списание депозита! Клиент \"") + w.client_name + QStringLiteral("\" (код ")
+        + QString::number(w.client_id) + QStringLiteral("), счет № ") + w.order_number + QStringLiteral(", сумма ")
+        + shortest(w.amount) + QStringLiteral(": ") + why
+        + QStringLiteral(" Если деньги списаны, а счет не оплачен с депозита, верните их клиенту. Ключ списания: ") + w.key;
+    ctx_.journals().addNewManageMsg(text);
+    ctx_.diag(text);
+}
+
 bool ClientDeposits::card_allows_deposit(const order_header_struct& h) const
 {
     // A pre-billed order is the cafe's; one paid without a pre-bill the fast food's.
@@ -76,9 +106,55 @@ bool ClientDeposits::card_allows_deposit(const order_header_struct& h) const
         == 1;
 }
 
-bool ClientDeposits::update_d_balance(const order_header_struct& h)
+DepositWriteOff ClientDeposits::update_d_balance(const order_header_struct& h, int payment_number)
 {
+    const double amount = deposit_part(h);
+    if (amount <= 0)
+        return {};
+    DepositWriteOff w = describe(h, payment_number, amount);
+    w.outcome = DepositWriteOff::Outcome::Refused;
+    if (!available() || (online && !online())) {
+        ctx_.port().show_message(QStringLiteral("Для списания депозита у клиента нужен интернет.."));
+        return w;
+    }
+    if (!card_allows_deposit(h)) {
+        ctx_.port().show_message(QStringLiteral("Клиент не участвует в депозитной системе..."));
+        return w;
+    }
+    QString error;
+    const QString answer = post(QStringLiteral("/front/php_local/set_deposit.php"),
+                                {{QStringLiteral("employee_id"), QString::number(ctx_.run().employee_id)},
+                                 {QStringLiteral("client_id"), QString::number(h.client_id)},
+                                 {QStringLiteral("order_id"), QStringLiteral("0")},
+                                 {QStringLiteral("wpid"), QString::number(ctx_.run().wpid.get())},
+                                 {QStringLiteral("idlink"), w.key},
+                                 {QStringLiteral("value"), shortest(amount)}},
+                                &error);
+    if (answer.trimmed().isEmpty()) {
+        // The request may have reached the back office and only its answer
+        // got lost: the money may be gone. The same key asked again (the
+        // order paid again from the deposit) takes nothing twice.
+        w.outcome = DepositWriteOff::Outcome::InDoubt;
+        w.error = error.trimmed();
+        ctx_.diag(QStringLiteral("Списание депозита по ключу ") + w.key + QStringLiteral(" без ответа: ") + w.error);
+        ctx_.port().show_message(QStringLiteral("Ошибка при списании баланса у клиента...") + (error.isEmpty() ? QString() : ' ' + error));
+        return w;
+    }
+    if (first_line(answer) != QLatin1String("ok")) {
+        ctx_.port().show_message(QStringLiteral("Ошибка при списании баланса у клиента...") + ' ' + first_line(answer));
+        return w;
+    }
+    w.outcome = DepositWriteOff::Outcome::Confirmed;
+    return w;
+}
+
+bool ClientDeposits::lower_local_balance(const order_header_struct& h)
+{
+    const double amount = deposit_part(h);
+    if (amount <= 0)
+        return true;
     const QSqlDatabase db = ctx_.base().dbConnect();
+    // Read after pay_order wrote the payment: the type paid must be the one stored.
     const int stored_type = sql::scalar(db, QStringLiteral("SELECT paymentid FROM d_order WHERE id = ?"), {h.id}).toInt();
     if (stored_type != h.payment_id) {
         const QString text = QStringLiteral("Ошибка проверки типа оплаты на роль депозита! Счет № ") + QString::number(h.id)
@@ -87,68 +163,38 @@ bool ClientDeposits::update_d_balance(const order_header_struct& h)
         ctx_.port().show_message(text);
         ctx_.journals().journal(text, 0);
     }
-    const double amount = deposit_part(h);
-    if (amount <= 0)
-        return true;
-    if (!available() || (online && !online())) {
-        ctx_.port().show_message(QStringLiteral("Для списания депозита у клиента нужен интернет.."));
-        return false;
-    }
-    if (!card_allows_deposit(h)) {
-        ctx_.port().show_message(QStringLiteral("Клиент не участвует в депозитной системе..."));
-        return false;
-    }
-    QString error;
-    const QString answer = post(QStringLiteral("/front/php_local/set_deposit.php"),
-                                {{QStringLiteral("employee_id"), QString::number(ctx_.run().employee_id)},
-                                 {QStringLiteral("client_id"), QString::number(h.client_id)},
-                                 {QStringLiteral("order_id"), QStringLiteral("0")},
-                                 {QStringLiteral("wpid"), QString::number(ctx_.run().wpid.get())},
-                                 {QStringLiteral("idlink"), idlink_of(h)},
-                                 {QStringLiteral("value"), shortest(amount)}},
-                                &error);
-    if (answer.trimmed().isEmpty()) {
-        ctx_.port().show_message(QStringLiteral("Ошибка при списании баланса у клиента...") + (error.isEmpty() ? QString() : ' ' + error));
-        return false;
-    }
-    if (first_line(answer) != QLatin1String("ok")) {
-        ctx_.port().show_message(QStringLiteral("Ошибка при списании баланса у клиента...") + ' ' + first_line(answer));
-        return false;
-    }
-    return true;
-}
-
-bool ClientDeposits::lower_local_balance(const order_header_struct& h)
-{
-    const double amount = deposit_part(h);
-    if (amount <= 0)
-        return true;
-    return sql::exec(ctx_.base().dbConnect(), QStringLiteral("UPDATE d_balance_total SET deposit = deposit - ? WHERE clientid = ?"),
+    return sql::exec(db, QStringLiteral("UPDATE d_balance_total SET deposit = deposit - ? WHERE clientid = ?"),
                      {amount, h.client_id});
 }
 
-bool ClientDeposits::refund(const order_header_struct& h)
+bool ClientDeposits::refund(const DepositWriteOff& w)
 {
-    const double amount = deposit_part(h);
-    if (amount <= 0 || !available())
+    if (w.outcome == DepositWriteOff::Outcome::InDoubt) {
+        ask_to_check(w, QStringLiteral("ответ сервера на списание не получен")
+                            + (w.error.isEmpty() ? QString() : QStringLiteral(" (") + w.error + ')') + '.');
         return true;
-    const QString idlink = idlink_of(h);
+    }
+    if (!w.confirmed())
+        return true;
     QString error;
-    const QString answer = post(QStringLiteral("/front/php_local/add_client_deposit.php"),
-                                {{QStringLiteral("employee_id"), QString::number(ctx_.run().employee_id)},
-                                 {QStringLiteral("client_id"), QString::number(h.client_id)},
-                                 {QStringLiteral("value"), shortest(amount)},
-                                 {QStringLiteral("wpid"), QString::number(ctx_.run().wpid.get())},
-                                 {QStringLiteral("refund_of"), idlink}},
-                                &error);
+    const QString answer = available() ? post(QStringLiteral("/front/php_local/add_client_deposit.php"),
+                                              {{QStringLiteral("employee_id"), QString::number(ctx_.run().employee_id)},
+                                               {QStringLiteral("client_id"), QString::number(w.client_id)},
+                                               {QStringLiteral("value"), shortest(w.amount)},
+                                               {QStringLiteral("wpid"), QString::number(ctx_.run().wpid.get())},
+                                               {QStringLiteral("refund_of"), w.key}},
+                                              &error)
+                                       : QString();
     const bool done = first_line(answer) == QLatin1String("ok");
     const QString text = done
-        ? QStringLiteral("Оплата счета №") + QString::number(h.id) + QStringLiteral(" не проведена: списание депозита клиента ")
-            + shortest(amount) + QStringLiteral(" возвращено.")
-        : QStringLiteral("Оплата счета №") + QString::number(h.id) + QStringLiteral(" не проведена, но депозит клиента (")
-            + shortest(amount) + QStringLiteral(") списан и не возвращен! Верните его клиенту вручную. Ответ: ")
+        ? QStringLiteral("Оплата счета №") + w.order_number + QStringLiteral(" не проведена: списание депозита клиента \"")
+            + w.client_name + QStringLiteral("\" ") + shortest(w.amount) + QStringLiteral(" возвращено.")
+        : QStringLiteral("Оплата счета №") + w.order_number + QStringLiteral(" не проведена, но депозит клиента \"")
+            + w.client_name + QStringLiteral("\" (") + shortest(w.amount)
+            + QStringLiteral(") списан и не возвращен! Верните его клиенту вручную. Ответ: ")
             + (answer.isEmpty() ? error : first_line(answer));
     ctx_.journals().addNewManageMsg(text);
     ctx_.diag(text);
     return done;
 }
+

@@ -202,26 +202,58 @@ bool OrderPayment::charge_card(const order_header_struct& h, int record)
     return true;
 }
 
-bool OrderPayment::write_off_deposit(const order_header_struct& h, int record)
+namespace {
+
+QJsonObject noted(const DepositWriteOff& w, const QString& state)
 {
-    const double amount = deposits.deposit_part(h);
-    if (amount <= 0)
+    return {{"state", state},           {"key", w.key},           {"amount", w.amount},
+            {"client_id", w.client_id}, {"client_name", w.client_name}, {"order_id", w.order_id},
+            {"order_number", w.order_number}};
+}
+
+DepositWriteOff write_off_of(const QJsonObject& note, DepositWriteOff::Outcome outcome)
+{
+    DepositWriteOff w;
+    w.outcome = outcome;
+    w.key = note.value("key").toString();
+    w.amount = note.value("amount").toDouble();
+    w.client_id = note.value("client_id").toInt();
+    w.client_name = note.value("client_name").toString();
+    w.order_id = note.value("order_id").toInt();
+    w.order_number = note.value("order_number").toString();
+    return w;
+}
+
+} // namespace
+
+bool OrderPayment::write_off_deposit(const order_header_struct& h, int record, int closed)
+{
+    if (deposits.deposit_part(h) <= 0)
         return true;
-    QJsonObject deposit{{"amount", amount}, {"state", "sending"}};
-    if (!pending_.note(record, {{"deposit", deposit}})) {
+    // Noted before the request: the answer may be lost on the way.
+    DepositWriteOff asked;
+    asked.key = deposits.write_off_key(h, ClientDeposits::payment_number(closed));
+    asked.amount = deposits.deposit_part(h);
+    asked.client_id = h.client_id;
+    asked.client_name = h.client_name;
+    asked.order_id = h.id;
+    asked.order_number = h.idout;
+    if (!pending_.note(record, {{"deposit", noted(asked, "sending")}})) {
         ctx_.port().show_message(QStringLiteral("Не удалось подготовить списание депозита! Оплата не проведена."));
         return false;
     }
-    if (!deposits.update_d_balance(h)) {
-        deposit.insert("state", "refused");
-        pending_.note(record, {{"deposit", deposit}});
+    const DepositWriteOff w = deposits.update_d_balance(h, ClientDeposits::payment_number(closed));
+    const QString state = w.confirmed() ? QStringLiteral("confirmed")
+        : w.outcome == DepositWriteOff::Outcome::InDoubt ? QStringLiteral("sending")
+                                                          : QStringLiteral("refused");
+    if (!pending_.note(record, {{"deposit", noted(w, state)}}) && w.confirmed()) {
+        // Taken but not noted: given back at once, while it is known.
+        deposits.refund(w);
+        pending_.note(record, {{"deposit", noted(w, "refunded")}});
         return false;
     }
-    deposit.insert("state", "confirmed");
-    if (!pending_.note(record, {{"deposit", deposit}})) {
-        give_back(h, 0, {{"deposit", deposit}});
+    if (!w.confirmed())
         return false;
-    }
     step("deposit_taken");
     return true;
 }
@@ -265,20 +297,14 @@ bool OrderPayment::give_back(const order_header_struct& h, int record, QJsonObje
 
     QJsonObject deposit = outside.value("deposit").toObject();
     const QString deposit_state = deposit.value("state").toString();
-    if (deposit_state == QLatin1String("confirmed")) {
-        // Refund() leaves its own manager message either way.
-        deposits.refund(h);
-        deposit.insert("state", "refunded");
-        if (record)
-            pending_.note(record, {{"deposit", deposit}});
-    } else if (deposit_state == QLatin1String("sending")) {
-        const QString text = QStringLiteral("Оплата счета № ") + h.idout
-            + QStringLiteral(" прервана во время списания депозита клиента ") + h.client_name + QStringLiteral(" (")
-            + money(deposit.value("amount").toDouble())
-            + QStringLiteral("). Проверьте в офисе, списан ли депозит, и при необходимости верните его клиенту.");
-        ctx_.journals().addNewManageMsg(text);
-        ctx_.port().show_message(text);
-        deposit.insert("state", "reported");
+    if (deposit_state == QLatin1String("confirmed") || deposit_state == QLatin1String("sending")) {
+        // A confirmed write-off goes back by its key; one whose answer never
+        // came (or that a crash interrupted) is left to a person: giving back
+        // money never taken would be a credit.
+        deposits.refund(write_off_of(deposit, deposit_state == QLatin1String("confirmed")
+                                                  ? DepositWriteOff::Outcome::Confirmed
+                                                  : DepositWriteOff::Outcome::InDoubt));
+        deposit.insert("state", deposit_state == QLatin1String("confirmed") ? "refunded" : "reported");
         if (record)
             pending_.note(record, {{"deposit", deposit}});
     }
@@ -319,7 +345,6 @@ bool OrderPayment::commit_payment(order_header_struct& h, int closed)
         return false; // the record said why
     step("recorded");
 
-    QJsonObject outside;
     const auto give_up = [&] {
         base.rollback_transaction(); // quiet when the failing step rolled back already
         QJsonObject taken;
@@ -338,7 +363,7 @@ bool OrderPayment::commit_payment(order_header_struct& h, int closed)
     // transaction cannot do on the connection it holds.
     if (!terminal_.isEmpty() && terminal_due_ > 0 && !charge_card(h, record))
         return give_up();
-    if (!write_off_deposit(h, record))
+    if (!write_off_deposit(h, record, closed))
         return give_up();
 
     QString error;

@@ -78,7 +78,7 @@ private:
     // before and after. False when it did not take it.
     bool charge_card(const order_header_struct& header, int record);
     // The deposit part written off at the back office, noted in the record.
-    bool write_off_deposit(const order_header_struct& header, int record);
+    bool write_off_deposit(const order_header_struct& header, int record, int closed);
     // Gives back what a payment that did not commit took outside, as its
     // record says, noting each give-back so it is never done twice. True
     // when nothing more can be done (given back, or a manager message left).

@@ -1,7 +1,8 @@
 // Payments from a client's deposit against the development back office: the
-// balance offered by the dialog, the write-off keyed by the order, and the
-// refund of a write-off whose payment did not commit (a refused
-// registration, a crash before the commit).
+// balance offered by the dialog, the write-off keyed by the payment, the
+// refund of a confirmed write-off whose payment did not commit (a refused
+// registration), and the write-offs whose fate is unknown (a lost answer, a
+// crash before the commit), which are left to a person.
 #include "BackofficeServer.h"
 #include "PaymentFixture.h"
 
@@ -11,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTimer>
 #include <stdexcept>
 
 namespace {
@@ -43,6 +46,7 @@ protected:
         exec("INSERT INTO s_discount (id, name, useCumulativeSystemInFastFood, useCumulativeSystemInCafe) "
              "VALUES (5, 'Золотая', 1, 1)");
         exec("INSERT INTO d_balance_total (id, clientid, deposit, points) VALUES (1, ?, 57.8, 0)", {kClient});
+        exec("INSERT INTO s_clients (id, parentid, isgroup, name) VALUES (?, 1, 0, 'Сидоров Пётр')", {kClient});
         ctx().workplace().m_usedeposit = true;
         ASSERT_TRUE(server.set_value("d_balance_total", 1, "deposit", "57.8"));
         payment = new_payment();
@@ -67,6 +71,28 @@ protected:
         exec("UPDATE d_order SET clientid = ?, discountid = 5 WHERE id = ?", {kClient, id});
         return id;
     }
+
+    // The keys of the write-offs asked for, in order.
+    QStringList write_off_keys()
+    {
+        QStringList keys;
+        for (const QJsonValue& r : server.requests())
+            if (r.toObject().value("path").toString().endsWith("set_deposit.php"))
+                for (const QJsonValue& f : r.toObject().value("fields").toArray())
+                    if (f.toArray().at(0).toString() == "idlink")
+                        keys << f.toArray().at(1).toString();
+        return keys;
+    }
+
+    // The order's link: its id followed by its creation date and time.
+    QString order_link(int id)
+    {
+        const QDateTime created = value("SELECT creationdt FROM d_order WHERE id = ?", {id}).toDateTime();
+        EXPECT_TRUE(created.isValid());
+        return QString::number(id) + created.toString("yyyy-MM-dd HH:mm:ss");
+    }
+
+    double local_balance() { return value("SELECT deposit FROM d_balance_total WHERE clientid = ?", {kClient}).toDouble(); }
 
     // The balance the back office holds now.
     double back_office_balance()
@@ -107,16 +133,8 @@ TEST_P(DepositPaymentTest, TheDepositPaysWholeUnitsAndIsWrittenOffOnce)
     EXPECT_DOUBLE_EQ(value("SELECT sumfromclient FROM d_order WHERE id = ?", {id}).toDouble(), 50);
     EXPECT_NEAR(back_office_balance(), 7.8, 1e-9);
     EXPECT_NEAR(value("SELECT deposit FROM d_balance_total WHERE clientid = ?", {kClient}).toDouble(), 7.8, 1e-9);
-    // The write-off is keyed by the order: its id followed by its creation date and time.
-    QString idlink;
-    for (const QJsonValue& r : server.requests())
-        if (r.toObject().value("path").toString().endsWith("set_deposit.php"))
-            for (const QJsonValue& f : r.toObject().value("fields").toArray())
-                if (f.toArray().at(0).toString() == "idlink")
-                    idlink = f.toArray().at(1).toString();
-    const QDateTime created = value("SELECT creationdt FROM d_order WHERE id = ?", {id}).toDateTime();
-    ASSERT_TRUE(created.isValid());
-    EXPECT_EQ(idlink, QString::number(id) + created.toString("yyyy-MM-dd HH:mm:ss"));
+    // The write-off is keyed by the payment: the order's link, then the final payment's number.
+    EXPECT_EQ(write_off_keys(), QStringList{order_link(id) + "/2"});
 
     // Too little left for the next order: "Оплата" is refused, nothing taken.
     const int second = client_order(20);
@@ -172,9 +190,65 @@ TEST_P(DepositPaymentTest, AWriteOffNotFollowedByItsCommitIsGivenBack)
     EXPECT_EQ(fiscal.sales, QList<int>{id});
 }
 
+// A prepayment from the deposit and the final payment from it are two
+// write-offs, each taken once; giving back the final one's (a refused
+// registration) gives back exactly that one, not the prepayment.
+TEST_P(DepositPaymentTest, APrepaymentAndTheFinalPaymentAreEachWrittenOffOnce)
+{
+    const int id = printed_order({{1, 1, 100}}, false);
+    exec("UPDATE d_order SET clientid = ?, discountid = 5 WHERE id = ?", {kClient, id});
+    dialogs.pay_form = [](PayFormLogic& form) {
+        form.choose_type(2); // the whole 57 of the deposit, less than the due
+        return form.btn_prepayClick() ? form.result : pay_result::kCancel;
+    };
+    ASSERT_TRUE(payment->prePayOrder(id)) << port().shown().join(" | ").toStdString();
+    EXPECT_NEAR(back_office_balance(), 0.8, 1e-9);
+
+    // The client tops the deposit up; the rest, 43, is paid from it.
+    ASSERT_TRUE(server.set_value("d_balance_total", 1, "deposit", "100.8"));
+    exec("UPDATE d_balance_total SET deposit = 100.8 WHERE clientid = ?", {kClient});
+    exec("UPDATE d_order SET printed = 1 WHERE id = ?", {id});
+    script_deposit();
+    fiscal.answer = QStringLiteral("Нет бумаги");
+    fiscal.before_receipt = [this] { fiscal.non_fiscal_order = 0; }; // refused even as a non-fiscal receipt
+    EXPECT_FALSE(payment->pay_at_desk(id));
+    EXPECT_NEAR(back_office_balance(), 100.8, 1e-9) << "the 43 given back, nothing else";
+    EXPECT_EQ(value("SELECT COUNT(*) FROM z_manage_msg WHERE msg LIKE '%43 возвращено%'").toInt(), 1);
+
+    fiscal.answer = QStringLiteral("ok");
+    fiscal.before_receipt = nullptr;
+    ASSERT_TRUE(payment->pay_at_desk(id)) << port().shown().join(" | ").toStdString();
+    EXPECT_NEAR(back_office_balance(), 57.8, 1e-9);
+    EXPECT_NEAR(local_balance(), 57.8, 1e-9);
+    const QString link = order_link(id);
+    EXPECT_EQ(write_off_keys(), (QStringList{link + "/1", link + "/2", link + "/2"}));
+}
+
+// The back office took the money but its answer never came: nothing is
+// given back (a back office that ignores what a refund names would credit
+// money it may never have taken); the payment is not made, and a person is
+// asked to check the client's deposit.
+TEST_P(DepositPaymentTest, AWriteOffWhoseAnswerIsLostIsLeftToAPerson)
+{
+    const int id = client_order(50);
+    script_deposit();
+    ASSERT_TRUE(server.truncate("/front/php_local/set_deposit.php", 0, 1)); // done, but nothing comes back
+    EXPECT_FALSE(payment->pay_at_desk(id));
+    EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 0);
+    EXPECT_FALSE(server.request_paths().contains("/front/php_local/add_client_deposit.php"));
+    EXPECT_NEAR(back_office_balance(), 7.8, 1e-9) << "taken, its answer lost";
+    EXPECT_NEAR(local_balance(), 57.8, 1e-9) << "the local copy rolled back with the payment";
+    const QString idout = value("SELECT idout FROM d_order WHERE id = ?", {id}).toString();
+    const QString message = value("SELECT msg FROM z_manage_msg WHERE msg LIKE 'Проверьте списание депозита%'").toString();
+    EXPECT_TRUE(message.contains("Сидоров Пётр") && message.contains("счет № " + idout) && message.contains("сумма 50"))
+        << message.toStdString();
+}
+
 // A crash right after the write-off: the restart finds the payment never
-// committed nor registered, leaves the order unpaid and gives the money back.
-TEST_P(DepositPaymentTest, ACrashAfterTheWriteOffIsSettledAtTheRestart)
+// committed nor registered and leaves the order unpaid. The payment's record
+// noted the back office's "ok" before the crash, so the write-off is given
+// back by its key, once.
+TEST_P(DepositPaymentTest, ACrashAfterTheWriteOffIsGivenBackAtTheRestart)
 {
     const int id = client_order(50);
     script_deposit();
@@ -187,13 +261,52 @@ TEST_P(DepositPaymentTest, ACrashAfterTheWriteOffIsSettledAtTheRestart)
     EXPECT_NEAR(back_office_balance(), 7.8, 1e-9) << "the back office took it before the crash";
 
     payment = new_payment();
+    server.clear_requests();
     ASSERT_TRUE(payment->reconcile());
     EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 0);
     EXPECT_NEAR(back_office_balance(), 57.8, 1e-9);
+    EXPECT_EQ(server.request_paths().count("/front/php_local/add_client_deposit.php"), 1);
     // Settled once: a second reconciliation gives nothing back again.
     ASSERT_TRUE(payment->reconcile());
+    EXPECT_EQ(server.request_paths().count("/front/php_local/add_client_deposit.php"), 1);
     EXPECT_NEAR(back_office_balance(), 57.8, 1e-9);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM z_manage_msg WHERE msg LIKE '%возвращено%'").toInt(), 1);
     EXPECT_TRUE(fiscal.sales.isEmpty());
+}
+
+// While the write-off waits for the back office the payment's transaction
+// is open: no timer may run then (the hall map's would start a transaction
+// of its own on the same connection, which on MariaDB commits the half-done
+// payment). The timer runs after the payment, which is stored whole.
+TEST_P(DepositPaymentTest, NoTimerRunsInsideThePaymentWhileTheWriteOffWaits)
+{
+    const int id = client_order(50);
+    payment->deposits.online = [this] { return http->check_internet_connection(); };
+    QObject timers;
+    bool ran = false, inside = false, started = false;
+    dialogs.pay_form = [&](PayFormLogic& form) {
+        form.choose_type(2);
+        QTimer::singleShot(0, &timers, [&] {
+            ran = true;
+            inside = base().in_transaction();
+            started = base().start_transaction();
+            if (started) {
+                base().set_option("timer_wrote", "1");
+                base().commit_transaction();
+            }
+        });
+        return form.btn_payClick() ? form.result : pay_result::kCancel;
+    };
+    ASSERT_TRUE(payment->pay_at_desk(id)) << port().shown().join(" | ").toStdString();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ran);
+    EXPECT_FALSE(inside) << "the timer ran inside the payment's transaction";
+    EXPECT_TRUE(started);
+    EXPECT_EQ(base().get_option("timer_wrote"), "1");
+    EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 1);
+    EXPECT_EQ(value("SELECT paymentid FROM d_order WHERE id = ?", {id}).toInt(), 3);
+    EXPECT_NEAR(back_office_balance(), 7.8, 1e-9);
+    EXPECT_NEAR(local_balance(), 7.8, 1e-9);
 }
 
 } // namespace

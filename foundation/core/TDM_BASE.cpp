@@ -827,8 +827,30 @@ void TDM_BASE::report_transaction_failure(const QString& error, const char* jour
     ctx_.port().show_message(QString::fromUtf8(message_text) + error);
 }
 
+int TDM_BASE::event_loop_level()
+{
+    return QThread::currentThread()->loopLevel();
+}
+
+bool TDM_BASE::from_nested_event_loop(const char* what) const
+{
+    if (!transaction_open_ || event_loop_level() <= transaction_loop_level_)
+        return false;
+    // A timer or a dialog that runs while the owner of the transaction
+    // waits must not end it: the owner goes on writing afterwards.
+    ctx_.diag(QString::fromUtf8(what)
+              + QStringLiteral(" отклонен: транзакцию открыл другой код, который ее еще не завершил"));
+    return true;
+}
+
 bool TDM_BASE::start_transaction()
 {
+    if (transaction_open_) {
+        // Another START would commit the open transaction's half-done work
+        // on MariaDB (and fail on SQLite): it is refused, the open one stays.
+        ctx_.diag(QStringLiteral("START TRANSACTION отклонен: на соединении уже открыта транзакция"));
+        return false;
+    }
     const bool sqlite = engine() == QLatin1String("sqlite");
     if (sqlite) {
         // A statement left unfinished holds an old snapshot, and no wait
@@ -846,6 +868,7 @@ bool TDM_BASE::start_transaction()
     --writers_waiting_;
     if (begun) {
         transaction_open_ = true;
+        transaction_loop_level_ = event_loop_level();
         return true;
     }
     report_transaction_failure(error, "ОШИБКА START ТРАНЗАКЦИИ ", "Ошибка выполнения запроса при START TRANSACTION! ",
@@ -855,6 +878,8 @@ bool TDM_BASE::start_transaction()
 
 bool TDM_BASE::commit_transaction()
 {
+    if (from_nested_event_loop("COMMIT"))
+        return false;
     if (!transaction_open_) {
         // Committing after a callee rolled back must not look like a success.
         report_transaction_failure(QStringLiteral("нет открытой транзакции"), "ОШИБКА COMMIT ТРАНЗАКЦИИ ",
@@ -878,7 +903,8 @@ bool TDM_BASE::commit_transaction()
 
 bool TDM_BASE::rollback_transaction()
 {
-    if (!transaction_open_)
+    // Whoever runs in a nested event loop opened nothing: its START was refused.
+    if (!transaction_open_ || from_nested_event_loop("ROLLBACK"))
         return true;
     transaction_open_ = false;
     QString error;

@@ -124,7 +124,12 @@ public:
     void set_sync_workplace(int wpid);
 
     // --- transactions on dbConnect ----------------------------------------
+    // Refused (false, a line in the diagnostic log) while a transaction is
+    // open on the connection; the open one is left as it is.
     bool start_transaction();
+    // Both belong to the code that started the transaction: called from an
+    // event loop entered after it (a timer, a dialog, while that code waits),
+    // they leave the transaction alone; the commit is then false.
     bool commit_transaction();
     // A rollback when no transaction is open (a callee rolled back already) is quietly true.
     bool rollback_transaction();
@@ -163,6 +168,10 @@ private:
     bool exec_retrying_busy(const QString& statement, QString* error);
     void report_transaction_failure(const QString& error, const char* journal_text, const char* diag_text,
                                     const char* message_text);
+    static int event_loop_level();
+    // True (after a diagnostic line) when `what` comes from an event loop
+    // deeper than the one the open transaction was started in.
+    bool from_nested_event_loop(const char* what) const;
 
     AppContext& ctx_;
     QString prefix_;
@@ -171,6 +180,7 @@ private:
     mutable QMutex definition_mutex_;
     Definition definition_;
     bool transaction_open_ = false;
+    int transaction_loop_level_ = 0; // the event-loop level of the code that started it
     std::atomic<int> writers_waiting_ = 0; // user-interface saves waiting for the write lock
     bool watchdog_running_ = false;
     QTimer tmr_check_conn;

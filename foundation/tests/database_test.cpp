@@ -2,10 +2,12 @@
 #include "Journals.h"
 #include "sql_util.h"
 
+#include <QEventLoop>
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <thread>
 
@@ -127,6 +129,45 @@ TEST_P(Database, RollbackUndoesAndRepeatsQuietly)
     base().set_option("in_tx", "2");
     ASSERT_TRUE(base().commit_transaction());
     EXPECT_EQ(base().get_option("in_tx"), "2");
+}
+
+// A second START on the connection would commit the open transaction's
+// half-done work on MariaDB: it is refused, quietly, and the open one goes on.
+TEST_P(Database, SecondStartIsRefusedAndTheOpenTransactionStaysWhole)
+{
+    ASSERT_TRUE(base().start_transaction());
+    base().set_option("in_tx", "1");
+    EXPECT_FALSE(base().start_transaction());
+    const QStringList diag = ctx().diag_log().lines();
+    EXPECT_TRUE(!diag.isEmpty() && diag.last().contains("START TRANSACTION отклонен"));
+    EXPECT_TRUE(port().shown().isEmpty()) << port().shown().join("|").toStdString();
+    ASSERT_TRUE(base().in_transaction());
+    ASSERT_TRUE(base().rollback_transaction());
+    EXPECT_EQ(base().get_option("in_tx", "gone"), "gone") << "the write was still the open transaction's";
+}
+
+// A timer that fires while the code owning the transaction waits in an
+// event loop (a dialog, a request) cannot start, commit or roll back: the
+// owner's transaction stays open and whole.
+TEST_P(Database, ATimerInANestedEventLoopLeavesTheOpenTransactionAlone)
+{
+    ASSERT_TRUE(base().start_transaction());
+    base().set_option("in_tx", "1");
+    bool started = true, committed = true;
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        started = base().start_transaction();
+        committed = base().commit_transaction();
+        base().rollback_transaction(); // what a handler does when its save failed
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(committed);
+    ASSERT_TRUE(base().in_transaction());
+    EXPECT_EQ(base().get_option("in_tx", "gone"), "1");
+    ASSERT_TRUE(base().rollback_transaction());
+    EXPECT_EQ(base().get_option("in_tx", "gone"), "gone") << "nothing of it was committed";
 }
 
 TEST_P(Database, CommitWithoutTransactionIsReportedEverywhere)

@@ -275,14 +275,30 @@ QString TDM_HTTP::postQuery(const QString& path, const FormFields& fields, const
     return r.error;
 }
 
+bool TDM_HTTP::ui_transaction_open() const
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread() && ctx_.base().in_transaction();
+}
+
 QString TDM_HTTP::run_in_background(const std::function<QString()>& work)
 {
     // A worker thread calls directly; the UI thread waits on its own event
-    // loop so the screen keeps painting, without taking any input.
+    // loop so the screen keeps painting, without taking any input. Not while
+    // a transaction is open on the UI connection: the loop would run timers
+    // that work on that same connection in the middle of it. The UI thread
+    // then just waits for the worker, for at most the request's time-out
+    // (the request still runs on a thread of its own, so no connection of
+    // the UI thread's stays open to the back office after it).
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
         return work();
     QString answer;
+    if (ui_transaction_open()) {
+        std::thread worker([&] { answer = work(); });
+        worker.join();
+        return answer;
+    }
     QEventLoop loop;
     std::thread worker([&] {
         answer = work();
@@ -635,6 +651,10 @@ void TDM_HTTP::pause(int ms)
 {
     if (ms <= 0)
         return;
+    if (ui_transaction_open()) { // no timers inside an open transaction
+        QThread::msleep(ms);
+        return;
+    }
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);

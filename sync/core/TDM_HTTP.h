@@ -102,6 +102,8 @@ private:
     HttpResult request(const QString& url, bool post, const FormFields& fields, int timeout_ms);
     QString url_for(const QString& path, const QString& full_url) const;
     QString run_in_background(const std::function<QString()>& work);
+    // Whether this is the UI thread and a transaction is open on its connection.
+    bool ui_transaction_open() const;
     // The local login on `db`, the connection of the thread that logs in.
     bool offline_login(const QSqlDatabase& db, const QString& login, const QString& password, QString& response);
     void store_login(const QString& login, bool remember, const QString& password);
