@@ -49,14 +49,23 @@ namespace {
 
 using reliability::Workstation;
 
-// A register outside the power cut: it keeps every sale it took.
+// A register outside the power cut: it keeps every sale it took, and its
+// memory tells each sale's sum by its number.
 class Register : public FiscalRegistration
 {
 public:
     QString print_fiscal_receipt(int order_id, const QString&) override
     {
         sales.append(order_id);
+        sums.append(total_of ? total_of(order_id) : 0);
         return QStringLiteral("ok");
+    }
+    std::optional<FiscalDocument> find_document(int number) override
+    {
+        const int index = number - 101;
+        if (index < 0 || index >= sums.size())
+            return std::nullopt;
+        return FiscalDocument{QStringLiteral("sale"), sums.at(index)};
     }
     int FR_money(const QString&, double) override { return 1; }
     QString x_report() override { return QStringLiteral("ok"); }
@@ -65,6 +74,8 @@ public:
     void set_non_fiscal_payment(int) override {}
 
     QList<int> sales;
+    QList<double> sums;
+    std::function<double(int order_id)> total_of;
 };
 
 // Paper that always prints.
@@ -138,6 +149,9 @@ protected:
         workplace.use_FR = 1;
         workplace.printsubord = 1;
         desk.ctx().devices().fiscal = &fiscal;
+        fiscal.total_of = [this](int id) {
+            return sql::scalar(desk.db(), QStringLiteral("SELECT totalsum FROM d_order WHERE id = ?"), {id}).toDouble();
+        };
         desk.ctx().devices().printing = &paper;
         open_desk();
     }
