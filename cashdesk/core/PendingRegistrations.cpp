@@ -364,8 +364,16 @@ bool PendingRegistrations::store_as_paid(const Row& row, const QString& why)
     TDM_BASE& base = ctx_.base();
     const int employee_before = std::exchange(ctx_.run().employee_id, employee_id);
     QString error;
+    // A deposit part the back office confirmed falls in the local copy with the payment.
+    const QJsonObject deposit = row.payload.value("deposit").toObject();
+    const auto lower_deposit = [&] {
+        if (deposit.value("state").toString() != QLatin1String("confirmed"))
+            return true;
+        return sql::exec(base.dbConnect(), QStringLiteral("UPDATE d_balance_total SET deposit = deposit - ? WHERE clientid = ?"),
+                         {deposit.value("amount").toDouble(), deposit.value("client_id").toInt()}, &error);
+    };
     const bool stored = base.start_transaction() && lease_->still_held() && work_.pay_order(h, 1)
-        && work_.check_sum(h.id) && resolve(row.id, &error) && base.commit_transaction();
+        && work_.check_sum(h.id) && lower_deposit() && resolve(row.id, &error) && base.commit_transaction();
     ctx_.run().employee_id = employee_before;
     if (!stored) {
         base.rollback_transaction();

@@ -5,6 +5,7 @@
 // crash before the commit), which are left to a person.
 #include "BackofficeServer.h"
 #include "PaymentFixture.h"
+#include "PendingRegistrations.h"
 
 #include "TDM_BASE.h"
 #include "TDM_HTTP.h"
@@ -272,6 +273,31 @@ TEST_P(DepositPaymentTest, ACrashAfterTheWriteOffIsGivenBackAtTheRestart)
     EXPECT_NEAR(back_office_balance(), 57.8, 1e-9);
     EXPECT_EQ(value("SELECT COUNT(*) FROM z_manage_msg WHERE msg LIKE '%возвращено%'").toInt(), 1);
     EXPECT_TRUE(fiscal.sales.isEmpty());
+}
+
+// A payment with a deposit part that the register took before a crash is
+// stored at the restart, and the client's local balance falls with it, as
+// it would have in the payment's own transaction.
+TEST_P(DepositPaymentTest, AStoredInterruptedPaymentLowersTheLocalDeposit)
+{
+    const int id = client_order(50);
+    order_header_struct h;
+    h.id = id;
+    h.idout = QStringLiteral("1");
+    h.client_id = kClient;
+    h.total_sum = h.sum_from_client = 50;
+    h.payTypes = {{1, 20, 0}, {3, 30, 0}};
+    PendingRegistrations pending(ctx(), *work);
+    ASSERT_TRUE(pending.reconcile());
+    const int record = pending.record(h, true, fiscal.last_document_number());
+    ASSERT_GT(record, 0);
+    ASSERT_TRUE(pending.note(record, {{"deposit", QJsonObject{{"state", "confirmed"}, {"amount", 30}, {"client_id", kClient}}}}));
+    fiscal.documents.append({"sale", 50}); // the register took the sale, then the till stopped
+
+    payment = new_payment();
+    ASSERT_TRUE(payment->reconcile());
+    EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 1);
+    EXPECT_NEAR(value("SELECT deposit FROM d_balance_total WHERE clientid = ?", {kClient}).toDouble(), 27.8, 1e-9);
 }
 
 // While the write-off waits for the back office the payment's transaction
