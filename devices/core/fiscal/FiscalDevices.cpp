@@ -43,6 +43,15 @@ int FiscalDevices::document_number(AutomationObject& fr)
     return n.isValid() ? n.toInt() : -1;
 }
 
+bool FiscalDevices::last_document_is_sale(AutomationObject& fr, int number_before)
+{
+    const int last = document_number(fr);
+    fr.set(QStringLiteral("DocumentNumber"), last);
+    if (last <= number_before || fr.call(QStringLiteral("FindDocument")) != 0)
+        throw DeviceError(QStringLiteral("ФР не сообщает, чем закончился чек"));
+    return fr.get_text(QStringLiteral("DocumentKind")) == QLatin1String("sale");
+}
+
 NumberFormatRules FiscalDevices::rules()
 {
     NumberFormatRules r;

@@ -39,6 +39,10 @@ public:
 
     // The number of the register's last document, -1 when it cannot tell.
     static int document_number(AutomationObject& fr);
+    // Right after a receipt left open was annulled: whether the register's
+    // last document is a sale after all (it closed the receipt itself) rather
+    // than the annulment. Throws DeviceError when its memory cannot say.
+    static bool last_document_is_sale(AutomationObject& fr, int number_before);
 
     NumberFormatRules rules();
     // A workstation option.

@@ -249,11 +249,7 @@ bool ShtrihRegister::receipt_closed(AutomationObject& fr, int number_before, con
             return false; // the recovery chain goes on with it
         if (fr.call(QStringLiteral("CancelCheck")) != 0)
             throw DeviceError(QStringLiteral("незакрытый чек не аннулирован: ") + code_text(fr, QStringLiteral(". ")));
-        const int last = FiscalDevices::document_number(fr);
-        fr.set(QStringLiteral("DocumentNumber"), last);
-        if (last <= number_before || fr.call(QStringLiteral("FindDocument")) != 0)
-            throw DeviceError(QStringLiteral("ФР не сообщает, чем закончился чек"));
-        if (fr.get_text(QStringLiteral("DocumentKind")) != QLatin1String("sale"))
+        if (!FiscalDevices::last_document_is_sale(fr, number_before))
             return false;
     } else if (FiscalDevices::document_number(fr) <= number_before) {
         return false;
