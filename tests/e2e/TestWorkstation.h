@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QStringList>
@@ -44,6 +45,20 @@ public:
 private:
     QList<std::pair<const char*, QByteArray>> saved_;
 };
+
+// The environment of a child workstation process whose user's folders
+// (home, XDG, Documents) lie inside `root`.
+inline QProcessEnvironment private_user_environment(const QString& root)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+        const QString path = QDir(root).filePath(QString::fromLatin1(name));
+        QDir().mkpath(path);
+        env.insert(QString::fromLatin1(name), path);
+    }
+    QDir().mkpath(QDir(root).filePath(QStringLiteral("HOME/Documents")));
+    return env;
+}
 
 // One command of the program: its arguments and what it reads on standard input.
 using Command = std::pair<QStringList, QByteArray>;

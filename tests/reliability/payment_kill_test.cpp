@@ -124,13 +124,7 @@ protected:
             ZERIMO_REQUIRE_MARIADB();
         ASSERT_TRUE(dir.isValid());
         dir.setAutoRemove(!qEnvironmentVariableIsSet("ZERIMO_KEEP_TEST_DIR"));
-        env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-            const QString path = dir.filePath(QString::fromLatin1(name));
-            QDir().mkpath(path);
-            env.insert(QString::fromLatin1(name), path);
-        }
-        QDir().mkpath(dir.filePath("HOME/Documents"));
+        env = test_workstation::private_user_environment(dir.path());
         env.insert("ZERIMO_TERMINAL_LOG", dir.filePath("terminal.log"));
     }
     void TearDown() override
