@@ -200,16 +200,17 @@ void OrderBoardServer::on_websocket()
 QStringList OrderBoardServer::board_messages()
 {
     QStringList messages{QStringLiteral("clear")};
-    // An order's status is the lowest status of its kitchen lines. Refusal
-    // lines are left out: their coocked holds the refused line's id.
+    // An order's status is the lowest status of the lines a kitchen moves:
+    // ordered top-level lines of a division. A line of no division and the
+    // contents of a combo never move, so they must not hold an order back.
+    // Refusal lines are left out: their coocked holds the refused line's id.
     QSqlQuery q(ctx_.base().dbConnect());
     QString error;
     const bool ok = sql::exec(
         q,
         QStringLiteral("SELECT d.idout, MIN(COALESCE(t.coocked, 0)) AS status FROM d_order d "
                        "JOIN d_changes c ON c.id = d.changeid AND c.closed = 0 "
-                       "JOIN t_order t ON t.orderid = d.id AND t.quantity > 0 "
-                       "JOIN s_items i ON i.id = t.itemid AND t.printerid = i.i_printer "
+                       "JOIN t_order t ON t.orderid = d.id AND t.quantity > 0 AND t.printerid <> 0 AND t.parentid = 0 "
                        "WHERE d.creationdt >= c.dtopen "
                        "GROUP BY d.id, d.idout, d.creationdt "
                        "HAVING MIN(COALESCE(t.coocked, 0)) < 3 "

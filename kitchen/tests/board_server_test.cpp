@@ -1,7 +1,9 @@
 #include "BoardProtocol.h"
 #include "KitchenFixture.h"
 #include "OrderBoardServer.h"
+#include "OrderStatusList.h"
 
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
@@ -202,6 +204,33 @@ TEST_P(BoardServerTest, PlainBrowserRequestGetsTheBoardPage)
             EXPECT_TRUE(answer.startsWith("HTTP/1.1 404")) << answer.toStdString();
         }
     }
+}
+
+// Only the lines a kitchen moves count: a tea of no division and the contents
+// of a combo never move, so the order is ready when its soup and its combo
+// are, on the board and on the order status screen alike.
+TEST_P(BoardServerTest, OrderWithANoKitchenLineAndACombo)
+{
+    const int order = add_order(15, at(5));
+    const int soup = add_line(order, 1, 1, 1, at(5));
+    add_line(order, 3, 1, 0, at(5));  // "Чай", no kitchen
+    const int lunch = add_line(order, 4, 1, 1, at(5));
+    add_line(order, 1, 1, 0, at(5), lunch);  // the combo's soup and salad
+    add_line(order, 2, 1, 0, at(5), lunch);
+    const auto statuses = [&] {
+        OrderStatusList list(ctx(), nullptr);
+        EXPECT_TRUE(list.read());
+        const auto has = [](const QList<OrderStatusRow>& rows) {
+            return std::any_of(rows.begin(), rows.end(), [](const OrderStatusRow& r) { return r.idout == "15"; });
+        };
+        const QStringList board = server->board_messages().filter(QRegularExpression(QStringLiteral("^15-")));
+        return board.join(',') + QLatin1String(has(list.new_orders) ? " new" : has(list.ready_orders) ? " ready" : " none");
+    };
+    EXPECT_EQ(statuses(), QStringLiteral("15-1 new"));
+    exec("UPDATE t_order SET coocked = 2 WHERE id IN (?, ?)", {soup, lunch});
+    EXPECT_EQ(statuses(), QStringLiteral("15-2 ready"));
+    exec("UPDATE t_order SET coocked = 3 WHERE id IN (?, ?)", {soup, lunch});
+    EXPECT_EQ(statuses(), QStringLiteral(" none"));
 }
 
 TEST_P(BoardServerTest, StartFailureLeavesTheBoardOff)
