@@ -34,12 +34,45 @@ TEST(BoardProtocol, ConnectionUpgradeIsOneTokenAmongOthers)
     }
 }
 
+// A masked frame of each length form, fed one byte at a time: nothing is
+// taken until its last byte, and then the payload is exact. A length over
+// the bound is refused as soon as the length is known.
+TEST(BoardProtocol, FrameFedByteByByte)
+{
+    const QByteArray key = QByteArray::fromHex("37fa213d");
+    for (int size : {5, 300, 70000}) {
+        QByteArray payload(size, 'a');
+        for (int i = 0; i < size; ++i)
+            payload[i] = char('a' + i % 26);
+        QByteArray whole = board_protocol::frame(board_protocol::Text, payload);
+        const qsizetype header = whole.size() - size;
+        whole[1] = char(quint8(whole.at(1)) | 0x80);
+        whole.insert(header, key);
+        for (int i = 0; i < size; ++i)
+            whole[header + 4 + i] = char(quint8(payload.at(i)) ^ quint8(key.at(i % 4)));
+        QByteArray buffer;
+        Frame f;
+        for (qsizetype i = 0; i + 1 < whole.size(); ++i) {
+            buffer.append(whole.at(i));
+            ASSERT_EQ(board_protocol::take_frame(buffer, f, 100000), board_protocol::Take::Incomplete)
+                << size << " taken after " << i + 1 << " bytes";
+        }
+        buffer.append(whole.back());
+        ASSERT_EQ(board_protocol::take_frame(buffer, f, 100000), board_protocol::Take::Taken) << size;
+        EXPECT_EQ(f.payload, payload) << size;
+        EXPECT_TRUE(buffer.isEmpty()) << size;
+
+        QByteArray head = whole.left(header);
+        EXPECT_EQ(board_protocol::take_frame(head, f, quint64(size - 1)), board_protocol::Take::TooLarge) << size;
+    }
+}
+
 TEST(BoardProtocol, FramesOfEveryLengthAndMaskedClientFrames)
 {
     for (int size : {0, 5, 125, 126, 300, 70000}) {
         QByteArray buffer = board_protocol::frame(board_protocol::Text, QByteArray(size, 'x'));
         Frame f;
-        ASSERT_TRUE(board_protocol::take_frame(buffer, f)) << size;
+        ASSERT_EQ(board_protocol::take_frame(buffer, f, 100000), board_protocol::Take::Taken) << size;
         EXPECT_EQ(f.payload.size(), size);
         EXPECT_TRUE(buffer.isEmpty());
     }
@@ -48,8 +81,8 @@ TEST(BoardProtocol, FramesOfEveryLengthAndMaskedClientFrames)
     QByteArray masked = QByteArray::fromHex("818537fa213d7f9f4d5158");
     QByteArray half = masked.left(6);
     Frame f;
-    EXPECT_FALSE(board_protocol::take_frame(half, f));
-    ASSERT_TRUE(board_protocol::take_frame(masked, f));
+    EXPECT_EQ(board_protocol::take_frame(half, f, 4096), board_protocol::Take::Incomplete);
+    ASSERT_EQ(board_protocol::take_frame(masked, f, 4096), board_protocol::Take::Taken);
     EXPECT_EQ(f.opcode, board_protocol::Text);
     EXPECT_EQ(f.payload, QByteArray("Hello"));
 }
