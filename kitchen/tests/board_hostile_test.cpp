@@ -342,40 +342,43 @@ TEST_P(BoardHostileTest, FloodOfTinyMessagesClosesTheClientAndRefreshesOnce)
     }
 }
 
-// A frame announcing 100 MB: the connection is closed once its header is
-// read, long before the payload could be held.
+// A frame announcing 100 MB, after the handshake or in the request's own
+// packet: the connection is closed once its header is read, long before the
+// payload could be held.
 TEST_P(BoardHostileTest, HugeFrameIsRefusedOnItsHeader)
 {
     for (Handshake mode : kModes) {
-        start(mode);
-        std::atomic<qint64> sent{-1};
-        std::atomic<bool> closed{false};
-        LoopLatency latency;
-        {
-            const quint16 port = server->port();
-            Attack huge([&] {
-                RawPeer peer(port);
-                if (!handshake(peer))
-                    return;
-                const quint64 size = 100ull * 1024 * 1024;
-                QByteArray header("\x81\xFF", 2);
-                for (int shift = 56; shift >= 0; shift -= 8)
-                    header += char((size >> shift) & 0xFF);
-                header += QByteArray::fromHex("37fa213d");
-                peer.send(header);
-                const QByteArray chunk(64 * 1024, 'x');
-                while (peer.sent() < qint64(size) && peer.send(chunk)) {
-                }
-                peer.receive(2000);
-                closed = peer.closed();
-                sent = peer.sent();
-            });
-            run_until([&] { return huge.done(); }, 30000);
+        for (bool with_request : {false, true}) {
+            const std::string where = std::string(mode_name(mode)) + (with_request ? ", with the request" : "");
+            start(mode);
+            std::atomic<qint64> sent{-1};
+            std::atomic<bool> closed{false};
+            LoopLatency latency;
+            {
+                const quint16 port = server->port();
+                Attack huge([&] {
+                    RawPeer peer(port);
+                    const quint64 size = 100ull * 1024 * 1024;
+                    QByteArray header("\x81\xFF", 2);
+                    for (int shift = 56; shift >= 0; shift -= 8)
+                        header += char((size >> shift) & 0xFF);
+                    header += QByteArray::fromHex("37fa213d");
+                    if (with_request ? !peer.send(kRequest + header) : !handshake(peer) || !peer.send(header))
+                        return;
+                    const QByteArray chunk(64 * 1024, 'x');
+                    while (peer.sent() < qint64(size) && peer.send(chunk)) {
+                    }
+                    peer.receive(2000);
+                    closed = peer.closed();
+                    sent = peer.sent();
+                });
+                run_until([&] { return huge.done(); }, 30000);
+            }
+            EXPECT_TRUE(closed.load()) << where;
+            EXPECT_LT(sent.load(), 50ll * 1024 * 1024) << where << ": the server read on into the payload";
+            EXPECT_LT(latency.worst_lateness_ms(), 1000) << where;
+            server.reset();
         }
-        EXPECT_TRUE(closed.load()) << mode_name(mode);
-        EXPECT_LT(sent.load(), 50ll * 1024 * 1024) << mode_name(mode) << ": the server read on into the payload";
-        EXPECT_LT(latency.worst_lateness_ms(), 1000) << mode_name(mode);
-        server.reset();
     }
 }
 
