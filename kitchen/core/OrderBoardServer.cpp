@@ -178,6 +178,12 @@ void OrderBoardServer::on_request_bytes(QTcpSocket* socket)
     // The WebSocket server bounds the frames itself (set on each board).
     socket->setReadBufferSize(0);
     disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
+    // It also answers every ping by itself: a client that pings and never
+    // reads would make it keep the answers without end.
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        if (socket->bytesToWrite() > limits_.max_unsent)
+            socket->abort();
+    });
     websockets_.handleConnection(socket);
 }
 

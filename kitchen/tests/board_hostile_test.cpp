@@ -382,6 +382,35 @@ TEST_P(BoardHostileTest, HugeFrameIsRefusedOnItsHeader)
     }
 }
 
+// A client that pings without end and never reads: it is dropped before the
+// answers it leaves unread pile up.
+TEST_P(BoardHostileTest, PingerThatNeverReadsIsDropped)
+{
+    for (Handshake mode : kModes) {
+        start(mode);
+        std::atomic<qint64> sent{-1};
+        LoopLatency latency;
+        {
+            const quint16 port = server->port();
+            Attack pinger([&] {
+                RawPeer peer(port);
+                if (!handshake(peer))
+                    return;
+                QByteArray pings;
+                for (int i = 0; i < 500; ++i)
+                    pings += masked_frame(board_protocol::Ping, QByteArray(125, 'p'));
+                while (peer.sent() < 64ll * 1024 * 1024 && peer.send(pings)) {
+                }
+                sent = peer.sent();
+            });
+            run_until([&] { return pinger.done(); }, 60000);
+        }
+        EXPECT_LT(sent.load(), 64ll * 1024 * 1024) << mode_name(mode) << ": the pinger is still connected";
+        EXPECT_LT(latency.worst_lateness_ms(), 1000) << mode_name(mode);
+        server.reset();
+    }
+}
+
 // Every byte of a client's frames in a packet of its own: the frames decode
 // as if they came whole (a message asks for the picture, a ping gets its
 // payload back).
