@@ -268,8 +268,7 @@ void board_broadcast_benchmark(bool mysql)
                       const std::unique_ptr<RawStatement> read = raw->prepare(
                           "SELECT d.idout, MIN(COALESCE(t.coocked, 0)) AS status FROM d_order d "
                           "JOIN d_changes c ON c.id = d.changeid AND c.closed = 0 "
-                          "JOIN t_order t ON t.orderid = d.id AND t.quantity > 0 "
-                          "JOIN s_items i ON i.id = t.itemid AND t.printerid = i.i_printer "
+                          "JOIN t_order t ON t.orderid = d.id AND t.quantity > 0 AND t.printerid <> 0 AND t.parentid = 0 "
                           "WHERE d.creationdt >= c.dtopen GROUP BY d.id, d.idout, d.creationdt "
                           "HAVING MIN(COALESCE(t.coocked, 0)) < 3 ORDER BY d.creationdt, d.id");
                       QByteArray frames = "\x81\x05" "clear";

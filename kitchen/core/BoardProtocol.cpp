@@ -84,39 +84,42 @@ QByteArray text_frame(const QString& text)
     return frame(Text, text.toUtf8());
 }
 
-bool take_frame(QByteArray& buffer, Frame& out)
+Take take_frame(QByteArray& buffer, Frame& out, quint64 max_payload)
 {
     if (buffer.size() < 2)
-        return false;
+        return Take::Incomplete;
     const auto byte = [&](qsizetype i) { return quint8(buffer.at(i)); };
     qsizetype pos = 2;
     quint64 size = byte(1) & 0x7F;
     const bool masked = byte(1) & 0x80;
     if (size == 126) {
         if (buffer.size() < 4)
-            return false;
+            return Take::Incomplete;
         size = (quint64(byte(2)) << 8) | byte(3);
         pos = 4;
     } else if (size == 127) {
         if (buffer.size() < 10)
-            return false;
+            return Take::Incomplete;
         size = 0;
         for (int i = 2; i < 10; ++i)
             size = (size << 8) | byte(i);
         pos = 10;
     }
+    if (size > max_payload)
+        return Take::TooLarge;
     const qsizetype mask_at = pos;
     if (masked)
         pos += 4;
-    if (quint64(buffer.size() - pos) < size)
-        return false;
+    // The header itself (the mask key) may not have arrived yet.
+    if (buffer.size() < pos || quint64(buffer.size() - pos) < size)
+        return Take::Incomplete;
     out.opcode = byte(0) & 0x0F;
     out.payload = buffer.mid(pos, qsizetype(size));
     if (masked)
         for (qsizetype i = 0; i < out.payload.size(); ++i)
             out.payload[i] = char(quint8(out.payload.at(i)) ^ byte(mask_at + i % 4));
     buffer.remove(0, pos + qsizetype(size));
-    return true;
+    return Take::Taken;
 }
 
 } // namespace board_protocol

@@ -44,8 +44,15 @@ struct Frame
     quint8 opcode = 0;
     QByteArray payload;
 };
-// Takes the first complete frame off `buffer`; false while it is incomplete.
-bool take_frame(QByteArray& buffer, Frame& out);
+enum class Take {
+    Incomplete, // more bytes are needed; nothing was taken
+    Taken,      // `out` holds the first frame, which is gone from `buffer`
+    TooLarge,   // the frame announces more than `max_payload` bytes
+};
+// Takes the first complete frame off `buffer`. A frame larger than
+// `max_payload` is refused as soon as its length is known, so a client
+// cannot make the server wait for (and hold) a huge payload.
+Take take_frame(QByteArray& buffer, Frame& out, quint64 max_payload);
 
 enum Opcode : quint8 { Continuation = 0x0, Text = 0x1, Binary = 0x2, Close = 0x8, Ping = 0x9, Pong = 0xA };
 

@@ -1,7 +1,9 @@
 #include "BoardProtocol.h"
 #include "KitchenFixture.h"
 #include "OrderBoardServer.h"
+#include "OrderStatusList.h"
 
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
@@ -32,12 +34,45 @@ TEST(BoardProtocol, ConnectionUpgradeIsOneTokenAmongOthers)
     }
 }
 
+// A masked frame of each length form, fed one byte at a time: nothing is
+// taken until its last byte, and then the payload is exact. A length over
+// the bound is refused as soon as the length is known.
+TEST(BoardProtocol, FrameFedByteByByte)
+{
+    const QByteArray key = QByteArray::fromHex("37fa213d");
+    for (int size : {5, 300, 70000}) {
+        QByteArray payload(size, 'a');
+        for (int i = 0; i < size; ++i)
+            payload[i] = char('a' + i % 26);
+        QByteArray whole = board_protocol::frame(board_protocol::Text, payload);
+        const qsizetype header = whole.size() - size;
+        whole[1] = char(quint8(whole.at(1)) | 0x80);
+        whole.insert(header, key);
+        for (int i = 0; i < size; ++i)
+            whole[header + 4 + i] = char(quint8(payload.at(i)) ^ quint8(key.at(i % 4)));
+        QByteArray buffer;
+        Frame f;
+        for (qsizetype i = 0; i + 1 < whole.size(); ++i) {
+            buffer.append(whole.at(i));
+            ASSERT_EQ(board_protocol::take_frame(buffer, f, 100000), board_protocol::Take::Incomplete)
+                << size << " taken after " << i + 1 << " bytes";
+        }
+        buffer.append(whole.back());
+        ASSERT_EQ(board_protocol::take_frame(buffer, f, 100000), board_protocol::Take::Taken) << size;
+        EXPECT_EQ(f.payload, payload) << size;
+        EXPECT_TRUE(buffer.isEmpty()) << size;
+
+        QByteArray head = whole.left(header);
+        EXPECT_EQ(board_protocol::take_frame(head, f, quint64(size - 1)), board_protocol::Take::TooLarge) << size;
+    }
+}
+
 TEST(BoardProtocol, FramesOfEveryLengthAndMaskedClientFrames)
 {
     for (int size : {0, 5, 125, 126, 300, 70000}) {
         QByteArray buffer = board_protocol::frame(board_protocol::Text, QByteArray(size, 'x'));
         Frame f;
-        ASSERT_TRUE(board_protocol::take_frame(buffer, f)) << size;
+        ASSERT_EQ(board_protocol::take_frame(buffer, f, 100000), board_protocol::Take::Taken) << size;
         EXPECT_EQ(f.payload.size(), size);
         EXPECT_TRUE(buffer.isEmpty());
     }
@@ -46,8 +81,8 @@ TEST(BoardProtocol, FramesOfEveryLengthAndMaskedClientFrames)
     QByteArray masked = QByteArray::fromHex("818537fa213d7f9f4d5158");
     QByteArray half = masked.left(6);
     Frame f;
-    EXPECT_FALSE(board_protocol::take_frame(half, f));
-    ASSERT_TRUE(board_protocol::take_frame(masked, f));
+    EXPECT_EQ(board_protocol::take_frame(half, f, 4096), board_protocol::Take::Incomplete);
+    ASSERT_EQ(board_protocol::take_frame(masked, f, 4096), board_protocol::Take::Taken);
     EXPECT_EQ(f.opcode, board_protocol::Text);
     EXPECT_EQ(f.payload, QByteArray("Hello"));
 }
@@ -202,6 +237,33 @@ TEST_P(BoardServerTest, PlainBrowserRequestGetsTheBoardPage)
             EXPECT_TRUE(answer.startsWith("HTTP/1.1 404")) << answer.toStdString();
         }
     }
+}
+
+// Only the lines a kitchen moves count: a tea of no division and the contents
+// of a combo never move, so the order is ready when its soup and its combo
+// are, on the board and on the order status screen alike.
+TEST_P(BoardServerTest, OrderWithANoKitchenLineAndACombo)
+{
+    const int order = add_order(15, at(5));
+    const int soup = add_line(order, 1, 1, 1, at(5));
+    add_line(order, 3, 1, 0, at(5));  // "Чай", no kitchen
+    const int lunch = add_line(order, 4, 1, 1, at(5));
+    add_line(order, 1, 1, 0, at(5), lunch);  // the combo's soup and salad
+    add_line(order, 2, 1, 0, at(5), lunch);
+    const auto statuses = [&] {
+        OrderStatusList list(ctx(), nullptr);
+        EXPECT_TRUE(list.read());
+        const auto has = [](const QList<OrderStatusRow>& rows) {
+            return std::any_of(rows.begin(), rows.end(), [](const OrderStatusRow& r) { return r.idout == "15"; });
+        };
+        const QStringList board = server->board_messages().filter(QRegularExpression(QStringLiteral("^15-")));
+        return board.join(',') + QLatin1String(has(list.new_orders) ? " new" : has(list.ready_orders) ? " ready" : " none");
+    };
+    EXPECT_EQ(statuses(), QStringLiteral("15-1 new"));
+    exec("UPDATE t_order SET coocked = 2 WHERE id IN (?, ?)", {soup, lunch});
+    EXPECT_EQ(statuses(), QStringLiteral("15-2 ready"));
+    exec("UPDATE t_order SET coocked = 3 WHERE id IN (?, ?)", {soup, lunch});
+    EXPECT_EQ(statuses(), QStringLiteral(" none"));
 }
 
 TEST_P(BoardServerTest, StartFailureLeavesTheBoardOff)

@@ -12,6 +12,8 @@ namespace {
 
 // The lines whose kitchen status counts: ordered ones, not cancellations.
 const char* const kOrderedLine = "t.quantity > 0 AND (t.coocked IS NULL OR t.coocked >= 0)";
+// Of those, the ones a kitchen moves: a line of no division never does.
+const char* const kKitchenLine = "t.printerid <> 0 AND t.parentid = 0";
 const char* const kOrderedRow = "quantity > 0 AND (coocked IS NULL OR coocked >= 0)";
 
 } // namespace
@@ -26,11 +28,11 @@ bool OrderStatusList::read()
     QString error;
     const QString statement =
         QStringLiteral("SELECT d.id, d.idout, MIN(COALESCE(t.coocked, 0)) FROM d_order d "
-                       "JOIN t_order t ON t.orderid = d.id AND t.parentid = 0 AND %1 "
+                       "JOIN t_order t ON t.orderid = d.id AND %1 AND %2 "
                        "JOIN d_changes c ON c.id = d.changeid AND c.closed = 0 "
                        "WHERE d.creationdt >= c.dtopen "
                        "GROUP BY d.id, d.idout, d.creationdt ORDER BY d.creationdt, d.id")
-            .arg(QLatin1String(kOrderedLine));
+            .arg(QLatin1String(kKitchenLine), QLatin1String(kOrderedLine));
     if (!sql::exec(q, statement, {}, &error)) {
         ctx_.diag(QStringLiteral("Ошибка чтения статусов заказов: ") + error);
         return false;

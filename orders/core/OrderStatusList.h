@@ -15,9 +15,10 @@ struct OrderStatusRow
 
 // The two lists of the order status screen: orders of the open shift whose
 // kitchen lines are not all ready ("Новые") and those whose lines are all
-// ready ("Готовые"). Only lines that were ordered count: a cancellation line
-// (negative quantity, coocked = minus the line it cancels) keeps its link
-// and never holds an order back.
+// ready ("Готовые"). Only lines a kitchen moves count: ordered top-level
+// lines of a division (not a drink of no division, not a combo's contents).
+// A cancellation line (negative quantity, coocked = minus the line it
+// cancels) keeps its link and never holds an order back.
 class OrderStatusList
 {
 public:

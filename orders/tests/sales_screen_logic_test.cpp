@@ -138,8 +138,10 @@ TEST_P(SalesScreenLogicTest, OrderStatusClassification)
     for (const Case& c : cases) {
         order_header_struct h = header();
         QList<order_table_struct> lines;
-        for (int i = 0; i < c.statuses.size(); ++i)
+        for (int i = 0; i < c.statuses.size(); ++i) {
             lines << line(1, 1, 100);
+            lines.last().division_id = 1;  // a kitchen's line
+        }
         ASSERT_TRUE(base().start_transaction());
         ASSERT_GT(work->save_to_base(h, lines, false), 0);
         ASSERT_TRUE(base().commit_transaction());
