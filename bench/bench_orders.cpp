@@ -47,7 +47,7 @@ void menu_benchmarks(bool mysql)
         return q->read_all();
     };
     const QByteArray columns = "pos_id, item_id, in_stop_list, parentid_g, item_name, price, isgroup, division_id, weight, "
-                               "mainShtrih, complex, certificate, certificate_id, isservice, isdish";
+                               "mainShtrih, complex, certificate, certificate_id, isservice, isdish, item_group";
     const auto page_rows = [](const QList<menu_struct>& page) {
         qint64 rows = 0;
         for (const menu_struct& m : page)
@@ -141,7 +141,7 @@ void save_benchmarks(bool mysql)
                          "servicesum, discountsum, printed, measure_id, salesum, coocked) "
                          "VALUES (?, ?, ?, 0, ?, ?, 0, ?, ?, ?, ?, ?, 0, 0, ?, 0)");
         if (!line)
-            std::abort();
+            side_failed("cannot prepare the line insert: " + raw->error());
         for (const order_table_struct& l : lines) {
             line->bind_text(0, now());
             line->bind_int(1, order_id);
@@ -163,7 +163,7 @@ void save_benchmarks(bool mysql)
             raw->prepare("INSERT INTO d_order (idout, creationdt, changeid, employeeid, totalsum, idautomated_point, wpid) "
                          "VALUES (?, ?, 1, 1, ?, 1, 1)");
         if (!header)
-            std::abort();
+            side_failed("cannot prepare the header insert: " + raw->error());
         header->bind_int(0, 1);
         header->bind_text(1, now());
         header->bind_double(2, h.total_sum);
@@ -187,7 +187,7 @@ void save_benchmarks(bool mysql)
                      h.total_sum = priced.total_sum;
                      base.start_transaction();
                      if (work.save_to_base(h, lines, false) == 0)
-                         std::abort();
+                         side_failed("the order was not saved");
                      base.commit_transaction();
                  },
                  [&] { return rows() - rows_before; }},
@@ -218,7 +218,7 @@ void save_benchmarks(bool mysql)
                  QList<order_table_struct> fresh = added;
                  base.start_transaction();
                  if (work.update_to_base(h, fresh, false, true) == 0)
-                     std::abort();
+                     side_failed("the order was not updated");
                  base.commit_transaction();
              },
              [&] { return lines_of(our_order) - rows_before; }},
@@ -232,7 +232,7 @@ void save_benchmarks(bool mysql)
                  const std::unique_ptr<RawStatement> header =
                      raw->prepare("UPDATE d_order SET totalsum = ?, discountsum = ?, servicesum = ? WHERE id = ?");
                  if (!saved || !header)
-                     std::abort();
+                     side_failed("cannot prepare the update: " + raw->error());
                  saved->bind_int(0, raw_order);
                  saved->read_all();
                  header->bind_double(0, h.total_sum);

@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "MenuCache.h"
 #include "TDM_BASE.h"
+#include "kept_statements.h"
 #include "sql_util.h"
 
 #include <QSqlError>
@@ -17,7 +18,7 @@ const char* const kRowColumns =
 // The count of all matches follows the row columns.
 constexpr int kTotalColumn = 16;
 
-menu_struct row_to_entry(const QSqlQuery& q)
+menu_struct row_to_entry(const sql::KeptQuery& q)
 {
     menu_struct m;
     m.pos_id = q.value(0).toInt();
@@ -104,10 +105,10 @@ QList<menu_struct> MenuPages::navigation_chain(int parent_id)
     // A broken parent link must not loop for ever.
     while (current != 0 && seen.size() < 64 && !seen.contains(current)) {
         seen.append(current);
-        QSqlQuery q(menu);
+        sql::KeptQuery q(menu);
         QString error;
-        if (!sql::exec(q, QStringLiteral("SELECT %1 FROM local_items WHERE pos_id = ? LIMIT 1").arg(QLatin1String(kRowColumns)),
-                       {QString::number(current)}, &error)) {
+        if (!q.exec(QStringLiteral("SELECT %1 FROM local_items WHERE pos_id = ? LIMIT 1").arg(QLatin1String(kRowColumns)),
+                    {QString::number(current)}, &error)) {
             ctx_.diag(QStringLiteral("Ошибка построения запроса извлечения вложенных меню: ") + error);
             break;
         }
@@ -125,8 +126,8 @@ QList<menu_struct> MenuPages::read_rows(const QString& condition, const QVariant
 {
     QList<menu_struct> rows;
     const QSqlDatabase menu = ctx_.base().dbConnectionMenu();
-    QSqlQuery q(menu);
-    q.setForwardOnly(true);
+    // A page is asked on every touch: its statement is kept prepared.
+    sql::KeptQuery q(menu);
     // The number of all matches comes with the page, counted once by the
     // engine, so a page is one statement.
     QString statement = QStringLiteral("SELECT %1%3 FROM local_items WHERE %2 ORDER BY isgroup DESC, item_name")
@@ -138,7 +139,7 @@ QList<menu_struct> MenuPages::read_rows(const QString& condition, const QVariant
         statement += QStringLiteral(" LIMIT ? OFFSET ?");
         bound << limit << offset;
     }
-    if (!sql::exec(q, statement, bound, error))
+    if (!q.exec(statement, bound, error))
         return {};
     while (q.next()) {
         rows.append(row_to_entry(q));
