@@ -5,7 +5,7 @@
 
 // The menu cache of a large shop (50 000 items) against the same rows read
 // from the main database and written into a table like the cache's, with
-// its indexes, through the engines' C interfaces.
+// its indexes and its search index, through the engines' C interfaces.
 namespace {
 
 void menu_cache_benchmark(bool mysql)
@@ -35,7 +35,9 @@ void menu_cache_benchmark(bool mysql)
                          "CREATE INDEX raw_items_parent ON raw_items (parentid_g); "
                          "CREATE INDEX raw_items_item ON raw_items (item_id); "
                          "CREATE INDEX raw_items_barcode ON raw_items (mainShtrih); "
-                         "CREATE INDEX raw_items_position ON raw_items (pos_id)")) {
+                         "CREATE INDEX raw_items_position ON raw_items (pos_id); "
+                         "CREATE VIRTUAL TABLE raw_items_search USING fts5(search_name, articul, content='raw_items', "
+                         "tokenize='trigram case_sensitive 1')")) {
         bench_fail(name, "no raw connection");
         return;
     }
@@ -109,6 +111,8 @@ void menu_cache_benchmark(bool mysql)
                      if (!insert->execute())
                          side_failed("a row was not inserted: " + target->error());
                  }
+                 if (!target->exec("INSERT INTO raw_items_search(raw_items_search) VALUES('rebuild')"))
+                     side_failed("the search index was not built: " + target->error());
                  target->commit();
              },
              [&] { return target->number("SELECT COUNT(*) FROM raw_items"); }},

@@ -170,6 +170,19 @@ void MenuPages::fill_remains(QList<menu_struct>& rows)
             m.remain_count = get_remain_count(m.item_id);
 }
 
+bool MenuPages::indexed_search(const QString& column, const QString& text, QString* condition, QVariantList* values) const
+{
+    // A trigram index finds only texts of three characters or more.
+    const QString upper = text.toUpper();
+    if (!cache_.has_search_index() || upper.toUcs4().size() < 3)
+        return false;
+    // One quoted phrase: the index reads nothing of the text as its own syntax.
+    const QString phrase = QLatin1Char('"') + QString(upper).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    *condition = QStringLiteral("rowid IN (SELECT rowid FROM local_items_search WHERE local_items_search MATCH ?)");
+    *values << (column.isEmpty() ? phrase : column + QStringLiteral(" : ") + phrase);
+    return true;
+}
+
 bool MenuPages::menu_sql(QList<menu_struct>& page, int parent_id, const QString& search_text, MenuPageState& state,
                          QString* error)
 {
@@ -192,11 +205,13 @@ bool MenuPages::menu_sql(QList<menu_struct>& page, int parent_id, const QString&
     } else if (state.layout == 0 || state.search_type == QStringLiteral("Наименование")) {
         // The cache keeps names and articles upper-cased, so a plain
         // substring test folds Cyrillic too and takes "%" and "_" literally.
-        condition = state.layout == 1 ? QStringLiteral("instr(search_name, ?) > 0")
-                                      : QStringLiteral("(instr(search_name, ?) > 0 OR instr(articul, ?) > 0)");
-        values << text.toUpper();
-        if (state.layout == 0)
+        if (!indexed_search(state.layout == 1 ? QStringLiteral("search_name") : QString(), text, &condition, &values)) {
+            condition = state.layout == 1 ? QStringLiteral("instr(search_name, ?) > 0")
+                                          : QStringLiteral("(instr(search_name, ?) > 0 OR instr(articul, ?) > 0)");
             values << text.toUpper();
+            if (state.layout == 0)
+                values << text.toUpper();
+        }
     } else if (state.search_type == QStringLiteral("Штрих-код")) {
         const QList<int> ids = items_with_barcode(text);
         condition = QStringLiteral("(mainShtrih = ?") + (ids.isEmpty() ? QString() : QStringLiteral(" OR item_id IN (%1)").arg(placeholders(ids.size()))) + ')';
@@ -209,6 +224,8 @@ bool MenuPages::menu_sql(QList<menu_struct>& page, int parent_id, const QString&
     } else if (state.search_type == QStringLiteral("Код товара")) {
         condition = QStringLiteral("idout = ? AND isgroup = '0'");
         values << text;
+    } else if (indexed_search(QStringLiteral("articul"), text, &condition, &values)) {
+        condition += QStringLiteral(" AND isgroup = '0'");
     } else {
         condition = QStringLiteral("instr(articul, ?) > 0 AND isgroup = '0'");
         values << text.toUpper();
