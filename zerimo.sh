@@ -52,12 +52,29 @@ case "${1:-}" in
   bench)
     configure_and_build "$ROOT/build-release" Release
     export QT_QPA_PLATFORM=offscreen
-    status=0
+    # A benchmark that fails, crashes or prints no figure is named at the end:
+    # a missing figure must never pass for a good one.
+    failed=()
     for b in "$ROOT"/build-release/bench/bench_*; do
       [[ -f "$b" && -x "$b" ]] || continue
-      "$ROOT/scripts/test-mariadb.sh" "$b" || status=1
+      name=$(basename "$b")
+      out=$(mktemp)
+      rc=0
+      "$ROOT/scripts/test-mariadb.sh" "$b" 2>&1 | tee "$out" || rc=$?
+      if (( rc != 0 )); then
+        failed+=("$name (exit $rc)")
+      elif grep -q '^BENCH .* FAIL ' "$out"; then
+        failed+=("$name (FAIL)")
+      elif ! grep -q '^BENCH ' "$out"; then
+        failed+=("$name (no figure)")
+      fi
+      rm -f "$out"
     done
-    exit $status
+    if (( ${#failed[@]} )); then
+      echo "BENCH SUMMARY FAILED: ${failed[*]}"
+      exit 1
+    fi
+    echo "BENCH SUMMARY all benchmarks printed their figures"
     ;;
   demo)
     if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && "${QT_QPA_PLATFORM:-}" != "offscreen" ]]; then

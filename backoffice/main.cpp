@@ -1,6 +1,6 @@
 // zerimo-backoffice: the development back office.
 //
-//   zerimo-backoffice [--host ADDR] [--port N] [--data DIR] [--seed demo]
+//   zerimo-backoffice [--host ADDR] [--port N] [--data DIR] [--seed KIND]
 //                     [--tls CERT KEY] [--schema DIR]
 //
 // With --port 0 (the default) a free port is chosen and printed as the only
@@ -19,12 +19,13 @@ namespace {
 
 void usage()
 {
-    std::fputs("usage: zerimo-backoffice [--host ADDR] [--port N] [--data DIR] [--seed demo]\n"
+    std::fputs("usage: zerimo-backoffice [--host ADDR] [--port N] [--data DIR] [--seed KIND]\n"
                "                         [--tls CERT KEY] [--schema DIR]\n"
                "  --host ADDR    address to listen on (default 127.0.0.1, loopback only)\n"
                "  --port N       port; 0 = any free port, printed as \"PORT <n>\" (default 0)\n"
                "  --data DIR     folder of the server's store (default: a temporary folder)\n"
-               "  --seed KIND    fill an empty store: demo (a small cafe) or large (the cafe grown to benchmark size)\n"
+               "  --seed KIND    fill an empty store: demo (a small cafe), large (the cafe grown to benchmark size)\n"
+               "                 or huge (a catalogue of 500 000 items)\n"
                "  --tls CERT KEY serve HTTPS with this PEM certificate and key\n"
                "  --schema DIR   folder of structure.txt and scripts.txt (default: the source tree's)\n",
                stderr);

@@ -61,7 +61,7 @@ void desk_list_benchmark(bool mysql)
                  const std::unique_ptr<RawStatement> q = raw->prepare(
                      "SELECT id FROM d_changes WHERE idautomated_point = ? ORDER BY id DESC LIMIT 1");
                  if (!q)
-                     std::abort();
+                     side_failed("cannot prepare the shift query: " + raw->error());
                  q->bind_int(0, 1);
                  q->read_all();
                  const std::unique_ptr<RawStatement> list = raw->prepare(
@@ -71,7 +71,7 @@ void desk_list_benchmark(bool mysql)
                      "d.clientid LEFT JOIN s_employee e ON e.id = d.employeeid LEFT JOIN s_types_of_payment pt ON pt.id = "
                      "d.paymentid WHERE d.changeid = ? ORDER BY d.id DESC");
                  if (!list)
-                     std::abort();
+                     side_failed("cannot prepare the order list: " + raw->error());
                  list->bind_int(0, 2); // the newest shift, as read above
                  raw_rows = list->read_all();
              },
@@ -159,11 +159,8 @@ void payment_benchmark(bool mysql)
     const char* now = mysql ? "NOW()" : "datetime('now', 'localtime')";
     const auto statement = [](RawDb& on, const QByteArray& text) {
         std::unique_ptr<RawStatement> q = on.prepare(text);
-        if (!q) {
-            std::printf("cannot prepare %s: %s\n", text.constData(), qPrintable(on.error()));
-            std::fflush(stdout);
-            std::abort();
-        }
+        if (!q)
+            side_failed(QStringLiteral("cannot prepare %1: %2").arg(QString::fromUtf8(text), on.error()));
         return q;
     };
     int ours_id = 0, raw_id = 0;

@@ -5,7 +5,7 @@
 
 // The menu cache of a large shop (50 000 items) against the same rows read
 // from the main database and written into a table like the cache's, with
-// its indexes, through the engines' C interfaces.
+// its indexes and its search index, through the engines' C interfaces.
 namespace {
 
 void menu_cache_benchmark(bool mysql)
@@ -35,7 +35,9 @@ void menu_cache_benchmark(bool mysql)
                          "CREATE INDEX raw_items_parent ON raw_items (parentid_g); "
                          "CREATE INDEX raw_items_item ON raw_items (item_id); "
                          "CREATE INDEX raw_items_barcode ON raw_items (mainShtrih); "
-                         "CREATE INDEX raw_items_position ON raw_items (pos_id)")) {
+                         "CREATE INDEX raw_items_position ON raw_items (pos_id); "
+                         "CREATE VIRTUAL TABLE raw_items_search USING fts5(search_name, articul, content='raw_items', "
+                         "tokenize='trigram case_sensitive 1')")) {
         bench_fail(name, "no raw connection");
         return;
     }
@@ -49,11 +51,40 @@ void menu_cache_benchmark(bool mysql)
           "(SELECT count(*) FROM d_stop_list sl WHERE sl.menu_item_id = si.id), NULL "
           "FROM s_items si WHERE si.i_useInMenu = 1 and si.mark_deleted=0";
 
+    // Each cache column by name: where the baseline takes it from in `select`
+    // and how (copied, a count made a flag, upper-cased as the cache's search copies).
+    enum class Take { copy, flag, upper };
+    struct Column
+    {
+        const char* name;
+        int from;
+        Take take;
+    };
+    const Column columns[] = {{"in_stop_list", 19, Take::flag}, {"pos_id", 0, Take::copy},        {"item_id", 1, Take::copy},
+                              {"isgroup", 2, Take::copy},       {"item_name", 6, Take::copy},     {"parentid_g", 3, Take::copy},
+                              {"price", 5, Take::copy},         {"division_id", 4, Take::copy},   {"weight", 8, Take::copy},
+                              {"complex", 9, Take::copy},       {"certificate", 10, Take::flag},  {"certificate_id", 11, Take::copy},
+                              {"search_name", 12, Take::upper}, {"articul", 13, Take::upper},     {"plu", 14, Take::copy},
+                              {"idout", 15, Take::copy},        {"mainShtrih", 16, Take::copy},   {"isservice", 17, Take::copy},
+                              {"isdish", 18, Take::copy},       {"item_group", 7, Take::copy}};
+    QByteArrayList names, marks;
+    for (const Column& c : columns) {
+        names << c.name;
+        marks << "?";
+    }
+    // A cache column the baseline does not know would make it do less work than ours.
+    for (int i = 0; i < MenuCache::kColumnCount; ++i)
+        if (!names.contains(MenuCache::kColumns[i])) {
+            bench_fail(name, QStringLiteral("the baseline does not fill the cache column %1").arg(MenuCache::kColumns[i]));
+            return;
+        }
+    const QByteArray insert_statement = "INSERT INTO raw_items (" + names.join(", ") + ") VALUES (" + marks.join(",") + ")";
+
     compare(name, expected,
             {{},
              [&] {
                  if (!cache.FillMemoryMenu())
-                     std::abort();
+                     side_failed("the menu cache was not filled");
              },
              [&] { return count_of(menu, "SELECT COUNT(*) FROM local_items"); }},
             {{},
@@ -61,43 +92,27 @@ void menu_cache_benchmark(bool mysql)
                  target->begin();
                  target->exec("DELETE FROM raw_items");
                  const std::unique_ptr<RawStatement> rows = source->prepare(select);
-                 const std::unique_ptr<RawStatement> insert =
-                     target->prepare("INSERT INTO raw_items VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-                 if (!rows || !insert || !rows->execute())
-                     std::abort();
-                 const auto copy = [&](int to, int from) {
-                     if (rows->null(from))
-                         insert->bind_text(to, "");
-                     else
-                         insert->bind_text(to, QByteArray(rows->text(from).data(), qsizetype(rows->text(from).size())));
-                 };
-                 const auto upper = [&](int to, int from) {
-                     const std::string_view v = rows->text(from);
-                     insert->bind_text(to, QString::fromUtf8(v.data(), qsizetype(v.size())).toUpper().toUtf8());
-                 };
-                 // The cache's column order: stop list, position, item, group flag, name, parent, price, ...
+                 if (!rows || !rows->execute())
+                     side_failed("the items were not read: " + source->error());
+                 const std::unique_ptr<RawStatement> insert = target->prepare(insert_statement);
+                 if (!insert)
+                     side_failed("cannot prepare the insert: " + target->error());
                  while (rows->next()) {
-                     insert->bind_text(0, rows->text(19) == "0" ? "0" : "1");
-                     copy(1, 0);
-                     copy(2, 1);
-                     copy(3, 2);
-                     copy(4, 6);
-                     copy(5, 3);
-                     copy(6, 5);
-                     copy(7, 4);
-                     copy(8, 8);
-                     copy(9, 9);
-                     insert->bind_text(10, rows->text(10) == "0" ? "0" : "1");
-                     copy(11, 11);
-                     upper(12, 12);
-                     upper(13, 13);
-                     copy(14, 14);
-                     copy(15, 15);
-                     copy(16, 16);
-                     copy(17, 17);
-                     copy(18, 18);
-                     insert->execute();
+                     for (int to = 0; to < int(std::size(columns)); ++to) {
+                         const Column& c = columns[to];
+                         const std::string_view v = rows->text(c.from);
+                         if (c.take == Take::flag)
+                             insert->bind_text(to, v == "0" ? "0" : "1");
+                         else if (c.take == Take::upper)
+                             insert->bind_text(to, QString::fromUtf8(v.data(), qsizetype(v.size())).toUpper().toUtf8());
+                         else
+                             insert->bind_text(to, rows->null(c.from) ? QByteArray("") : QByteArray(v.data(), qsizetype(v.size())));
+                     }
+                     if (!insert->execute())
+                         side_failed("a row was not inserted: " + target->error());
                  }
+                 if (!target->exec("INSERT INTO raw_items_search(raw_items_search) VALUES('rebuild')"))
+                     side_failed("the search index was not built: " + target->error());
                  target->commit();
              },
              [&] { return target->number("SELECT COUNT(*) FROM raw_items"); }},

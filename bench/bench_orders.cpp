@@ -5,6 +5,9 @@
 #include "MenuPages.h"
 #include "TDM_WORK_BASE.h"
 
+#include <QFile>
+#include <QProcess>
+
 namespace {
 
 // The menu of a large shop (50 000 items in groups of 50) on the sales
@@ -47,7 +50,7 @@ void menu_benchmarks(bool mysql)
         return q->read_all();
     };
     const QByteArray columns = "pos_id, item_id, in_stop_list, parentid_g, item_name, price, isgroup, division_id, weight, "
-                               "mainShtrih, complex, certificate, certificate_id, isservice, isdish";
+                               "mainShtrih, complex, certificate, certificate_id, isservice, isdish, item_group";
     const auto page_rows = [](const QList<menu_struct>& page) {
         qint64 rows = 0;
         for (const menu_struct& m : page)
@@ -141,7 +144,7 @@ void save_benchmarks(bool mysql)
                          "servicesum, discountsum, printed, measure_id, salesum, coocked) "
                          "VALUES (?, ?, ?, 0, ?, ?, 0, ?, ?, ?, ?, ?, 0, 0, ?, 0)");
         if (!line)
-            std::abort();
+            side_failed("cannot prepare the line insert: " + raw->error());
         for (const order_table_struct& l : lines) {
             line->bind_text(0, now());
             line->bind_int(1, order_id);
@@ -163,7 +166,7 @@ void save_benchmarks(bool mysql)
             raw->prepare("INSERT INTO d_order (idout, creationdt, changeid, employeeid, totalsum, idautomated_point, wpid) "
                          "VALUES (?, ?, 1, 1, ?, 1, 1)");
         if (!header)
-            std::abort();
+            side_failed("cannot prepare the header insert: " + raw->error());
         header->bind_int(0, 1);
         header->bind_text(1, now());
         header->bind_double(2, h.total_sum);
@@ -187,7 +190,7 @@ void save_benchmarks(bool mysql)
                      h.total_sum = priced.total_sum;
                      base.start_transaction();
                      if (work.save_to_base(h, lines, false) == 0)
-                         std::abort();
+                         side_failed("the order was not saved");
                      base.commit_transaction();
                  },
                  [&] { return rows() - rows_before; }},
@@ -218,7 +221,7 @@ void save_benchmarks(bool mysql)
                  QList<order_table_struct> fresh = added;
                  base.start_transaction();
                  if (work.update_to_base(h, fresh, false, true) == 0)
-                     std::abort();
+                     side_failed("the order was not updated");
                  base.commit_transaction();
              },
              [&] { return lines_of(our_order) - rows_before; }},
@@ -232,7 +235,7 @@ void save_benchmarks(bool mysql)
                  const std::unique_ptr<RawStatement> header =
                      raw->prepare("UPDATE d_order SET totalsum = ?, discountsum = ?, servicesum = ? WHERE id = ?");
                  if (!saved || !header)
-                     std::abort();
+                     side_failed("cannot prepare the update: " + raw->error());
                  saved->bind_int(0, raw_order);
                  saved->read_all();
                  header->bind_double(0, h.total_sum);
@@ -247,14 +250,97 @@ void save_benchmarks(bool mysql)
             7);
 }
 
+const char* const kMemoryAfterOrders = "--memory-after-orders";
+
+// The resident memory of this process, in MB (0 when unknown).
+double resident_mb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// The workstation's memory with the large menu cached after 200 orders were
+// taken: each a page of the menu shown, a search, and 10 lines saved.
+void memory_after_orders(bool mysql)
+{
+    const int orders = 200;
+    BenchWorkstation station(mysql);
+    if (!station.ok)
+        return;
+    AppContext& ctx = *station.ctx;
+    TDM_BASE& base = ctx.base();
+    const QSqlDatabase db = base.dbConnect();
+    load_schema(db, mysql ? "mysql" : "sqlite");
+    seed_large_menu(db, 50000);
+    const QString name = QStringLiteral("rss_after_%1_orders_50k_items_%2").arg(orders).arg(station.engine());
+    ctx.run().idap = 1;
+    ctx.run().wpid = 1;
+    ctx.run().employee_id = 1;
+    ctx.run().interface_code = 3;
+    sql::exec(db, "INSERT INTO d_changes (dtopen, idautomated_point, closed) VALUES (NOW(), 1, 0)");
+    MenuCache cache(ctx, ctx.workplace());
+    if (!cache.FillMemoryMenu()) {
+        bench_fail(name, "the menu cache was not filled");
+        return;
+    }
+    MenuPages pages(ctx, cache);
+    TDM_WORK_BASE work(ctx);
+    int saved = 0;
+    for (int n = 0; n < orders; ++n) {
+        MenuPageState state;
+        QList<menu_struct> page;
+        pages.menu_sql(page, (n % 900 + 1) * 50, {}, state);
+        pages.menu_sql(page, 0, QStringLiteral("номер %1").arg(n), state);
+        QList<order_table_struct> lines;
+        for (int i = 0; i < 10; ++i) {
+            order_table_struct l;
+            l.item_id = 1 + (n * 10 + i) % 49999;
+            l.item_name = l.prot_item_name = QStringLiteral("Товар номер %1").arg(l.item_id);
+            l.count = 1;
+            l.price = 100;
+            l.division_id = 1;
+            lines.append(l);
+        }
+        order_header_struct h;
+        h.employee_id = 1;
+        work.recalc_order(h, lines);
+        base.start_transaction();
+        saved += work.save_to_base(h, lines, false) != 0 ? 1 : 0;
+        base.commit_transaction();
+    }
+    if (saved != orders) {
+        bench_fail(name, QStringLiteral("%1 orders of %2 were saved").arg(saved).arg(orders));
+        return;
+    }
+    std::printf("BENCH %s mb=%.1f\n", qPrintable(name), resident_mb());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], kMemoryAfterOrders) == 0) {
+        memory_after_orders(qstrcmp(argv[2], "mariadb") == 0);
+        return bench_exit_code();
+    }
     for (const bool mysql : bench_engines_mysql()) {
         menu_benchmarks(mysql);
         save_benchmarks(mysql);
+    }
+    // The memory figure in a process of its own, so nothing the benchmarks
+    // above left behind counts in it.
+    for (const bool mysql : bench_engines_mysql()) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {kMemoryAfterOrders, engine_label(mysql)});
+        if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+            bench_fail(QStringLiteral("rss_after_orders_%1").arg(engine_label(mysql)), "the measuring process failed");
     }
     return bench_exit_code();
 }

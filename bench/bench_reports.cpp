@@ -101,11 +101,11 @@ qint64 raw_total_report(RawDb& raw)
     for (const QByteArray& text : statements) {
         const std::unique_ptr<RawStatement> q = raw.prepare(text);
         if (!q)
-            std::abort();
+            side_failed(QStringLiteral("cannot prepare %1: %2").arg(QString::fromUtf8(text), raw.error()));
         q->bind_int(0, text.contains("s_types_of_payment") ? 0 : 1);
         if (text.startsWith("SELECT COUNT(*) FROM d_order")) {
             if (!q->execute() || !q->next())
-                std::abort();
+                side_failed("the bill count was not read: " + raw.error());
             bills = std::stoll(std::string(q->text(0)));
             while (q->next()) {
             }
@@ -152,7 +152,7 @@ void total_report_benchmark(bool mysql)
                  Report report;
                  QString error;
                  if (!documents.fill(report, kept.kept, &error))
-                     std::abort();
+                     side_failed("the report was not filled: " + error);
                  pages = report.page_count();
              },
              [&] { return pages > 0 ? qint64(kept.kept.variables["total_bill"].toLongLong()) : 0; }},

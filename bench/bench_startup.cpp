@@ -91,10 +91,23 @@ struct ReadyProcess
                && (process.state() != QProcess::NotRunning || waited.elapsed() < 100))
             process.waitForFinished(1);
     }
+    // The resident memory of the process once it got there and sat idle a
+    // moment (MB; 0 when it is gone).
+    double rss_mb = 0;
+
     // 1 when it got there; the process is ended either way.
     qint64 work()
     {
         const bool reached = QFile::exists(ready_file);
+        rss_mb = 0;
+        if (reached && process.state() != QProcess::NotRunning) {
+            QTest::qWait(500);
+            QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+            if (status.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : status.readAll().split('\n'))
+                    if (line.startsWith("VmRSS:"))
+                        rss_mb = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
         if (process.state() != QProcess::NotRunning) {
             process.terminate();
             if (!process.waitForFinished(20000))
@@ -161,8 +174,23 @@ void process_benchmark(BackofficeServer& server, bool mysql)
                              dir.filePath("ready"));
         ReadyProcess window(QCoreApplication::applicationFilePath(), {kEmptyWindow, dir.filePath("window-ready")}, env,
                             dir.filePath("window-ready"));
-        compare(name, 1, {[&] { program.prepare(); }, [&] { program.run(); }, [&] { return program.work(); }},
-                {[&] { window.prepare(); }, [&] { window.run(); }, [&] { return window.work(); }});
+        std::vector<double> rss;
+        const bool measured = compare(name, 1,
+                                      {[&] { program.prepare(); },
+                                       [&] { program.run(); },
+                                       [&] {
+                                           const qint64 done = program.work();
+                                           rss.push_back(program.rss_mb);
+                                           return done;
+                                       }},
+                                      {[&] { window.prepare(); }, [&] { window.run(); }, [&] { return window.work(); }});
+        const QString rss_name = QStringLiteral("rss_idle_%1k_items_%2").arg(items / 1000).arg(engine_label(mysql));
+        if (measured && median(rss) > 0) {
+            std::printf("BENCH %s mb=%.1f\n", qPrintable(rss_name), median(rss));
+            std::fflush(stdout);
+        } else if (measured) {
+            bench_fail(rss_name, "the program's memory was not read");
+        }
     }
     if (mysql && db)
         db->exec(("DROP DATABASE `" + database + "`").toUtf8().constData());

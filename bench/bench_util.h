@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -25,6 +27,8 @@
 // much work it did (rows written, documents received), and a side that did
 // other work than expected fails the benchmark. One line is printed:
 //   BENCH <name> ratio=<median of ours/baseline> ms=<median of ours>
+// A benchmark that cannot be measured says so instead:
+//   BENCH <name> FAIL <reason>
 // and the program exits non-zero when any benchmark failed.
 
 inline int& bench_failures()
@@ -37,10 +41,41 @@ inline int bench_exit_code() { return bench_failures() == 0 ? 0 : 1; }
 
 inline void bench_fail(const QString& name, const QString& why)
 {
-    std::printf("BENCH %s FAILED: %s\n", qPrintable(name), qPrintable(why));
+    std::printf("BENCH %s FAIL %s\n", qPrintable(name), qPrintable(why));
     std::fflush(stdout);
     ++bench_failures();
 }
+
+// What a side throws when it cannot do its work (a statement that does not
+// prepare, an operation that reports failure): compare() catches it and
+// fails that benchmark with the reason, and the others still run.
+struct BenchSideFailure
+{
+    QString reason;
+};
+
+[[noreturn]] inline void side_failed(const QString& reason) { throw BenchSideFailure{reason}; }
+
+// A failure thrown outside compare() still names itself before the program ends.
+inline const bool bench_terminate_handler_installed = [] {
+    std::set_terminate([] {
+        QString reason = QStringLiteral("the program ended abnormally");
+        if (const std::exception_ptr current = std::current_exception()) {
+            try {
+                std::rethrow_exception(current);
+            } catch (const BenchSideFailure& failure) {
+                reason = failure.reason;
+            } catch (const std::exception& e) {
+                reason = QString::fromUtf8(e.what());
+            } catch (...) {
+            }
+        }
+        bench_fail(QCoreApplication::applicationName().isEmpty() ? QStringLiteral("bench") : QCoreApplication::applicationName(),
+                   reason);
+        std::_Exit(2);
+    });
+    return true;
+}();
 
 // One side of a comparison. `prepare` (untimed) sets the round up, `run` is
 // timed, `work` (untimed) answers how much work the round did.
@@ -83,12 +118,22 @@ inline bool compare(const QString& name, qint64 expected, const BenchSide& ours,
     for (int round = 0; round < rounds; ++round) {
         double our_ms = 0, base_ms = 0;
         qint64 our_work = 0, base_work = 0;
-        if (round % 2 == 0) {
-            timed(baseline, &base_ms, &base_work);
-            timed(ours, &our_ms, &our_work);
-        } else {
-            timed(ours, &our_ms, &our_work);
-            timed(baseline, &base_ms, &base_work);
+        const char* side = "";
+        try {
+            if (round % 2 == 0) {
+                side = "the baseline";
+                timed(baseline, &base_ms, &base_work);
+                side = "ours";
+                timed(ours, &our_ms, &our_work);
+            } else {
+                side = "ours";
+                timed(ours, &our_ms, &our_work);
+                side = "the baseline";
+                timed(baseline, &base_ms, &base_work);
+            }
+        } catch (const BenchSideFailure& failure) {
+            bench_fail(name, QStringLiteral("round %1: %2 failed: %3").arg(round + 1).arg(QLatin1String(side), failure.reason));
+            return false;
         }
         if (our_work != expected || base_work != expected) {
             bench_fail(name, QStringLiteral("round %1: ours did %2, the baseline %3, both should do %4")

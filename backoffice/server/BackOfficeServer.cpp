@@ -108,7 +108,9 @@ bool BackOfficeServer::seed(const QString& kind, QString* error)
         return DemoSeed(store_, accounts_).run(error);
     if (kind == QLatin1String("large"))
         return LargeSeed(store_, accounts_).run(error);
-    *error = QStringLiteral("unknown seed \"%1\" (expected demo or large)").arg(kind);
+    if (kind == QLatin1String("huge"))
+        return LargeSeed(store_, accounts_, LargeSeed::kHuge).run(error);
+    *error = QStringLiteral("unknown seed \"%1\" (expected demo, large or huge)").arg(kind);
     return false;
 }
 

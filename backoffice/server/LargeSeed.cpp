@@ -53,7 +53,7 @@ bool LargeSeed::run(QString* error)
     const QString marker = store_.next_marker();
     if (!add_items(marker, error) || !add_clients(marker, error) || !add_history(error))
         return false;
-    store_.set_meta(QStringLiteral("seed"), QStringLiteral("large"));
+    store_.set_meta(QStringLiteral("seed"), size_.items == kHuge.items ? QStringLiteral("huge") : QStringLiteral("large"));
     if (!transaction.commit()) {
         *error = QStringLiteral("the large data set could not be committed");
         return false;
@@ -76,16 +76,16 @@ bool LargeSeed::add_items(const QString& marker, QString* error)
     // Menu rows follow the demo's, which are far below this.
     const int first_menu_row = 1000;
     QRandomGenerator random(20240101);
-    for (int g = 0; g < kGroups; ++g) {
+    for (int g = 0; g < size_.groups; ++g) {
         const int id = kFirstItemId + g;
         const QString name = QStringLiteral("Каталог %1").arg(g + 1);
         if (!exec_prepared(item, {id, id, name, 0, 1, 0.0, QVariant(), marker, marker}, error)
             || !exec_prepared(menu, {first_menu_row + g, id, 0, 1, name, 0.0, marker, marker}, error))
             return false;
     }
-    const int per_group = kItems / kGroups;
-    for (int n = 0; n < kItems; ++n) {
-        const int id = kFirstItemId + kGroups + n;
+    const int per_group = size_.items / size_.groups;
+    for (int n = 0; n < size_.items; ++n) {
+        const int id = kFirstItemId + size_.groups + n;
         const int group = n / per_group;
         const QString name = QStringLiteral("%1 %2 №%3")
                                  .arg(QString::fromUtf8(kAdjectives[n % 10]), QString::fromUtf8(kNouns[(n / 10) % 10]))
@@ -93,7 +93,7 @@ bool LargeSeed::add_items(const QString& marker, QString* error)
         const double price = 100.0 * (1 + random.bounded(60));
         const QString barcode = QStringLiteral("21%1").arg(id, 11, 10, QLatin1Char('0'));
         if (!exec_prepared(item, {id, id, name, kFirstItemId + group, 0, price, barcode, marker, marker}, error)
-            || !exec_prepared(menu, {first_menu_row + kGroups + n, id, first_menu_row + group, 0, name, price, marker, marker},
+            || !exec_prepared(menu, {first_menu_row + size_.groups + n, id, first_menu_row + group, 0, name, price, marker, marker},
                               error))
             return false;
     }
@@ -111,7 +111,7 @@ bool LargeSeed::add_clients(const QString& marker, QString* error)
         *error = client.lastError().text() + balance.lastError().text();
         return false;
     }
-    for (int n = 0; n < kClients; ++n) {
+    for (int n = 0; n < size_.clients; ++n) {
         const int id = kFirstClientId + n;
         const QString name = QStringLiteral("%1 %2").arg(QString::fromUtf8(kLastNames[n % 10]),
                                                          QString::fromUtf8(kFirstNames[(n / 10) % 10]));

@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "TDM_BASE.h"
 #include "UserPort.h"
+#include "kept_statements.h"
 #include "sql_util.h"
 
 Journals::Journals(AppContext& ctx) : ctx_(ctx) {}
@@ -64,7 +65,7 @@ void Journals::journal(const QString& text, int type, const QSqlDatabase& log_db
     const QString statement =
         QStringLiteral("INSERT INTO z_logs (dt, front_descr, userid, type) VALUES (NOW(), ?, ?, ?)");
     QString error;
-    if (!sql::exec(log_db, statement, {descr, ctx_.run().employee_id, type}, &error))
+    if (!sql::exec_kept(log_db, statement, {descr, ctx_.run().employee_id, type}, &error))
         ctx_.diag(QStringLiteral("Ошибка при добавлении в журнал действий... ") + error + ' ' + statement);
 }
 

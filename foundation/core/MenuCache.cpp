@@ -72,6 +72,25 @@ bool MenuCache::create_table(QString* error)
         && sql::exec(menu, QStringLiteral("CREATE INDEX local_items_position ON local_items (pos_id)"), {}, error);
 }
 
+void MenuCache::create_search_index()
+{
+    const QSqlDatabase menu = ctx_.base().dbConnectionMenu();
+    if (search_index_ || sql::table_exists(menu, QStringLiteral("local_items_search"))) {
+        search_index_ = true;
+        return;
+    }
+    // Over the cache's own rows (external content): the names and articles
+    // are already upper-cased, so the index compares them exactly, as the
+    // substring test it stands in for does.
+    QString error;
+    search_index_ = sql::exec(menu,
+                              QStringLiteral("CREATE VIRTUAL TABLE local_items_search USING fts5(search_name, articul, "
+                                             "content='local_items', tokenize='trigram case_sensitive 1')"),
+                              {}, &error);
+    if (!search_index_)
+        ctx_.diag(QStringLiteral("Поиск по меню без индекса: ") + error);
+}
+
 bool MenuCache::FillMemoryMenu()
 {
     TDM_BASE& base = ctx_.base();
@@ -121,6 +140,7 @@ bool MenuCache::FillMemoryMenu()
         return fail(QStringLiteral("Ошибка переноса записей виртуальной таблицы \n\r") + error);
     if (!create_table(&error))
         return fail(QStringLiteral("Ошибка создания полей виртуальной таблицы \n\r") + error);
+    create_search_index();
 
     // Column order of `source`: 0 pos, 1 item, 2 isgroup, 3 parent (the
     // menu position's parent: navigation), 4 division, 5 base price, 6 name,
@@ -164,6 +184,9 @@ bool MenuCache::FillMemoryMenu()
     // leave a menu with part of its items.
     if (error.isEmpty() && source.lastError().isValid())
         error = source.lastError().text();
+    if (error.isEmpty() && search_index_
+        && !sql::exec(menu, QStringLiteral("INSERT INTO local_items_search(local_items_search) VALUES('rebuild')"), {}, &error))
+        error = QStringLiteral("индекс поиска: ") + error;
     if (!error.isEmpty()) {
         sql::exec(menu, QStringLiteral("ROLLBACK"));
         return fail(QStringLiteral("Ошибка переноса записей виртуальной таблицы \n\r") + error);

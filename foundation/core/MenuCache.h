@@ -28,12 +28,18 @@ public:
     // The time price the cache was built with.
     int built_time_price_id() const { return built_time_price_id_; }
 
+    // Whether the cache has its name and article index (local_items_search,
+    // an FTS5 trigram index: a match inside words without reading every row).
+    // Without it (an SQLite built without FTS5) searches read the table.
+    bool has_search_index() const { return search_index_; }
+
     static const char* const kColumns[];
     static const int kColumnCount;
 
 private:
     QHash<QString, QString> read_marks();
     bool create_table(QString* error);
+    void create_search_index();
 
     AppContext& ctx_;
     const WorkplaceSettings& settings_;
@@ -41,4 +47,5 @@ private:
     QString items_hash_;
     int built_time_price_id_ = 0;
     int builds_ = 0;
+    bool search_index_ = false;
 };

@@ -4,6 +4,7 @@
 #include "Journals.h"
 #include "UserPort.h"
 #include "database_name.h"
+#include "kept_statements.h"
 #include "sql_util.h"
 #include "texts.h"
 
@@ -655,7 +656,7 @@ std::unique_ptr<TDM_BASE::ThreadConnection> TDM_BASE::ConnectSyncLogs()
 
 QString TDM_BASE::get_option(const QString& key_name, const QString& default_value, const QSqlDatabase& db)
 {
-    const QVariant v = sql::scalar(db, QStringLiteral("SELECT key_value FROM c_base WHERE key_name = ?"), {key_name});
+    const QVariant v = sql::scalar_kept(db, QStringLiteral("SELECT key_value FROM c_base WHERE key_name = ?"), {key_name});
     if (!v.isValid())
         return default_value;
     const QString value = v.toString();
@@ -672,7 +673,7 @@ void TDM_BASE::set_option(const QString& key_name, const QString& value, const Q
         : QStringLiteral("INSERT INTO c_base (key_name, key_value) VALUES (?, ?) "
                          "ON CONFLICT(key_name) DO UPDATE SET key_value = excluded.key_value");
     QString error;
-    if (!sql::exec(db, statement, {key_name, stored}, &error))
+    if (!sql::exec_kept(db, statement, {key_name, stored}, &error))
         ctx_.diag(QStringLiteral("Ошибка при записи настройки ") + key_name + QStringLiteral(" в c_base: ") + error);
 }
 

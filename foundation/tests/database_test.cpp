@@ -94,6 +94,31 @@ TEST_P(Database, ConfigurationStore)
     EXPECT_EQ(base().get_option("idap"), "13");
 }
 
+// Settings and journal lines are written through statements kept prepared
+// on the connection: they leave no statement running, and a connection closed
+// and opened again (the watchdog's reconnect) prepares them afresh.
+TEST_P(Database, KeptStatementsLeaveNothingActiveAndSurviveAReopenedConnection)
+{
+    base().set_option("kept", "1");
+    ctx().journals().journal("до переподключения", 1);
+    EXPECT_EQ(base().get_option("kept"), "1");
+    EXPECT_TRUE(sql::active_statements(db()).isEmpty());
+
+    for (const QSqlDatabase& connection : {db(), base().dbLogs()}) {
+        QSqlDatabase reopened = connection;
+        reopened.close();
+        ASSERT_TRUE(reopened.open());
+        if (sql::engine(reopened) == "sqlite") // as the connection's own opening does
+            ASSERT_TRUE(sql::register_sqlite_functions(reopened, &ctx().clock()));
+    }
+    base().set_option("kept", "2");
+    ctx().journals().journal("после переподключения", 1);
+    EXPECT_EQ(base().get_option("kept"), "2");
+    EXPECT_EQ(count_rows(base().dbLogs(), "SELECT count(*) FROM z_logs WHERE front_descr LIKE '%переподключения'"), 2);
+    EXPECT_TRUE(sql::active_statements(db()).isEmpty());
+    EXPECT_TRUE(ctx().diag_log().lines().filter("Ошибка").isEmpty()) << ctx().diag_log().lines().join('\n').toStdString();
+}
+
 TEST_P(Database, LatestShiftOfThisPoint)
 {
     ASSERT_NO_FATAL_FAILURE(load_schema());

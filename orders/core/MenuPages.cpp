@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "MenuCache.h"
 #include "TDM_BASE.h"
+#include "kept_statements.h"
 #include "sql_util.h"
 
 #include <QSqlError>
@@ -17,7 +18,7 @@ const char* const kRowColumns =
 // The count of all matches follows the row columns.
 constexpr int kTotalColumn = 16;
 
-menu_struct row_to_entry(const QSqlQuery& q)
+menu_struct row_to_entry(const sql::KeptQuery& q)
 {
     menu_struct m;
     m.pos_id = q.value(0).toInt();
@@ -104,10 +105,10 @@ QList<menu_struct> MenuPages::navigation_chain(int parent_id)
     // A broken parent link must not loop for ever.
     while (current != 0 && seen.size() < 64 && !seen.contains(current)) {
         seen.append(current);
-        QSqlQuery q(menu);
+        sql::KeptQuery q(menu);
         QString error;
-        if (!sql::exec(q, QStringLiteral("SELECT %1 FROM local_items WHERE pos_id = ? LIMIT 1").arg(QLatin1String(kRowColumns)),
-                       {QString::number(current)}, &error)) {
+        if (!q.exec(QStringLiteral("SELECT %1 FROM local_items WHERE pos_id = ? LIMIT 1").arg(QLatin1String(kRowColumns)),
+                    {QString::number(current)}, &error)) {
             ctx_.diag(QStringLiteral("Ошибка построения запроса извлечения вложенных меню: ") + error);
             break;
         }
@@ -125,8 +126,8 @@ QList<menu_struct> MenuPages::read_rows(const QString& condition, const QVariant
 {
     QList<menu_struct> rows;
     const QSqlDatabase menu = ctx_.base().dbConnectionMenu();
-    QSqlQuery q(menu);
-    q.setForwardOnly(true);
+    // A page is asked on every touch: its statement is kept prepared.
+    sql::KeptQuery q(menu);
     // The number of all matches comes with the page, counted once by the
     // engine, so a page is one statement.
     QString statement = QStringLiteral("SELECT %1%3 FROM local_items WHERE %2 ORDER BY isgroup DESC, item_name")
@@ -138,7 +139,7 @@ QList<menu_struct> MenuPages::read_rows(const QString& condition, const QVariant
         statement += QStringLiteral(" LIMIT ? OFFSET ?");
         bound << limit << offset;
     }
-    if (!sql::exec(q, statement, bound, error))
+    if (!q.exec(statement, bound, error))
         return {};
     while (q.next()) {
         rows.append(row_to_entry(q));
@@ -169,6 +170,19 @@ void MenuPages::fill_remains(QList<menu_struct>& rows)
             m.remain_count = get_remain_count(m.item_id);
 }
 
+bool MenuPages::indexed_search(const QString& column, const QString& text, QString* condition, QVariantList* values) const
+{
+    // A trigram index finds only texts of three characters or more.
+    const QString upper = text.toUpper();
+    if (!cache_.has_search_index() || upper.toUcs4().size() < 3)
+        return false;
+    // One quoted phrase: the index reads nothing of the text as its own syntax.
+    const QString phrase = QLatin1Char('"') + QString(upper).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    *condition = QStringLiteral("rowid IN (SELECT rowid FROM local_items_search WHERE local_items_search MATCH ?)");
+    *values << (column.isEmpty() ? phrase : column + QStringLiteral(" : ") + phrase);
+    return true;
+}
+
 bool MenuPages::menu_sql(QList<menu_struct>& page, int parent_id, const QString& search_text, MenuPageState& state,
                          QString* error)
 {
@@ -191,11 +205,13 @@ bool MenuPages::menu_sql(QList<menu_struct>& page, int parent_id, const QString&
     } else if (state.layout == 0 || state.search_type == QStringLiteral("Наименование")) {
         // The cache keeps names and articles upper-cased, so a plain
         // substring test folds Cyrillic too and takes "%" and "_" literally.
-        condition = state.layout == 1 ? QStringLiteral("instr(search_name, ?) > 0")
-                                      : QStringLiteral("(instr(search_name, ?) > 0 OR instr(articul, ?) > 0)");
-        values << text.toUpper();
-        if (state.layout == 0)
+        if (!indexed_search(state.layout == 1 ? QStringLiteral("search_name") : QString(), text, &condition, &values)) {
+            condition = state.layout == 1 ? QStringLiteral("instr(search_name, ?) > 0")
+                                          : QStringLiteral("(instr(search_name, ?) > 0 OR instr(articul, ?) > 0)");
             values << text.toUpper();
+            if (state.layout == 0)
+                values << text.toUpper();
+        }
     } else if (state.search_type == QStringLiteral("Штрих-код")) {
         const QList<int> ids = items_with_barcode(text);
         condition = QStringLiteral("(mainShtrih = ?") + (ids.isEmpty() ? QString() : QStringLiteral(" OR item_id IN (%1)").arg(placeholders(ids.size()))) + ')';
@@ -208,6 +224,8 @@ bool MenuPages::menu_sql(QList<menu_struct>& page, int parent_id, const QString&
     } else if (state.search_type == QStringLiteral("Код товара")) {
         condition = QStringLiteral("idout = ? AND isgroup = '0'");
         values << text;
+    } else if (indexed_search(QStringLiteral("articul"), text, &condition, &values)) {
+        condition += QStringLiteral(" AND isgroup = '0'");
     } else {
         condition = QStringLiteral("instr(articul, ?) > 0 AND isgroup = '0'");
         values << text.toUpper();

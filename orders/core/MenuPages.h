@@ -76,6 +76,10 @@ private:
     QList<int> items_with_barcode(const QString& code);
     void fill_remains(QList<menu_struct>& rows);
     void refresh_time_price();
+    // The condition (and its value) of a substring search through the cache's
+    // index, in `column` or (empty) in the name and the article; false when
+    // the index cannot answer it and the rows are to be read instead.
+    bool indexed_search(const QString& column, const QString& text, QString* condition, QVariantList* values) const;
 
     AppContext& ctx_;
     MenuCache& cache_;

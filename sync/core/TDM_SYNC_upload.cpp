@@ -8,6 +8,7 @@
 #include "TDMDownload.h"
 #include "TDM_BASE.h"
 #include "TDM_HTTP.h"
+#include "kept_statements.h"
 #include "sql_util.h"
 #include "texts.h"
 
@@ -238,9 +239,14 @@ void TDM_SYNC::upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_o
         // What the order holds now; it is marked as sent only if it still
         // holds the same when the answer comes (the screens may change it
         // meanwhile, and such a change must go out with the next run).
-        const int all_lines = sql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM t_order WHERE orderid = ?"), {id}).toInt();
+        // A closed order sends all its lines, so the lines read are the count
+        // to hold; an open one sends only the new ones and counts all.
+        const int counted_lines = open_orders
+            ? sql::scalar_kept(db, QStringLiteral("SELECT COUNT(*) FROM t_order WHERE orderid = ?"), {id}).toInt()
+            : -1;
         int line_count = 0;
         const FormFields lines = order_lines(lines_query, id, &line_count);
+        const int all_lines = open_orders ? counted_lines : line_count;
         if (line_count == 0)
             continue; // an order without lines is not sent
         // The back office ties an order to its shift by the shift's id there:
@@ -329,9 +335,9 @@ void TDM_SYNC::upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_o
         if (office_id) {
             QString error;
             const QString column = open_orders ? QStringLiteral("idlink_online") : QStringLiteral("idlink");
-            QSqlQuery mark(db);
-            const bool written = sql::exec(
-                mark,
+            // Once per order in a run of thousands: kept prepared.
+            sql::KeptQuery mark(db);
+            const bool written = mark.exec(
                 QStringLiteral("UPDATE d_order SET ") + column
                     + QStringLiteral(" = ? WHERE id = ? AND COALESCE(totalsum, 0) = ? AND COALESCE(printed, 0) = ? "
                                      "AND COALESCE(closed, 0) = ? AND COALESCE(guestcount, 0) = ? AND COALESCE(clientid, 0) = ? "
@@ -344,7 +350,7 @@ void TDM_SYNC::upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_o
                 &error);
             if (written) {
                 run.misses = 0;
-                if (mark.numRowsAffected() == 0)
+                if (mark.query().numRowsAffected() == 0)
                     ctx_.diag(QStringLiteral("Счет #%1 изменился во время отправки и будет отправлен еще раз").arg(id));
                 else if (!open_orders)
                     run.accepted = true;
