@@ -60,6 +60,9 @@ protected:
         exec("INSERT INTO s_combo_groups (id, itemid, name, price, mincount, maxcount, defaultitem) VALUES "
              "(1, 40, 'Суп', 0, 1, 1, 11), (2, 40, 'Напиток', 0, 1, 1, 0)");
         exec("INSERT INTO s_combo_items (id, itemid, idcombogroup, price, printer) VALUES (11, 4, 1, 200, 1), (21, 7, 2, 50, 2)");
+        // The kitchen screens with their status buttons and urgency colours, as the demo has them.
+        base().set_option(QStringLiteral("statusInCook"), QStringLiteral("1"));
+        base().set_option(QStringLiteral("colorCheck"), QStringLiteral("1"));
         // The tables stand on the map.
         exec("INSERT INTO t_object_design (objectid, name, x, y, object_w, object_h, object_shape, status, locationid) VALUES "
              "(10, 'Бильярд 1', 40, 40, 220, 120, 0, 0, 1), (11, 'Бильярд 2', 40, 220, 220, 120, 0, 0, 1), "
