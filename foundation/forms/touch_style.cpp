@@ -232,16 +232,4 @@ void settle_touch_layout(QWidget* dialog)
         if (needed > label->minimumHeight())
             label->setMinimumHeight(needed);
     }
-    // A minimum size of the dialog's own turns the layout's minimum off: the
-    // dialog keeps the larger of the two, so that no button is squeezed
-    // under its text.
-    if (QLayout* layout = dialog->layout()) {
-        // The layout measured its widgets before the stylesheet gave them
-        // their fonts and paddings: it measures again.
-        for (QWidget* child : dialog->findChildren<QWidget*>())
-            child->updateGeometry();
-        layout->invalidate();
-        layout->activate();
-        dialog->setMinimumSize(dialog->minimumSize().expandedTo(layout->totalMinimumSize()));
-    }
 }

@@ -16,8 +16,8 @@ void apply_touch_style(QApplication& app);
 // Lets a dialog take the stylesheet's sizes before its first layout. A
 // wrapped label reports one line as its minimum height, so a window sized to
 // its minimum would squeeze it and its neighbours; every wrapped label gets
-// the lines it needs at the dialog's narrowest width, and the dialog is never
-// smaller than its layout needs. Call at the end of the constructor.
+// the lines it needs at the dialog's narrowest width. Call at the end of the
+// constructor.
 void settle_touch_layout(QWidget* dialog);
 
 // Re-applies the stylesheet after a widget's "role" or "alarm" changed.
