@@ -108,10 +108,11 @@ case "${1:-}" in
     "${ZERIMO[@]}" config set windowed 1
     # The demo's fiscal register and customer display are emulated (tapes in the data folder).
     "${ZERIMO[@]}" config set device_backend emulator
-    # No printer is needed for the demo: documents are written as PDF files.
-    "${ZERIMO[@]}" config set default_printer "$WORK/prints/pre-bill.pdf"
-    "${ZERIMO[@]}" config set default_printer_final "$WORK/prints/receipt.pdf"
-    "${ZERIMO[@]}" config set default_printer_sub "$WORK/prints/kitchen.pdf"
+    # No printer is needed for the demo: every document is written to a PDF
+    # file of its own ("*" becomes its time, kind and number).
+    "${ZERIMO[@]}" config set default_printer "$WORK/prints/pre-bill-*.pdf"
+    "${ZERIMO[@]}" config set default_printer_final "$WORK/prints/receipt-*.pdf"
+    "${ZERIMO[@]}" config set default_printer_sub "$WORK/prints/kitchen-*.pdf"
     mkdir -p "$WORK/prints"
     echo "Printed documents are written to $WORK/prints"
     printf 'demo\n' | "${ZERIMO[@]}" config set pass

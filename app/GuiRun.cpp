@@ -66,6 +66,7 @@
 namespace {
 
 int g_signal_pipe[2] = {-1, -1};
+bool g_terminate_requested = false;
 
 void on_terminate_signal(int)
 {
@@ -73,9 +74,12 @@ void on_terminate_signal(int)
     [[maybe_unused]] const auto written = ::write(g_signal_pipe[1], &byte, 1);
 }
 
-// SIGTERM and SIGINT (a system shutdown, a service manager) leave the event
-// loop so that the database is closed and a running synchronisation ends
-// properly, instead of killing the process mid-write.
+// SIGTERM and SIGINT (a system shutdown, a service manager, Ctrl+C) leave
+// every event loop, the open screens' too, so that the database is closed
+// and a running synchronisation ends properly, instead of killing the process
+// mid-write. The system asked: no exit password, no question, and no
+// window's close handler can keep the program running (a close event would
+// only log the user out).
 void quit_on_terminate_signals(QObject* context)
 {
     if (::pipe(g_signal_pipe) != 0)
@@ -84,7 +88,8 @@ void quit_on_terminate_signals(QObject* context)
     QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
         char byte = 0;
         [[maybe_unused]] const auto got = ::read(g_signal_pipe[0], &byte, 1);
-        QCoreApplication::quit();
+        g_terminate_requested = true;
+        QCoreApplication::exit(0);
     });
     struct sigaction action = {};
     action.sa_handler = on_terminate_signal;
@@ -460,6 +465,9 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     scheduler.stop_timer();
     scheduler.wait_for_runs();
     print_queue.stop();
+    // Ended by the system: the workplace's session ends as on "Выход".
+    if (g_terminate_requested && ctx.base().dbConnect().isOpen())
+        logic.sessions().kill_workplace_session();
     ZerimoApplication::set_error_log(nullptr, nullptr);
     return code;
 }

@@ -43,6 +43,10 @@ TFM_CASH::TFM_CASH(AppContext& ctx, CashDeskHooks& hooks, bool cashier_mode, QWi
     setObjectName(QStringLiteral("TFM_CASH"));
     setWindowTitle(cashier_mode ? QStringLiteral("Кассир") : QStringLiteral("Администратор зала"));
     setModal(true);
+    // Lower than the program's usual buttons (still well above a finger's
+    // size): the desk's list, its actions and both report rows share a
+    // 768-high screen.
+    setStyleSheet(QStringLiteral("#TFM_CASH QPushButton { min-height: 48px; }"));
     auto* column = new QVBoxLayout(this);
 
     auto* filters = new QHBoxLayout;
@@ -59,17 +63,22 @@ TFM_CASH::TFM_CASH(AppContext& ctx, CashDeskHooks& hooks, bool cashier_mode, QWi
     filters->addWidget(add_button(QStringLiteral("btn_close_change"), QStringLiteral("Закрыть смену"), [this] { close_shift_clicked(); }), 1);
     column->addLayout(filters);
 
-    auto* info = new QHBoxLayout;
+    // The employee's full name on a line of its own (wrapping when it is
+    // very long), the shift's two moments and the clock below it.
+    auto* info = new QGridLayout;
     employee_ = new QLabel(this);
+    employee_->setObjectName(QStringLiteral("lbl_employee"));
+    employee_->setWordWrap(true);
     period_ = new QLabel(this);
     period_->setObjectName(QStringLiteral("lbl_period"));
     clock_ = new QLabel(this);
-    for (QLabel* l : {employee_, period_, clock_}) {
+    clock_->setObjectName(QStringLiteral("lbl_clock"));
+    for (QLabel* l : {employee_, period_, clock_})
         l->setStyleSheet(QStringLiteral("QLabel { font-size: 14pt; font-weight: bold; }"));
-        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        // Room for the employee's full name and the shift's two moments at 1024 pixels.
-        info->addWidget(l, l == employee_ ? 3 : (l == period_ ? 4 : 2));
-    }
+    info->addWidget(employee_, 0, 0, 1, 2);
+    info->addWidget(period_, 1, 0);
+    info->addWidget(clock_, 1, 1);
+    info->setColumnStretch(0, 1);
     clock_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     column->addLayout(info);
 
@@ -82,6 +91,10 @@ TFM_CASH::TFM_CASH(AppContext& ctx, CashDeskHooks& hooks, bool cashier_mode, QWi
                                       QStringLiteral("Статус")});
     grid_->verticalHeader()->hide();
     grid_->verticalHeader()->setDefaultSectionSize(40);
+    // Long names wrap and their rows grow, never below a finger's height.
+    grid_->verticalHeader()->setMinimumSectionSize(40);
+    grid_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    grid_->setWordWrap(true);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -92,16 +105,18 @@ TFM_CASH::TFM_CASH(AppContext& ctx, CashDeskHooks& hooks, bool cashier_mode, QWi
     });
     grid_->setStyleSheet(QStringLiteral("QTableWidget { font-size: 13pt; } QTableWidget::item:selected { color: white; }"
                                         " QHeaderView::section { font-size: 12pt; }"));
-    // Number columns keep their width; the names share the rest.
+    // Number columns take the room their texts need; the names share the rest.
     QHeaderView* header = grid_->horizontalHeader();
     header->setMinimumSectionSize(10);
-    const int widths[] = {10, 60, 120, 100};
-    for (int c = 0; c <= Total; ++c) {
-        header->setSectionResizeMode(c, QHeaderView::Fixed);
-        grid_->setColumnWidth(c, widths[c]);
-    }
+    header->setSectionResizeMode(0, QHeaderView::Fixed);
+    grid_->setColumnWidth(0, 10);
+    for (int c = 1; c <= Total; ++c)
+        header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     for (int c = Table; c < ColumnCount; ++c)
         header->setSectionResizeMode(c, QHeaderView::Stretch);
+    // The table, the client and the status read whole; the employee's name takes the rest and wraps.
+    for (int c : {Table, Client, Status})
+        header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     left->addWidget(grid_, 1);
     auto* navigator = new QHBoxLayout;
     const std::pair<const char*, std::function<int()>> moves[] = {
@@ -113,7 +128,7 @@ TFM_CASH::TFM_CASH(AppContext& ctx, CashDeskHooks& hooks, bool cashier_mode, QWi
     for (const auto& [caption, target] : moves) {
         auto* b = new QPushButton(QString::fromUtf8(caption), this);
         b->setAutoDefault(false);
-        b->setMinimumHeight(52);
+        b->setMinimumHeight(56);
         connect(b, &QPushButton::clicked, this, [this, target = target] { move_cursor(target()); });
         navigator->addWidget(b, 1);
     }

@@ -82,6 +82,10 @@ TFM_CASH_OPTIONS::TFM_CASH_OPTIONS(AppContext& ctx, CashDeskHooks& hooks, QWidge
                                       QStringLiteral("Контрагент"), QStringLiteral("Примечание")});
     grid_->verticalHeader()->hide();
     grid_->verticalHeader()->setDefaultSectionSize(40);
+    // The note takes the width the other columns leave and wraps; its row grows.
+    grid_->verticalHeader()->setMinimumSectionSize(40);
+    grid_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    grid_->setWordWrap(true);
     grid_->setStyleSheet(QStringLiteral("QTableWidget { font-size: 12pt; } QHeaderView::section { font-size: 12pt; }"));
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -89,10 +89,12 @@ void SyncStatusBar::set_connection(bool https, bool healthy)
 {
     healthy_ = healthy;
     lbl_https->setText(https ? QStringLiteral("HTTPS") : QStringLiteral("HTTP"));
-    lbl_https->setStyleSheet(healthy ? QStringLiteral("background: #ffffff; color: #1b1f23; border: 2px solid #8c99a6; "
-                                                      "border-radius: 8px; padding: 4px 10px;")
-                                     : QStringLiteral("background: #c62828; color: #ffffff; border: 2px solid #8e1c1c; "
-                                                      "border-radius: 8px; padding: 4px 10px;"));
+    // An indicator, not a button: plain text without a frame, red on a
+    // broken line.
+    lbl_https->setStyleSheet(healthy ? QStringLiteral("background: transparent; color: #37474f; border: none; "
+                                                      "font-size: 14pt; padding: 4px 6px;")
+                                     : QStringLiteral("background: transparent; color: #c62828; border: none; "
+                                                      "font-size: 14pt; font-weight: bold; padding: 4px 6px;"));
 }
 
 void SyncStatusBar::set_prebeta(bool on) { lbl_prebeta->setVisible(on); }

@@ -65,7 +65,10 @@ TFM_MULTIPLE_CHOOSE_DISC_ITEM::TFM_MULTIPLE_CHOOSE_DISC_ITEM(const ListChoiceReq
     accept_->setObjectName(QStringLiteral("btn_accept"));
     accept_->setProperty("role", "primary");
     buttons->addWidget(accept_, 1);
+    ensurePolished();
     for (QPushButton* button : findChildren<QPushButton*>()) {
+        // Never narrower than its caption, though the dialog has a minimum of its own.
+        button->setMinimumWidth(button->sizeHint().width());
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoDefault(false);
     }

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 TFM_VIRTUAL_BOARD::TFM_VIRTUAL_BOARD(const QString& text, bool english_first, QWidget* parent) : QDialog(parent)
 {
@@ -48,7 +49,14 @@ TFM_VIRTUAL_BOARD::TFM_VIRTUAL_BOARD(const QString& text, bool english_first, QW
     });
     connect(accept_button, &QPushButton::clicked, this, &TFM_VIRTUAL_BOARD::take);
     connect(close_button, &QPushButton::clicked, this, &QDialog::reject);
+    // Room for the longer of the two captions, whichever shows.
+    ensurePolished();
+    keyboard_->set_english(!english_first);
     show_language();
+    const int other_caption = language_->sizeHint().width();
+    keyboard_->set_english(english_first);
+    show_language();
+    language_->setMinimumWidth(std::max(other_caption, language_->sizeHint().width()));
     field_->setFocus();
     settle_touch_layout(this);
 }

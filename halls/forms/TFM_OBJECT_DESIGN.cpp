@@ -67,12 +67,19 @@ TFM_OBJECT_DESIGN::TFM_OBJECT_DESIGN(AppContext& ctx, HallMap& map, ObjectDesign
     top->addWidget(title);
     top->addStretch(1);
     if (mode_ == MapMode::Of || mode_ == MapMode::Game) {
+        // Who and when, one above the other: a long name beside the title
+        // and the clock would widen the map past a 1024-wide screen.
+        auto* who_when = new QVBoxLayout;
+        who_when->setSpacing(0);
         auto* employee = new QLabel(QStringLiteral("Сотрудник: ") + ctx.run().employee_name, this);
         employee->setObjectName(QStringLiteral("lbl_employee"));
-        top->addWidget(employee);
+        employee->setAlignment(Qt::AlignRight);
+        who_when->addWidget(employee);
         clock_ = new QLabel(this);
         clock_->setObjectName(QStringLiteral("lbl_clock"));
-        top->addWidget(clock_);
+        clock_->setAlignment(Qt::AlignRight);
+        who_when->addWidget(clock_);
+        top->addLayout(who_when);
     }
     column->addLayout(top);
 
@@ -120,6 +127,8 @@ TFM_OBJECT_DESIGN::TFM_OBJECT_DESIGN(AppContext& ctx, HallMap& map, ObjectDesign
     message_->setProperty("role", "warning");
     bottom->addWidget(message_, 1);
     column->addLayout(bottom);
+    // The designer's buttons get a row of their own; the map's close button
+    // shares the zoom's row, so that a 768-high screen keeps it in reach.
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     if (mode_ == MapMode::Create) {
@@ -137,8 +146,11 @@ TFM_OBJECT_DESIGN::TFM_OBJECT_DESIGN(AppContext& ctx, HallMap& map, ObjectDesign
         });
     }
     auto* close = touch_button(QStringLiteral("Закрыть карту ресторана"), QStringLiteral("btn_close_map"), this, "secondary");
-    actions->addWidget(close);
-    column->addLayout(actions);
+    bottom->addWidget(close);
+    if (mode_ == MapMode::Create)
+        column->addLayout(actions);
+    else
+        delete actions;
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(zoom_, &QSlider::valueChanged, this, &TFM_OBJECT_DESIGN::show_restaruant_map);
 
@@ -200,9 +212,22 @@ QWidget* TFM_OBJECT_DESIGN::build_game_panel()
     tabs->setObjectName(QStringLiteral("tabs_game"));
     tabs->setFixedWidth(380);
     tabs->setStyleSheet(QStringLiteral("QTabBar::tab { min-height: 44px; min-width: 150px; font-size: 18px; }"));
-    auto* panel = new QWidget(tabs);
-    tabs->addTab(panel, QStringLiteral("Сессия"));
-    tabs->addTab(build_orders_list(tabs), QStringLiteral("Счета"));
+    // The session's controls scroll inside their tab rather than make the map taller than the screen.
+    auto* scroll = new QScrollArea(tabs);
+    scroll->setObjectName(QStringLiteral("scroll_session"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* panel = new QWidget(scroll);
+    scroll->setWidget(panel);
+    tabs->addTab(scroll, QStringLiteral("Сессия"));
+    auto* orders = new QScrollArea(tabs);
+    orders->setObjectName(QStringLiteral("scroll_orders"));
+    orders->setWidgetResizable(true);
+    orders->setFrameShape(QFrame::NoFrame);
+    orders->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    orders->setWidget(build_orders_list(orders));
+    tabs->addTab(orders, QStringLiteral("Счета"));
     connect(tabs, &QTabWidget::currentChanged, this, [this](int) { show_games(); });
     auto* column = new QVBoxLayout(panel);
     tab_text_ = new QLabel(panel);
@@ -212,6 +237,7 @@ QWidget* TFM_OBJECT_DESIGN::build_game_panel()
     column->addWidget(tab_text_, 1);
     timed_ = new QCheckBox(QStringLiteral("Время сессии"), panel);
     timed_->setObjectName(QStringLiteral("chk_timed"));
+    timed_->setMinimumHeight(48);
     column->addWidget(timed_);
     auto* duration = new QHBoxLayout;
     hours_ = new QSpinBox(panel);
@@ -245,6 +271,7 @@ QWidget* TFM_OBJECT_DESIGN::build_game_panel()
         column->addWidget(b);
     notice_box_ = new QCheckBox(QStringLiteral("Уведомления"), panel);
     notice_box_->setObjectName(QStringLiteral("chk_end_message"));
+    notice_box_->setMinimumHeight(48);
     notice_box_->setChecked(ctx_.settings().read(QStringLiteral("tarif_end_session_message")) == QLatin1String("1"));
     column->addWidget(notice_box_);
     connect(notice_box_, &QCheckBox::toggled, this, [this](bool on) {
@@ -281,9 +308,16 @@ QWidget* TFM_OBJECT_DESIGN::build_orders_list(QWidget* parent)
     games_ = new QTableWidget(0, 3, page);
     games_->setObjectName(QStringLiteral("grid_games"));
     games_->setHorizontalHeaderLabels({QStringLiteral("Счет"), QStringLiteral("Объект"), QStringLiteral("Статус")});
+    // The narrow panel's list: a smaller type, the number as wide as it is,
+    // names and states sharing the rest, and rows as tall as their wrapped names.
+    games_->setStyleSheet(QStringLiteral("QTableWidget { font-size: 14pt; }"));
     games_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    games_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     games_->verticalHeader()->hide();
     games_->verticalHeader()->setDefaultSectionSize(44);
+    games_->verticalHeader()->setMinimumSectionSize(44);
+    games_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    games_->setWordWrap(true);
     games_->setSelectionBehavior(QAbstractItemView::SelectRows);
     games_->setSelectionMode(QAbstractItemView::SingleSelection);
     games_->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -32,5 +32,8 @@ TFM_TARIF_WAS_END::TFM_TARIF_WAS_END(const QString& text, QWidget* parent) : QDi
     button(QStringLiteral("Открыть чек"), "primary", OpenOrder);
     button(QStringLiteral("Закрыть"), "secondary", Closed);
     column->addLayout(row);
+    // At least the buttons' width: a minimum of its own would let the
+    // layout squeeze them over each other.
+    column->setSizeConstraint(QLayout::SetMinimumSize);
     setMinimumWidth(520);
 }

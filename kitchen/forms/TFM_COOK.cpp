@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPalette>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -52,13 +53,27 @@ public:
     }
 };
 
+// A smaller type and padding than the program's buttons, six share the top
+// row; each at least as wide as its caption in bold (the chosen status is
+// bold). The width goes into the style sheet: a style sheet's own minimum
+// would replace one set on the widget.
+QString button_style(const QPushButton* b, bool chosen)
+{
+    QFont bold = b->font();
+    bold.setPixelSize(15);
+    bold.setBold(true);
+    const int caption = QFontMetrics(bold).horizontalAdvance(b->text()) + 4;
+    return QStringLiteral("font-size: 15px; padding: 4px 8px; min-width: %1px;").arg(caption)
+           + (chosen ? QStringLiteral(" color: black; font-weight: bold;") : QString());
+}
+
 QPushButton* big_button(const QString& text, const QString& name, QWidget* parent)
 {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
     b->setMinimumHeight(72);
     b->setAutoDefault(false);
-    b->setStyleSheet(QStringLiteral("font-size: 15px;"));
+    b->setStyleSheet(button_style(b, false));
     return b;
 }
 
@@ -199,8 +214,7 @@ void TFM_COOK::showOrdersList(int status)
 {
     for (int i = 0; i < status_buttons_.size(); ++i) {
         status_buttons_.at(i)->setEnabled(i != status);
-        status_buttons_.at(i)->setStyleSheet(i == status ? QStringLiteral("font-size: 15px; color: black; font-weight: bold;")
-                                                         : QStringLiteral("font-size: 15px;"));
+        status_buttons_.at(i)->setStyleSheet(button_style(status_buttons_.at(i), i == status));
     }
     screen_.rebuild(status);
     for (QPushButton* b : status_buttons_)

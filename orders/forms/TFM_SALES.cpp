@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <algorithm>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -340,14 +341,29 @@ QWidget* TFM_SALES::build_order_side()
     grid_order->setFocusPolicy(Qt::NoFocus);
     grid_order->verticalHeader()->hide();
     grid_order->verticalHeader()->setDefaultSectionSize(52);
+    // A long name wraps and its row grows with it, also when the columns are
+    // laid out after the lines were filled in.
+    grid_order->verticalHeader()->setMinimumSectionSize(52);
+    grid_order->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     grid_order->setWordWrap(true);
-    // Prices and sums of five digits fit their columns at 1024 pixels.
-    grid_order->setStyleSheet(QStringLiteral("QTableWidget { font-size: 16pt; }"));
+    grid_order->setStyleSheet(QStringLiteral("QTableWidget { font-size: 14pt; }"));
     QHeaderView* header = grid_order->horizontalHeader();
     header->setStyleSheet(QStringLiteral("QHeaderView::section { font-size: 15px; padding: 2px; }"));
+    // The figures get the width of their captions and of six-digit sums in
+    // the grid's own type; the name keeps the rest and wraps.
+    grid_order->ensurePolished();
+    const QFontMetrics cells(grid_order->font());
+    QFont caption_font = header->font();
+    caption_font.setPixelSize(15);
+    caption_font.setBold(true);
+    const QFontMetrics captions(caption_font);
+    const int air = 14;
+    const int widths[] = {cells.horizontalAdvance(QStringLiteral("99")) + air, 0,
+                          std::max(captions.horizontalAdvance(QStringLiteral("Кол-во")), cells.horizontalAdvance(QStringLiteral("99.5"))) + air,
+                          cells.horizontalAdvance(QStringLiteral("999999")) + air, cells.horizontalAdvance(QStringLiteral("999999")) + air,
+                          captions.horizontalAdvance(QStringLiteral("Сервис")) + air};
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
-    const int widths[] = {34, 0, 58, 82, 92, 100}; // the name keeps the rest, even at 1024 px
     for (int c = 0; c < 6; ++c)
         if (widths[c])
             header->resizeSection(c, widths[c]);

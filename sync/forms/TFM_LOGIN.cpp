@@ -31,6 +31,7 @@ TFM_LOGIN::TFM_LOGIN(const QString& login, const QString& error_text, QWidget* p
     chk_remember = new QCheckBox(QStringLiteral("Запомнить"), this);
     chk_remember->setObjectName(QStringLiteral("chk_remember"));
     chk_remember->setChecked(true);
+    chk_remember->setMinimumHeight(48); // a finger's height, though its box is small
     layout->addWidget(chk_remember);
 
     auto* buttons = new QHBoxLayout;

@@ -62,3 +62,60 @@ TEST(ProgramStart, FreshWorkstationLogsInAndReachesTheLoginPad)
     EXPECT_TRUE(paths.contains("/front/php_local/answerToCheckConnection.php"));
     EXPECT_EQ(program.exitCode(), 0) << "a terminate request ends the program cleanly";
 }
+
+// A terminate request (a service manager, Ctrl+C) ends the program even where
+// a person leaving would be asked the exit password or told to wait for the
+// synchronisation.
+TEST(ProgramStart, TerminateEndsTheProgramWithoutTheExitPassword)
+{
+    BackofficeServer server;
+    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.set_value("s_automated_point", 1, "pwdexit", "7777"));
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("workstation.ini");
+    const QString data = dir.filePath("data");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir.path());
+    env.insert("XDG_DATA_HOME", dir.filePath("xdg-data"));
+    env.insert("XDG_CONFIG_HOME", dir.filePath("xdg-config"));
+    env.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QDir().mkpath(dir.filePath("runtime"));
+    QFile::setPermissions(dir.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const auto run = [&](const QStringList& args, const QByteArray& input = {}) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(ZERIMO_BINARY, QStringList{"--data-dir", data, "--settings", settings} + args);
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        return p.exitCode();
+    };
+    for (const QStringList& args : {QStringList{"config", "set", "base_type", "sqlite"},
+                                    QStringList{"config", "set", "develop_url", server.url()},
+                                    QStringList{"config", "set", "login", "kassa1.democafe"},
+                                    QStringList{"config", "set", "saveLogin", "1"}})
+        ASSERT_EQ(run(args), 0) << args.join(' ').toStdString();
+    ASSERT_EQ(run({"config", "set", "pass"}, "demo\n"), 0);
+
+    const QString ready = dir.filePath("ready");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(ZERIMO_BINARY, {"--data-dir", data, "--settings", settings, "--ready-file", ready});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(ready) && program.state() == QProcess::Running && waited.elapsed() < 60000)
+        QThread::msleep(100);
+    ASSERT_TRUE(QFile::exists(ready)) << program.readAll().toStdString();
+    QThread::msleep(3000); // the start's synchronisation brings the exit password, or is still running
+    program.terminate();
+    const bool ended = program.waitForFinished(30000);
+    if (!ended)
+        program.kill();
+    program.waitForFinished(5000);
+    EXPECT_TRUE(ended) << "the program kept running after SIGTERM: " << program.readAll().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}

@@ -2,10 +2,14 @@
 
 #include "Report.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QPageSize>
 #include <QPrinter>
 #include <QPrinterInfo>
+
+#include <atomic>
 
 PrinterBackend::PrinterBackend(escpos::Options escpos_options) : escpos_(std::move(escpos_options)) {}
 
@@ -45,11 +49,33 @@ QString PrinterBackend::print(const QString& name, PrintJob& job)
     }
     if (is_pdf_path(name)) {
         QString error;
-        return job.report->export_pdf(name, &error) ? QString() : error;
+        return job.report->export_pdf(pdf_file_for(name, job.title), &error) ? QString() : error;
     }
     if (name.isEmpty())
         return QStringLiteral("Не указан принтер");
     return print_on_system_printer(name, job);
+}
+
+QString PrinterBackend::pdf_file_for(const QString& name, const QString& title)
+{
+    if (!QFileInfo(name).fileName().contains(QLatin1Char('*')))
+        return name;
+    // The document's kind as letters, digits and "_" only: a title never
+    // makes the path point elsewhere.
+    QString kind;
+    for (const QChar c : title.trimmed())
+        kind += c.isLetterOrNumber() ? c : QLatin1Char('_');
+    if (kind.isEmpty())
+        kind = QStringLiteral("document");
+    static std::atomic<int> documents{0};
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QFileInfo pattern(name);
+    for (;;) {
+        const QString part = QStringLiteral("%1_%2_%3").arg(stamp, kind.left(40)).arg(++documents, 4, 10, QLatin1Char('0'));
+        const QString file = pattern.dir().filePath(pattern.fileName().replace(QLatin1Char('*'), part));
+        if (!QFileInfo::exists(file))
+            return file;
+    }
 }
 
 QString PrinterBackend::print_on_system_printer(const QString& name, PrintJob& job)

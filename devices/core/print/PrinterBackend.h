@@ -19,6 +19,8 @@ struct PrintJob
 // The printers of this workstation and how a job reaches each kind:
 //   an address ("192.168.1.50", "192.168.1.50:9100")  raw ESC/POS over TCP
 //   a path ending in ".pdf"                            a PDF file
+//   a path ending in ".pdf" with "*" in its file name   a PDF file per document: the
+//                                                      "*" becomes its time, kind and number
 //   any other name                                     the system's printer of that name
 // An unknown system printer is an error, never a silent file.
 class PrinterBackend
@@ -37,6 +39,8 @@ public:
     QString print(const QString& name, PrintJob& job);
 
     static bool is_pdf_path(const QString& name);
+    // The file a document titled `title` goes to on the PDF printer `name`.
+    static QString pdf_file_for(const QString& name, const QString& title);
     escpos::Options& escpos_options() { return escpos_; }
 
 protected:

@@ -1,9 +1,11 @@
 #include "EscPos.h"
+#include "PrinterBackend.h"
 #include "PdfText.h"
 #include "Report.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 // The template engine on its own: values, blocks, datasets, barcodes and paper.
@@ -123,4 +125,31 @@ TEST(EscPos, AddressesAndCodePages)
     EXPECT_EQ(escpos::encode("Щи №5 ё", "CP866"), QByteArray("\x99\xa8 \xfc" "5 \xf1"));
     EXPECT_EQ(escpos::encode("Щи №5 ё", "CP1251"), QByteArray("\xd9\xe8 \xb9" "5 \xb8"));
     EXPECT_EQ(escpos::encode("a\x1b\x1d" "b\u4e2d", "CP866"), QByteArray("ab?")) << "no commands from the text";
+}
+
+// A PDF printer named with "*" keeps every document in its own file (time,
+// kind and number), so a day of receipts and tickets leaves each of them; a
+// plain path is one file, written over.
+TEST(PdfPrinter, APatternGivesEachDocumentItsOwnFile)
+{
+    QTemporaryDir dir;
+    Report report;
+    QString error;
+    ASSERT_TRUE(report.load_text(QString::fromUtf8(kTicket), &error)) << error.toStdString();
+    PrinterBackend backend;
+    const QString pattern = dir.filePath("receipt-*.pdf");
+    for (const char* title : {"Кухня", "Бар", "Бар", "../../etc/x"}) {
+        PrintJob job{&report, {}, QString::fromUtf8(title)};
+        EXPECT_EQ(backend.print(pattern, job), "");
+    }
+    const QStringList files = QDir(dir.path()).entryList({"receipt-*.pdf"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 4) << files.join(", ").toStdString();
+    EXPECT_EQ(files.filter(QStringLiteral("_Бар_")).size(), 2);
+    EXPECT_EQ(files.filter(QStringLiteral("_Кухня_")).size(), 1);
+    EXPECT_EQ(files.filter(QStringLiteral("_______etc_x_")).size(), 1) << "a title is never a path";
+
+    PrintJob once{&report, {}, "Чек"};
+    EXPECT_EQ(backend.print(dir.filePath("plain.pdf"), once), "");
+    EXPECT_EQ(backend.print(dir.filePath("plain.pdf"), once), "");
+    EXPECT_EQ(QDir(dir.path()).entryList({"plain*.pdf"}, QDir::Files).size(), 1);
 }
