@@ -117,7 +117,7 @@ bool DemoSeed::add_reference_data(QString* error)
     // The point.
     add("s_automated_point",
         {{"id", demo::kIdap}, {"name", s("Кафе «Зерно»")}, {"menuid", 1}, {"menu_root_id", 0}, {"cashid", 1},
-         {"slipid", 2}, {"cumulativeTypePay", 3}, {"allowdividepaytype", 1}, {"useCumulativeSystem", 1}, {"warehouseid", 1}, {"organisation", 1},
+         {"slipid", 2}, {"useFR", 1}, {"cumulativeTypePay", 3}, {"allowdividepaytype", 1}, {"useCumulativeSystem", 1}, {"warehouseid", 1}, {"organisation", 1},
          {"nameForPrint", s("Кафе «Зерно»")}, {"infostring", s("Спасибо за визит! Ждём вас снова.")},
          {"servicepercent", 10.0}, {"useservicepercent", 0}, {"printsubord", 1}, {"printsubordinfastfood", 1},
          {"printorder", 1}, {"printorderpay", 1}, {"uselocation", 1}, {"useTableDesign", 1}, {"askguestcount", 1},
