@@ -271,6 +271,8 @@ TEST_P(CashierRoadTest, CashierOpensAndClosesTheShiftAtTheDesk)
     for (const auto& [args, input] : test_workstation::demo_login(server.url()))
         ASSERT_EQ(zerimo(args, input), 0) << last_output.toStdString();
     ASSERT_EQ(zerimo({"config", "set", "windowed", "1"}), 0);
+    // The demo café registers its sales: on the emulated register, as in the demo.
+    ASSERT_EQ(zerimo({"config", "set", "device_backend", "emulator"}), 0);
     // Reports and the shift close's total report go to a PDF file, as in the demo.
     const QString final_printer = dir.filePath("prints/receipt.pdf");
     ASSERT_EQ(zerimo({"config", "set", "default_printer_final", final_printer}), 0);

@@ -598,6 +598,8 @@ TEST_P(OrderRoadTest, ThirtyOrdersPreBilledWhileSynchronisationRuns)
     for (const auto& [args, input] : test_workstation::demo_login(server.url()))
         ASSERT_EQ(zerimo(args, input), 0) << last_output.toStdString();
     ASSERT_EQ(zerimo({"config", "set", "windowed", "1"}), 0);
+    // The demo café registers its sales: on the emulated register, as in the demo.
+    ASSERT_EQ(zerimo({"config", "set", "device_backend", "emulator"}), 0);
     ASSERT_EQ(zerimo({"config", "set", "default_printer", prints + "/pre-bill.pdf"}), 0);
     ASSERT_EQ(zerimo({"config", "set", "default_printer_final", prints + "/receipt.pdf"}), 0);
     ASSERT_EQ(zerimo({"config", "set", "default_printer_sub", prints + "/kitchen.pdf"}), 0);
