@@ -19,6 +19,9 @@
 #include "MenuCache.h"
 #include "OrderBoardServer.h"
 #include "OrderPayment.h"
+#include "OrderReturn.h"
+#include "TDM_SYNC.h"
+#include "TFM_RETURN.h"
 #include "PaymentScreens.h"
 #include "SalesScreenOpener.h"
 #include "StartUp.h"
@@ -279,6 +282,16 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         return QString();
     };
     payment.deposits.online = [&http] { return http.check_internet_connection(); };
+    // Returns: the receipt is looked up at the back office; the driver lives
+    // for the whole run, so that a return a crash interrupted is settled with
+    // the payments at start-up.
+    OrderReturn order_return(ctx, work_base, payment.pending(), payment.deposits);
+    order_return.card_terminal_folder = payment.card_terminal_folder;
+    order_return.lookup = [&ctx, &http](const QDateTime& paid, bool by_number_only, const QString& idout) {
+        TDM_SYNC sync(ctx, http);
+        const TDM_SYNC::ReturnReceipt found = sync.return_lookup(ctx.base().dbConnect(), paid, by_number_only, idout);
+        return OrderReturn::Found{found.error, found.header, found.lines};
+    };
 
     SyncScheduler scheduler(ctx, http);
     TThSwapFiles launcher(ctx, QCoreApplication::applicationDirPath());
@@ -304,6 +317,15 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     };
     desk_hooks.table_designer = [&] { show_obj_design_form(hall_services, QStringLiteral("create"), 0, 0, &main_form); };
     desk_hooks.pay = [&payment](int order_id) { return payment.pay_at_desk(order_id); };
+    if (!kill_at.isEmpty())
+        order_return.at_step = [kill_at](const char* step) {
+            if (kill_at == QByteArray("return_") + step)
+                ::raise(SIGKILL);
+        };
+    desk_hooks.return_order = [&](int) {
+        TFM_RETURN form(ctx, order_return, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form);
+        form.exec();
+    };
     desk_hooks.prepay = [&payment](int order_id) { return payment.prePayOrder(order_id); };
     desk_hooks.stop_list = [&] {
         TFM_STOP_LIST screen(ctx, menu, &main_form);

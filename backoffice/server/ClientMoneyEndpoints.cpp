@@ -138,6 +138,16 @@ void ClientMoneyEndpoints::add_to(Router& router)
             refunded_move = move.value(0).toLongLong();
             credit = -move.value(1).toDouble(); // exactly what was taken
         }
+        // A credit that names itself (a return paid back to the deposit) is
+        // made once: sent again after a lost answer, it is only confirmed.
+        const QString credit_key = call.field(QStringLiteral("credit_key")).trimmed();
+        if (!credit_key.isEmpty()
+            && sql::scalar(store_.db(),
+                           QStringLiteral("SELECT COUNT(*) FROM bo_deposit_moves WHERE order_link = ? AND client_id = ? AND amount > 0"),
+                           {credit_key, client})
+                       .toInt()
+                   > 0)
+            return Answer::text(QStringLiteral("ok"));
         StoreTransaction transaction(store_.db());
         QString error;
         if (refunded_move != 0
@@ -147,9 +157,10 @@ void ClientMoneyEndpoints::add_to(Router& router)
             return Answer::text(QStringLiteral("Ошибка пополнения: ") + error);
         if (!change_deposit(client, credit, &error)
             || !sql::exec(store_.db(),
-                          QStringLiteral("INSERT INTO bo_deposit_moves (client_id, amount, wpid, employee_id, at) "
-                                         "VALUES (?, ?, ?, ?, ?)"),
-                          {client, credit, call.who->wpid, call.field(QStringLiteral("employee_id")).toInt(), now_text()},
+                          QStringLiteral("INSERT INTO bo_deposit_moves (client_id, amount, wpid, employee_id, order_link, at) "
+                                         "VALUES (?, ?, ?, ?, ?, ?)"),
+                          {client, credit, call.who->wpid, call.field(QStringLiteral("employee_id")).toInt(),
+                           credit_key.isEmpty() ? QVariant() : QVariant(credit_key), now_text()},
                           &error)
             || !transaction.commit())
             return Answer::text(QStringLiteral("Ошибка пополнения: ") + error);

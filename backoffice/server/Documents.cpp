@@ -58,6 +58,28 @@ std::optional<QJsonObject> Documents::find_receipt(int account_id, const QString
     return QJsonDocument::fromJson(q.value(1).toString().toUtf8()).object();
 }
 
+QHash<qint64, double> Documents::returned_by_item(int account_id, qint64 receipt_id)
+{
+    QHash<qint64, double> returned;
+    QSqlQuery q(store_.db());
+    q.setForwardOnly(true);
+    if (!sql::exec(q, QStringLiteral("SELECT record FROM bo_documents WHERE account_id = ? AND type = 'd_order'"), {account_id}))
+        return returned;
+    const QString parent = QString::number(receipt_id);
+    while (q.next()) {
+        const QJsonObject record = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+        if (record.value(QStringLiteral("value")).toObject().value(QStringLiteral("parent_id")).toVariant().toString() != parent)
+            continue;
+        for (const QJsonValue& item : record.value(QStringLiteral("items")).toArray()) {
+            const QJsonObject line = item.toObject();
+            const double count = line.value(QStringLiteral("count")).toVariant().toString().toDouble();
+            if (count < 0)
+                returned[line.value(QStringLiteral("item_id")).toVariant().toString().toLongLong()] += -count;
+        }
+    }
+    return returned;
+}
+
 QJsonArray Documents::arrivals(const QString& type, qint64 after)
 {
     QJsonArray out;

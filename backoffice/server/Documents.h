@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -33,6 +34,10 @@ public:
     // at a time beginning with `moment_prefix` ("yyyy-MM-dd" or "yyyy-MM-dd HH:mm").
     std::optional<QJsonObject> find_receipt(int account_id, const QString& idout, const QString& moment_prefix,
                                             qint64* id);
+
+    // The quantity of each item already returned of receipt `receipt_id`:
+    // the lines of the account's returns (receipts whose parent is it).
+    QHash<qint64, double> returned_by_item(int account_id, qint64 receipt_id);
 
     // Everything stored of a kind, oldest first, for tests.
     QJsonArray all(const QString& type);

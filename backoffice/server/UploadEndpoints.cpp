@@ -1,6 +1,7 @@
 #include "UploadEndpoints.h"
 
 #include "Store.h"
+#include "money.h"
 #include "sql_util.h"
 
 #include <QDateTime>
@@ -291,20 +292,56 @@ Answer UploadEndpoints::receipt_for_return(const Call& call)
                                 t(v, "discount_sum"), t(v, "printed"), t(v, "closed"), t(v, "emp_pay"), t(v, "note"),
                                 t(v, "guest_count"), t(v, "total_sum"), t(v, "idautomated_point"), t(v, "service_sum"),
                                 t(v, "sum_from_client"), t(v, "wp_id"), t(v, "discount_id")};
-    QStringList lines{header.join(QLatin1Char(';'))};
+    // What earlier returns took back leaves the receipt: each line answers
+    // what is left of it (nothing for a line returned whole), so the same
+    // lines are never returned twice.
+    QHash<qint64, double> returned = documents_.returned_by_item(call.who->account_id, id);
+    const auto amount = [](double value) { return QString::number(round_half_even(value, 2), 'g', 15); };
+    QStringList lines;
+    bool any_returned = false;
+    double total = text(v, "total_sum").toDouble();
+    double discount = text(v, "discount_sum").toDouble();
+    double service = text(v, "service_sum").toDouble();
     for (const QJsonValue& value : receipt->value(QStringLiteral("items")).toArray()) {
         const QJsonObject line = value.toObject();
         QSqlQuery item(store_.db());
         sql::exec(item, QStringLiteral("SELECT name, weight FROM s_items WHERE id = ?"), {text(line, "item_id").toLongLong()});
         const bool known = item.next();
+        QString count = t(line, "count"), sum = t(line, "sum"), service_sum = t(line, "service_sum"),
+                discount_sum = t(line, "discount_sum"), sale_sum = t(line, "sale_sum");
+        const double bought = count.toDouble();
+        double& taken_back = returned[text(line, "item_id").toLongLong()];
+        if (taken_back > 0 && bought > 0) {
+            any_returned = true;
+            const double taken = std::min(bought, taken_back);
+            taken_back -= taken;
+            const double left = bought - taken;
+            const double share = left / bought;
+            const auto part = [&](const QString& whole) { return whole.toDouble() * share; };
+            total -= sale_sum.toDouble() - part(sale_sum);
+            discount -= discount_sum.toDouble() - part(discount_sum);
+            service -= service_sum.toDouble() - part(service_sum);
+            count = QString::number(left, 'g', 15);
+            sum = amount(part(sum));
+            service_sum = amount(part(service_sum));
+            discount_sum = amount(part(discount_sum));
+            sale_sum = amount(part(sale_sum));
+        }
         // Line fields by position; 3, 4, 9 and 10 are not read by the workstation.
         lines << QStringList{t(line, "id"), QString::number(id), t(line, "parent_id"), t(line, "dt"), t(line, "printed"),
-                             t(line, "item_id"), t(line, "price"), t(line, "sum"), t(line, "count"), t(line, "coocked"),
+                             t(line, "item_id"), t(line, "price"), sum, count, t(line, "coocked"),
                              t(line, "measure_id"), t(line, "printer_id"), t(line, "complex"), t(line, "note"),
-                             t(line, "service_sum"), t(line, "discount_sum"), t(line, "sale_sum"),
+                             service_sum, discount_sum, sale_sum,
                              known ? field_text(item.value(0).toString()) : QString(),
                              known ? QString::number(item.value(1).toInt()) : QStringLiteral("0")}
                      .join(QLatin1Char(';'));
     }
+    QStringList head = header;
+    if (any_returned) {
+        head[12] = amount(discount);
+        head[18] = amount(total);
+        head[20] = amount(service);
+    }
+    lines.prepend(head.join(QLatin1Char(';')));
     return Answer::text(lines.join(QLatin1Char('\n')));
 }

@@ -52,6 +52,22 @@ TEST_F(ClientMoneyTest, AKeyAnswersOkOnlyForItsOwnWriteOff)
     EXPECT_EQ(deposit("4"), "9860");
 }
 
+// A credit that names itself (a return paid back to the deposit) is made
+// once: sent again after a lost answer it is only confirmed.
+TEST_F(ClientMoneyTest, AKeyedCreditIsMadeOnce)
+{
+    const FormFields credit = {{"employee_id", "1"}, {"client_id", "4"}, {"value", "99.64"}, {"wpid", "1"},
+                               {"credit_key", "return/31/2024-05-01 12:00:00"}};
+    EXPECT_EQ(call("/front/php_local/add_client_deposit.php", credit), "ok");
+    EXPECT_EQ(call("/front/php_local/add_client_deposit.php", credit), "ok");
+    EXPECT_EQ(deposit("4"), "10099.64");
+    FormFields other = credit;
+    other[2].second = "0.36";
+    other[4].second = "return/32/2024-05-01 12:10:00";
+    EXPECT_EQ(call("/front/php_local/add_client_deposit.php", other), "ok");
+    EXPECT_EQ(deposit("4"), "10100");
+}
+
 TEST_F(ClientMoneyTest, NewBalanceIsDownloadedAgain)
 {
     const QString before = call("/front/php_local/getDataToLocal.php", {{"type", "d_balance_total"}, {"syncDt", "0"}});

@@ -290,6 +290,44 @@ TEST_F(UploadTest, ReturnLookupFindsTheReceiptByNumberAndDate)
         EXPECT_EQ(body_of(server.post("/front/php_local/return_local.php", fields)), code);
 }
 
+TEST_F(UploadTest, ReturnLookupAnswersWhatEarlierReturnsLeftOfTheReceipt)
+{
+    const QDateTime created = QDateTime::currentDateTime();
+    const QString stamp = created.toString("yyyy-MM-dd HH:mm:ss");
+    const qint64 id = id_of(send(receipt("31", "17", stamp, 2)));
+    ASSERT_GT(id, 0);
+    // A return of the receipt: negative lines under the receipt's id.
+    const auto return_of = [&](const QString& local_id, const QString& item, const QString& count, const QString& sale) {
+        FormFields r = receipt(local_id, "90" + local_id, stamp, 1);
+        r[1].second = record({{"id", local_id}, {"id_out", "90" + local_id}, {"parent_id", QString::number(id)},
+                              {"creation_dt", stamp}, {"payment_id", "1"}, {"total_sum", sale}, {"dt_close", stamp}});
+        r[2].second = record({{"id", "7" + local_id}, {"item_id", item}, {"count", count}, {"sale_sum", sale}});
+        return send(r);
+    };
+    const FormFields lookup = {{"date", created.toString("dd.MM.yyyy")}, {"idout", "17"}};
+
+    ASSERT_GT(id_of(return_of("32", "501", "-0.1", "-330")), 0);
+    QStringList lines = body_of(server.post("/front/php_local/return_local.php", lookup)).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].split(';')[18], "1320") << "the total less what came back";
+    EXPECT_EQ(lines[1].split(';')[8], "1") << "another item stays whole";
+    const QStringList weighed = lines[2].split(';');
+    EXPECT_EQ(weighed[8], "0.15");
+    EXPECT_EQ(weighed[7], "450");
+    EXPECT_EQ(weighed[14], "45");
+    EXPECT_EQ(weighed[16], "495");
+
+    ASSERT_GT(id_of(return_of("33", "102", "-1", "-825")), 0);
+    ASSERT_GT(id_of(return_of("34", "501", "-0.15", "-495")), 0);
+    lines = body_of(server.post("/front/php_local/return_local.php", lookup)).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    for (int i = 1; i <= 2; ++i) {
+        EXPECT_EQ(lines[i].split(';')[8], "0") << "line " << i << " returned whole";
+        EXPECT_EQ(lines[i].split(';')[16], "0") << "line " << i;
+    }
+    EXPECT_EQ(lines[0].split(';')[18], "0");
+}
+
 TEST_F(UploadTest, StatisticsAreKeptPerWorkplace)
 {
     const FormFields fields = {{"acid", "1"}, {"apid", "1"}, {"apname", "Кафе"}, {"wpid", "1"},

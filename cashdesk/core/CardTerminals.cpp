@@ -82,6 +82,27 @@ bool CardTerminals::reverse(const QString& terminal, const QString& transaction,
     return false;
 }
 
+bool CardTerminals::refund(const QString& terminal, double amount, int order_number, QString* refund, QString* why)
+{
+    const bool smart_pos = terminal == kSmartPos;
+    if (!smart_pos && terminal != kSenim) {
+        *why = QStringLiteral("неизвестный терминал");
+        return false;
+    }
+    Answer answer;
+    const bool called = smart_pos
+        ? call(QStringLiteral("POS_Terminal"), ZERIMO_TERMINAL_REFUND, token(), amount_text(amount),
+               ctx_.settings().read(QStringLiteral("sposterminal_ident")), answer)
+        : call(kSenim, ZERIMO_TERMINAL_REFUND, QString::number(order_number), amount_text(amount), QString(), answer);
+    if (called && !answer.refused() && !answer.first.isEmpty()) {
+        *refund = answer.first;
+        return true;
+    }
+    *why = called ? answer.second : QStringLiteral("терминал не умеет возвращать деньги на карту");
+    ctx_.diag(QStringLiteral("Терминал ") + terminal + QStringLiteral(" не вернул деньги на карту: ") + *why);
+    return false;
+}
+
 bool CardTerminals::smart_pos(double amount, QString* transaction)
 {
     const QString token = this->token();

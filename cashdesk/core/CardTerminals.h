@@ -31,6 +31,11 @@ public:
     // cannot reverse at all: the caller then leaves a manager message.
     bool reverse(const QString& terminal, const QString& transaction, double amount, QString* why);
 
+    // Pays `amount` back to the guest's card on `terminal` for a return;
+    // true with `refund` the terminal's name of it. False (logged, with
+    // `why`) when the terminal refused or cannot refund.
+    bool refund(const QString& terminal, double amount, int order_number, QString* refund, QString* why);
+
 private:
     struct Answer
     {

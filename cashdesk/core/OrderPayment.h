@@ -43,6 +43,9 @@ public:
     // The cashier's "Предоплата" of an open, unprinted, unpaid order.
     bool prePayOrder(int order_id);
 
+    // The exactly-once records of this run's register documents.
+    PendingRegistrations& pending() { return pending_; }
+
     // Settles payments a crash interrupted; run at start-up.
     bool reconcile() { return pending_.reconcile(); }
 

@@ -99,7 +99,8 @@ order_header_struct PendingRegistrations::header_of(const QString& text, int* em
     return h;
 }
 
-int PendingRegistrations::record(const order_header_struct& h, bool registers, int document_number)
+int PendingRegistrations::record(const order_header_struct& h, bool registers, int document_number,
+                                 const QJsonObject& extra)
 {
     TDM_BASE& base = ctx_.base();
     const QString not_recorded = QStringLiteral("Не удалось подготовить оплату к регистрации на ФР! Оплата не проведена.");
@@ -137,6 +138,8 @@ int PendingRegistrations::record(const order_header_struct& h, bool registers, i
     body.insert("registers", registers);
     const QVariant total = sql::scalar(db, QStringLiteral("SELECT totalsum FROM d_order WHERE id = ?"), {h.id});
     body.insert("order_total", total.toDouble());
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        body.insert(it.key(), it.value());
     QSqlQuery q(db);
     const bool ok = sql::exec(q,
                               QStringLiteral("INSERT INTO c_pending_registration (orderid, wpid, doc_number, payload, dt) "
@@ -264,14 +267,14 @@ bool PendingRegistrations::reconcile()
     return all;
 }
 
-int PendingRegistrations::register_took(int document_number, double sum)
+int PendingRegistrations::register_took(int document_number, double sum, const QString& kind)
 {
     FiscalRegistration* fiscal = ctx_.devices().fiscal;
     const int now = fiscal->last_document_number();
     // A sale of another sum is another order's; the register rounds a
     // receipt's positions to whole units in some modes, hence the unit.
     const auto this_sale = [&](const FiscalDocument& d) {
-        return d.kind == QLatin1String("sale") && std::abs(std::abs(d.sum) - std::abs(sum)) <= 1.0;
+        return d.kind == kind && std::abs(std::abs(d.sum) - std::abs(sum)) <= 1.0;
     };
     for (int n = document_number + 1; n <= now && n <= document_number + kDocumentsToRead; ++n) {
         const std::optional<FiscalDocument> d = fiscal->find_document(n);
@@ -285,6 +288,8 @@ int PendingRegistrations::register_took(int document_number, double sum)
 
 bool PendingRegistrations::settle(const Row& row)
 {
+    if (row.payload.value("document").toString(QStringLiteral("sale")) != QLatin1String("sale"))
+        return settle_document(row);
     int employee_id = 0;
     const order_header_struct h = header_of(compact(row.payload), &employee_id);
     const QVariant closed =
@@ -406,4 +411,112 @@ bool PendingRegistrations::abandon(const Row& row, const QString& why)
         ctx_.port().show_message(why);
     }
     return true;
+}
+
+bool PendingRegistrations::mark_stored(int record_id, int order_id, QString* error)
+{
+    const QSqlDatabase db = ctx_.base().dbConnect();
+    const QVariant stored = sql::scalar(db, QStringLiteral("SELECT payload FROM c_pending_registration WHERE id = ?"), {record_id});
+    if (!stored.isValid()) {
+        if (error)
+            *error = QStringLiteral("запись незавершенного документа не найдена");
+        return false;
+    }
+    QJsonObject body = parse(stored.toString());
+    body.insert("stored_as", order_id);
+    QSqlQuery q(db);
+    if (!sql::exec(q, QStringLiteral("UPDATE c_pending_registration SET payload = ? WHERE id = ?"), {compact(body), record_id},
+                   error))
+        return false;
+    if (q.numRowsAffected() != 1) {
+        if (error)
+            *error = QStringLiteral("запись незавершенного документа не найдена");
+        return false;
+    }
+    return true;
+}
+
+bool PendingRegistrations::settle_document(const Row& row)
+{
+    const QString kind_name = row.payload.value("document").toString();
+    const QString subject = row.payload.value("subject").toString();
+    const auto kind = documents.constFind(kind_name);
+    if (kind == documents.constEnd() || !kind->store || !kind->finish) {
+        ctx_.diag(subject + QStringLiteral(" не сверен: программа не знает документ \"") + kind_name + '"');
+        return false;
+    }
+    // Stored before the crash: only what follows the commit is left.
+    if (row.payload.contains("stored_as"))
+        return finish_document(row, *kind);
+    const QString not_taken = subject + QStringLiteral(" не был зарегистрирован на ФР и не проведен.");
+    if (!row.payload.value("registers").toBool(true))
+        return drop(row.id);
+
+    FiscalRegistration* fiscal = ctx_.devices().fiscal;
+    if (!fiscal) {
+        ctx_.diag(QStringLiteral("Сверка: ") + subject + QStringLiteral(" отложен, ФР не подключен"));
+        return false;
+    }
+    const int noted = row.document_number;
+    const int now = fiscal->last_document_number();
+    if (noted >= 0 && now < 0) {
+        ctx_.diag(QStringLiteral("Сверка: ") + subject + QStringLiteral(" отложен, ФР не сообщает номер документа"));
+        return false;
+    }
+    const auto forget = [&](const QString& why) {
+        if (!drop(row.id))
+            return false;
+        ctx_.journals().addNewManageMsg(why);
+        ctx_.port().show_message(why);
+        return true;
+    };
+    if (noted >= 0 && now == noted)
+        return forget(not_taken);
+    if (noted >= 0 && now > noted) {
+        const int took = register_took(noted, row.payload.value("order_total").toDouble(), kind_name);
+        if (took == 1)
+            return store_document(row, *kind, subject + QStringLiteral(" был зарегистрирован на ФР до сбоя и сохранен при сверке."));
+        if (took == 0)
+            return forget(not_taken);
+    }
+    const QString amount = texts::general_number(row.payload.value("order_total").toDouble());
+    const QString question = subject + QStringLiteral(" на сумму ") + amount
+        + QStringLiteral(" был прерван, и фискальный регистратор не может подтвердить, пробит ли чек. Проверьте ленту ФР.");
+    ctx_.journals().addNewManageMsg(question);
+    ListChoiceRequest request;
+    request.captions = {question};
+    request.rows = {{QStringLiteral("Чек пробит: сохранить документ")}, {QStringLiteral("Чека нет: документ не проведен")}};
+    const ListChoiceAnswer answer = ctx_.port().choose_from_list(request);
+    if (answer.result != 1) {
+        ctx_.diag(subject + QStringLiteral(" ожидает решения менеджера"));
+        return false;
+    }
+    const QString who = QStringLiteral(" (решение сотрудника ") + ctx_.run().employee_name + QStringLiteral(")");
+    if (answer.row == 0)
+        return store_document(row, *kind, subject + QStringLiteral(" сохранен по ленте ФР") + who + '.');
+    return forget(subject + QStringLiteral(" не проведен по ленте ФР") + who + '.');
+}
+
+bool PendingRegistrations::store_document(const Row& row, const DocumentKind& kind, const QString& why)
+{
+    TDM_BASE& base = ctx_.base();
+    const bool stored =
+        base.start_transaction() && lease_->still_held() && kind.store(row.id, row.payload) && base.commit_transaction();
+    if (!stored) {
+        base.rollback_transaction();
+        ctx_.diag(row.payload.value("subject").toString() + QStringLiteral(": зарегистрирован на ФР, но не сохранен"));
+        return false;
+    }
+    ctx_.journals().addNewManageMsg(why);
+    ctx_.port().show_message(why);
+    const QVariant now = sql::scalar(base.dbConnect(), QStringLiteral("SELECT payload FROM c_pending_registration WHERE id = ?"),
+                                     {row.id});
+    Row stored_row = row;
+    stored_row.payload = parse(now.toString());
+    return finish_document(stored_row, kind);
+}
+
+bool PendingRegistrations::finish_document(const Row& row, const DocumentKind& kind)
+{
+    return kind.finish(row.id, row.payload) && drop(row.id);
 }

@@ -2,6 +2,7 @@
 
 #include "order_structs.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -49,7 +50,9 @@ public:
     // anything leaves; its own committed transaction. `registers`: the sale
     // goes to the register (its number then is `document_number`, -1 when
     // it cannot tell). The record id, 0 on failure.
-    int record(const order_header_struct& header, bool registers, int document_number);
+    // `extra` goes into the record as it is; a document other than a sale
+    // names its kind there ("document": "return", see DocumentKind).
+    int record(const order_header_struct& header, bool registers, int document_number, const QJsonObject& extra = {});
     // Adds `outside` (what a step did or is about to do outside) to the
     // record, committed at once. False when it could not be written: the
     // step must not act then.
@@ -83,6 +86,26 @@ public:
     // something could not be given back (the record then stays).
     std::function<bool(const order_header_struct&, int record_id, const QJsonObject& outside)> give_back;
 
+    // A register document other than a sale (a return) recorded the same
+    // way: the record's "document" names it, its "subject" how people call
+    // it ("Возврат по счету № 17"), its "order_total" the sum the register
+    // shows. Its record is not deleted by its transaction but marked stored
+    // (mark_stored), and dropped once what follows the commit (a refund) is
+    // done, so that a crash after the commit still finishes it.
+    struct DocumentKind
+    {
+        // Inside a transaction the reconciliation holds: stores the document
+        // the register took, from its record, and marks the record stored.
+        std::function<bool(int record_id, const QJsonObject& payload)> store;
+        // After the commit: what follows it, each step noted in the record;
+        // true when all is done (the record is then dropped).
+        std::function<bool(int record_id, const QJsonObject& payload)> finish;
+    };
+    QHash<QString, DocumentKind> documents;
+    // Inside the document's transaction: the record now belongs to the
+    // stored order `order_id` (false when the record is gone).
+    bool mark_stored(int record_id, int order_id, QString* error);
+
     // The payment stored in a record, as pay_order needs it.
     static QString payload(const order_header_struct& header, int employee_id);
     static order_header_struct header_of(const QString& payload, int* employee_id);
@@ -101,9 +124,12 @@ private:
     };
     bool ensure_table();
     bool settle(const Row& row);
-    // The register's memory after `document_number`: 1 it holds a sale of
-    // `sum`, 0 it holds none, -1 it cannot tell.
-    int register_took(int document_number, double sum);
+    // The register's memory after `document_number`: 1 it holds a document
+    // of `kind` ("sale", "return") of `sum`, 0 it holds none, -1 it cannot tell.
+    int register_took(int document_number, double sum, const QString& kind = QStringLiteral("sale"));
+    bool settle_document(const Row& row);
+    bool store_document(const Row& row, const DocumentKind& kind, const QString& why);
+    bool finish_document(const Row& row, const DocumentKind& kind);
     bool store_as_paid(const Row& row, const QString& why);
     bool abandon(const Row& row, const QString& why);
     bool ask_manager(const Row& row);

@@ -14,6 +14,11 @@
 //                     transaction, amount), Senim (the transaction, amount).
 //                     Optional: a library without it cannot reverse, and the
 //                     program leaves a manager message naming the amount.
+//   terminal_refund   pays money back to the guest's card for a return:
+//                     Smart POS Terminal gets (token, amount, identification),
+//                     Senim (order number, amount); the first answer names
+//                     the refund. Optional: a library without it cannot
+//                     refund, and the program leaves a manager message.
 //
 // The transaction a payment is known by is the first answer of the payment
 // for Smart POS Terminal and its second answer for Senim.
@@ -28,3 +33,4 @@ typedef void (*zerimo_terminal_call)(const char* arg1, const char* arg2, const c
 #define ZERIMO_TERMINAL_PAY "terminal_pay"
 #define ZERIMO_TERMINAL_CONFIRM "terminal_confirm"
 #define ZERIMO_TERMINAL_REVERSE "terminal_reverse"
+#define ZERIMO_TERMINAL_REFUND "terminal_refund"

@@ -1,12 +1,14 @@
 // An emulated card terminal, built as the plug-in libraries "POS_Terminal"
 // and "Senim" for the demo and the tests: it approves every payment, or
 // refuses with the text of ZERIMO_TERMINAL_DECLINE when that is set (a
-// reversal is refused with ZERIMO_TERMINAL_DECLINE_REVERSE).
+// reversal is refused with ZERIMO_TERMINAL_DECLINE_REVERSE, a refund with
+// ZERIMO_TERMINAL_DECLINE_REFUND).
 //
 // ZERIMO_TERMINAL_LOG names the terminal's ledger, one line per money
 // movement, as the bank sees it:
 //   CHARGE <transaction> <amount>     a confirmed payment
 //   REVERSE <transaction> <amount>    a payment given back
+//   REFUND <transaction> <amount>     money paid back to a card for a return
 // Each payment gets a transaction of its own ("TX-<n>-<arg1>-<arg2>", n
 // counted in the ledger), so two payments of the same amount stay apart.
 #include "card_terminal_plugin.h"
@@ -113,4 +115,18 @@ extern "C" __attribute__((visibility("default"))) void terminal_reverse(const ch
     write_ledger("REVERSE", transaction, amount);
     put(first, first_size, "ok");
     put(second, second_size, "Оплата картой возвращена");
+}
+
+// Smart POS Terminal: (token, amount, identification); Senim: (order number, amount).
+extern "C" __attribute__((visibility("default"))) void terminal_refund(const char* arg1, const char* arg2, const char*,
+                                                                       char* first, int first_size, char* second,
+                                                                       int second_size)
+{
+    if (refused_by("ZERIMO_TERMINAL_DECLINE_REFUND", first, first_size, second, second_size))
+        return;
+    char text[512];
+    std::snprintf(text, sizeof text, "RF-%d-%s-%s", ledger_lines() + 1, text_or_empty(arg1), text_or_empty(arg2));
+    write_ledger("REFUND", text, text_or_empty(arg2));
+    put(first, first_size, text);
+    put(second, second_size, "Возврат на карту одобрен");
 }

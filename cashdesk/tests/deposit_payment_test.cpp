@@ -5,6 +5,7 @@
 // crash before the commit), which are left to a person.
 #include "BackofficeServer.h"
 #include "PaymentFixture.h"
+#include "OrderReturn.h"
 #include "PendingRegistrations.h"
 
 #include "TDM_BASE.h"
@@ -333,6 +334,61 @@ TEST_P(DepositPaymentTest, NoTimerRunsInsideThePaymentWhileTheWriteOffWaits)
     EXPECT_EQ(value("SELECT paymentid FROM d_order WHERE id = ?", {id}).toInt(), 3);
     EXPECT_NEAR(back_office_balance(), 7.8, 1e-9);
     EXPECT_NEAR(local_balance(), 7.8, 1e-9);
+}
+
+// A return of a deposit sale credits the deposit back at the back office
+// after the commit, once: a crash after the credit, or after the commit
+// before it, still ends with one credit.
+TEST_P(DepositPaymentTest, ReturnOfADepositSaleCreditsTheDepositOnce)
+{
+    struct Case
+    {
+        const char* crash_at;
+        double balance_after;
+    } cases[] = {{"", 157.8}, {"committed", 257.8}, {"refunded", 357.8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crash_at);
+        OrderReturn::Found receipt;
+        receipt.header = QStringList(24, QStringLiteral("0"));
+        receipt.header[0] = "700";
+        receipt.header[1] = "7";
+        receipt.header[5] = "1";
+        receipt.header[6] = QString::number(kClient);
+        receipt.header[8] = "3"; // the point's deposit type
+        receipt.header[18] = "100";
+        receipt.header[23] = "5";
+        QStringList line(19, QStringLiteral("0"));
+        line[5] = "1";
+        line[6] = "100";
+        line[7] = "100";
+        line[8] = "1";
+        line[16] = "100";
+        line[17] = "Чай";
+        receipt.lines = {line};
+        exec("DELETE FROM t_order WHERE orderid IN (SELECT id FROM d_order WHERE parentid = 700)");
+        exec("DELETE FROM d_order WHERE parentid = 700");
+
+        auto returns = std::make_unique<OrderReturn>(ctx(), *work, payment->pending(), payment->deposits);
+        returns->lookup = [&](const QDateTime&, bool, const QString&) { return receipt; };
+        ASSERT_TRUE(returns->search(QDate::currentDate(), "7", "10", "00"));
+        ASSERT_EQ(returns->model.move_to_return(0, 1), QString());
+        if (*c.crash_at) {
+            returns->at_step = [&](const char* step) {
+                if (QLatin1String(step) == QLatin1String(c.crash_at))
+                    throw Crash();
+            };
+            EXPECT_THROW(returns->accept(), Crash);
+            base().rollback_transaction();
+            payment = new_payment();
+            returns = std::make_unique<OrderReturn>(ctx(), *work, payment->pending(), payment->deposits);
+            ASSERT_TRUE(payment->reconcile());
+        } else {
+            ASSERT_TRUE(returns->accept()) << port().shown().join(" | ").toStdString();
+        }
+        EXPECT_EQ(value("SELECT COUNT(*) FROM d_order WHERE parentid = 700").toInt(), 1);
+        EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration").toInt(), 0);
+        EXPECT_NEAR(back_office_balance(), c.balance_after, 1e-6);
+    }
 }
 
 } // namespace

@@ -18,7 +18,8 @@ struct TapeSale
     double total = 0;
 };
 
-inline QList<TapeSale> sales_on_tape(const QString& tape_file)
+// `opening`: the line that opens a receipt of the kind read ("ВОЗВРАТ ПРОДАЖИ" for returns).
+inline QList<TapeSale> sales_on_tape(const QString& tape_file, const QString& opening = QStringLiteral("ПРОДАЖА"))
 {
     QFile file(tape_file);
     QList<TapeSale> sales;
@@ -34,7 +35,7 @@ inline QList<TapeSale> sales_on_tape(const QString& tape_file)
             title.clear();
         else if (line.startsWith(QStringLiteral("Чек №")))
             title = line.mid(5).section(' ', 0, 0);
-        else if (line == QStringLiteral("ПРОДАЖА"))
+        else if (line == opening)
             sale = true, closed = false;
         else if (line == QStringLiteral("ЧЕК АННУЛИРОВАН"))
             sale = false;

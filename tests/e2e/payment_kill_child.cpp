@@ -1,6 +1,7 @@
 // A till that pays orders and nothing else, for the tests that kill payments:
 //   payment_kill_child --data-dir D --settings S [--wpid N] [--kind K] [--wait-go] pay ID [ID ...]
 //   payment_kill_child --data-dir D --settings S [--wpid N] [--kind K] settle ID
+//   payment_kill_child --data-dir D --settings S [--wpid N] return ID
 //   payment_kill_child --data-dir D --settings S [--wpid N] reconcile
 // It settles interrupted payments first, as the program does at start-up,
 // then pays each order at the cashier's desk on the emulated register, the
@@ -11,6 +12,9 @@
 //   deposit  "Оплата" from the client's deposit at the back office
 //   mixed    "Разн. виды опл.": 0.50 in cash, the rest by card
 // "settle" pays the order only when the reconciliation left it unpaid.
+// "return" returns the whole paid order (found as the back office would
+// answer it, from this database), killed at the return's step
+// ZERIMO_PAYMENT_KILL_AT names after "return_".
 // With --wait-go it prints "ready" once settled and pays when a line comes
 // on standard input (two tills starting a payment at the same moment).
 // It prints "paid <id>" or "refused <id>" per order, and is killed for real
@@ -23,6 +27,7 @@
 #include "DividePayLogic.h"
 #include "FiscalDeviceFactory.h"
 #include "OrderPayment.h"
+#include "OrderReturn.h"
 #include "PaymentTypes.h"
 #include "TDM_BASE.h"
 #include "TDM_HTTP.h"
@@ -93,6 +98,43 @@ private:
     SpecialPaymentTypes types_;
 };
 
+// The paid order `order_id` as the back office answers a receipt lookup.
+OrderReturn::Found receipt_of(AppContext& ctx, int order_id)
+{
+    OrderReturn::Found found;
+    const QSqlDatabase db = ctx.base().dbConnect();
+    QSqlQuery h(db);
+    if (!sql::exec(h, QStringLiteral("SELECT id, idout, employeeid, paymentid, totalsum, wpid, discountid, clientid "
+                                     "FROM d_order WHERE id = ? AND closed = 1"),
+                   {order_id})
+        || !h.next()) {
+        found.error = QStringLiteral("Счет с таким номером и датой не найден!");
+        return found;
+    }
+    found.header = QStringList(24, QStringLiteral("0"));
+    found.header[0] = h.value(0).toString();
+    found.header[1] = h.value(1).toString();
+    found.header[5] = h.value(2).toString();
+    found.header[6] = h.value(7).toString();
+    found.header[8] = h.value(3).toString();
+    found.header[18] = h.value(4).toString();
+    found.header[22] = h.value(5).toString();
+    found.header[23] = h.value(6).toString();
+    QSqlQuery l(db);
+    sql::exec(l, QStringLiteral("SELECT itemid, price, sum, quantity, salesum FROM t_order WHERE orderid = ?"), {order_id});
+    while (l.next()) {
+        QStringList f(19, QStringLiteral("0"));
+        f[5] = l.value(0).toString();
+        f[6] = l.value(1).toString();
+        f[7] = l.value(2).toString();
+        f[8] = l.value(3).toString();
+        f[16] = l.value(4).toString();
+        f[17] = QStringLiteral("Позиция");
+        found.lines.append(f);
+    }
+    return found;
+}
+
 bool closed(AppContext& ctx, int order_id)
 {
     return sql::scalar(ctx.base().dbConnect(), QStringLiteral("SELECT closed FROM d_order WHERE id = ?"), {order_id}).toInt() == 1;
@@ -112,7 +154,9 @@ int main(int argc, char** argv)
         return at < 0 ? otherwise : args.value(at + 1);
     };
     const QString kind = arg("--kind", QStringLiteral("cash"));
-    const qsizetype command_at = std::max(args.indexOf(QStringLiteral("pay")), args.indexOf(QStringLiteral("settle")));
+    const qsizetype command_at = std::max({args.indexOf(QStringLiteral("pay")), args.indexOf(QStringLiteral("settle")),
+                                           args.indexOf(QStringLiteral("return"))});
+    const bool returning = args.contains(QStringLiteral("return"));
     const bool settle = args.contains(QStringLiteral("settle"));
     QList<int> orders;
     for (qsizetype i = command_at + 1; command_at > 0 && i < args.size(); ++i)
@@ -160,6 +204,13 @@ int main(int argc, char** argv)
         if (kill_at == step)
             ::raise(SIGKILL);
     };
+    OrderReturn order_return(ctx, work, payment.pending(), payment.deposits);
+    order_return.card_terminal_folder = payment.card_terminal_folder;
+    order_return.lookup = [&ctx](const QDateTime&, bool, const QString& idout) { return receipt_of(ctx, idout.toInt()); };
+    order_return.at_step = [kill_at](const char* step) {
+        if (kill_at == QByteArray("return_") + step)
+            ::raise(SIGKILL);
+    };
     if (!payment.reconcile()) {
         std::fprintf(stderr, "interrupted payments not settled\n");
         return 1;
@@ -171,6 +222,16 @@ int main(int argc, char** argv)
     }
     int refused = 0;
     for (const int id : orders) {
+        if (returning) {
+            bool done = order_return.search(QDate::currentDate(), QString::number(id), QStringLiteral("10"), QStringLiteral("00"));
+            for (int row = 0; done && row < order_return.model.source_lines.size(); ++row)
+                done = order_return.model.move_to_return(row, order_return.model.source_lines[row].count).isEmpty();
+            done = done && order_return.accept();
+            std::printf("%s %d\n", done ? "returned" : "refused", id);
+            std::fflush(stdout);
+            refused += !done;
+            continue;
+        }
         cashier.order_id = id;
         const bool paid = settle && closed(ctx, id) ? true : payment.pay_at_desk(id);
         std::printf("%s %d\n", paid ? "paid" : "refused", id);

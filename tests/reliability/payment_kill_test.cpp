@@ -8,6 +8,8 @@
 // uploaded once) and the card terminal's ledger (the card money charged
 // once per paid order, and given back for one left unpaid). Every order has
 // a total of its own, so each amount names its order.
+// Returns of paid orders are killed at each of their steps too: each ends
+// with one return stored, one return receipt and the card paid back once.
 // Prints "RELIABILITY payment_kill steps=N runs=R lost=L dup=D partial=P charged_unpaid=C seed=S".
 #include "BackofficeServer.h"
 #include "DatabaseTest.h"
@@ -37,6 +39,8 @@ namespace {
 
 // The named steps of a payment, in their order.
 const QList<QByteArray> kSteps{"recorded", "deposit_taken", "card_charged", "fiscal_ok", "before_commit", "committed", "printing"};
+// The named steps of a return.
+const QList<QByteArray> kReturnSteps{"recorded", "fiscal_ok", "before_commit", "committed", "refunded"};
 const QStringList kKinds{"cash", "card", "deposit", "mixed"};
 // The demo café's deposit client and the discount card that pays from the deposit.
 constexpr int kDepositClient = 4;
@@ -46,6 +50,7 @@ struct Totals
 {
     int runs = 0, lost = 0, dup = 0, partial = 0, charged_unpaid = 0;
     QSet<QByteArray> steps;
+    QSet<QByteArray> return_steps;
 };
 
 Totals& totals()
@@ -64,11 +69,14 @@ public:
     {
         const Totals& t = totals();
         std::printf("RELIABILITY payment_kill steps=%d runs=%d lost=%d dup=%d partial=%d charged_unpaid=%d seed=%u\n",
-                    int(t.steps.size()), t.runs, t.lost, t.dup, t.partial, t.charged_unpaid, kSeed);
+                    int(t.steps.size() + t.return_steps.size()), t.runs, t.lost, t.dup, t.partial, t.charged_unpaid, kSeed);
         std::fflush(stdout);
         // Some kind of payment passes each step: every one was killed.
-        if (t.runs > 0) {
+        if (!t.steps.isEmpty()) {
             EXPECT_EQ(t.steps.size(), kSteps.size()) << "steps killed: " << steps_text(t).toStdString();
+        }
+        if (!t.return_steps.isEmpty()) {
+            EXPECT_EQ(t.return_steps.size(), kReturnSteps.size());
         }
     }
 
@@ -398,6 +406,112 @@ TEST_P(KilledPayment, EveryOrderIsPaidRegisteredAndChargedExactlyOnce)
     EXPECT_EQ(dup, 0);
     EXPECT_EQ(partial, 0);
     EXPECT_EQ(charged_unpaid, 0);
+}
+
+// A return killed at each of its steps, of a cash and of a card sale: the
+// next start settles it, and when nothing was stored the cashier returns it
+// again. Each order then has exactly one return stored, one return receipt
+// on the register's tape and, for the card, one refund in the terminal's
+// ledger.
+TEST_P(KilledPayment, EveryReturnIsRegisteredAndPaidBackExactlyOnce)
+{
+    BackofficeServer server;
+    ASSERT_TRUE(server.running());
+    ASSERT_EQ(test_workstation::prepare_demo_workstation(
+                  server.url(), mysql(), [this](const QStringList& args, const QByteArray& input) { return zerimo(args, input); },
+                  last_output, &database, &sqlite_file),
+              "");
+    ASSERT_TRUE(exec("INSERT INTO d_changes (id, dtopen, employeeid, idautomated_point, idworkplace, closed) "
+                     "VALUES (900, '2026-12-15 09:00:00', 1, 1, 1, 0)"));
+    {
+        QSqlDatabase db = open("payment_kill_item");
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("SELECT MIN(id) FROM s_items WHERE isgroup = 0") && q.next());
+        item = q.value(0).toInt();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("payment_kill_item");
+
+    int killed = 0, lost = 0, dup = 0;
+    QStringList faults;
+    QHash<int, Order> orders;
+    for (const QString kind : {"cash", "card"}) {
+        for (const QByteArray& step : kReturnSteps) {
+            // Apart from the ids the returns take, each with a total of its own.
+            const int id = 1000 + 100 * int(orders.size());
+            const Order order{kind, 101.0 + orders.size(), "return_" + step};
+            ASSERT_TRUE(add_order(id, order.total, false));
+            orders.insert(id, order);
+            ASSERT_EQ(child(kind, "pay", id), 0) << last_output.toStdString();
+            const int code = child(kind, "return", id, order.killed_at);
+            if (code == -9)
+                ++killed, totals().return_steps.insert(step);
+            else
+                faults << QStringLiteral("order %1 (%2): the return was not killed at %3: %4")
+                              .arg(id).arg(kind, QString::fromLatin1(step), last_output);
+            EXPECT_EQ(child(kind, "reconcile", id), 0) << last_output.toStdString();
+        }
+    }
+    const auto returns_of = [&](int id) {
+        int n = -1;
+        {
+            QSqlDatabase db = open("payment_kill_returns");
+            QSqlQuery q(db);
+            if (q.exec("SELECT COUNT(*) FROM d_order WHERE closed = 1 AND parentid = " + QString::number(id)) && q.next())
+                n = q.value(0).toInt();
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("payment_kill_returns");
+        return n;
+    };
+    // A return the crash left unstored is done again, once.
+    for (auto it = orders.cbegin(); it != orders.cend(); ++it)
+        if (returns_of(it.key()) == 0)
+            EXPECT_EQ(child(it.value().kind, "return", it.key()), 0) << last_output.toStdString();
+
+    QHash<qint64, int> receipts; // return receipts by their total
+    for (const reliability::TapeSale& r :
+         reliability::sales_on_tape(dir.filePath("data/fiscal_tape_shtrih.txt"), QStringLiteral("ВОЗВРАТ ПРОДАЖИ")))
+        ++receipts[cents(std::fabs(r.total))];
+    QHash<qint64, int> refunds; // card refunds by their amount
+    {
+        QFile ledger(dir.filePath("terminal.log"));
+        if (ledger.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : ledger.readAll().split('\n'))
+                if (line.startsWith("REFUND "))
+                    ++refunds[cents(line.trimmed().split(' ').value(2).toDouble())];
+    }
+    for (auto it = orders.cbegin(); it != orders.cend(); ++it) {
+        const int id = it.key();
+        const Order& o = it.value();
+        const auto fault = [&](const QString& what) {
+            faults << QStringLiteral("order %1 (%2 %3, killed at %4): %5")
+                          .arg(id).arg(o.kind).arg(o.total).arg(QString::fromLatin1(o.killed_at)).arg(what);
+        };
+        const int stored = returns_of(id);
+        const int on_tape = receipts.value(cents(o.total));
+        const int paid_back = refunds.value(cents(o.total));
+        const int card_refunds = o.kind == QLatin1String("card") ? 1 : 0;
+        if (stored != 1)
+            (stored < 1 ? ++lost : dup += stored - 1), fault(QStringLiteral("%1 returns stored").arg(stored));
+        if (on_tape != 1)
+            (on_tape < 1 ? ++lost : dup += on_tape - 1), fault(QStringLiteral("%1 return receipts").arg(on_tape));
+        if (paid_back != card_refunds)
+            (paid_back < card_refunds ? ++lost : dup += paid_back - card_refunds),
+                fault(QStringLiteral("paid back on the card %1 times").arg(paid_back));
+    }
+    std::printf("%s: %d returns killed; lost=%d dup=%d\n", mysql() ? "mariadb" : "sqlite", killed, lost, dup);
+    for (const QString& f : faults)
+        std::printf("  %s\n", qPrintable(f));
+    std::fflush(stdout);
+    totals().runs += killed;
+    totals().lost += lost;
+    totals().dup += dup;
+    EXPECT_EQ(killed, int(orders.size()));
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(dup, 0);
+    EXPECT_TRUE(faults.isEmpty());
 }
 
 } // namespace
