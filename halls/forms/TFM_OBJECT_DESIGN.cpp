@@ -266,8 +266,8 @@ QWidget* TFM_OBJECT_DESIGN::build_game_panel()
     connect(barcode_, &QPushButton::clicked, this, [this] { game_->print_session_barcode(selected_object_); });
     connect(view_order_, &QPushButton::clicked, this, [=, this] {
         const std::optional<game_session> s = sessions_->session_of(selected_object_);
-        if (s && game_->open_sales)
-            game_->open_sales(3, s->order_id, selected_object_);
+        if (s)
+            game_->open_sales_screen(3, s->order_id, selected_object_);
         after(true);
     });
     show_session_tab();
@@ -365,8 +365,8 @@ void TFM_OBJECT_DESIGN::open_order(int sales_mode, int order_id, int object_id)
             accept();
             return;
         }
-    } else if (game_ && game_->open_sales) {
-        game_->open_sales(sales_mode, order_id, object_id);
+    } else if (game_) {
+        game_->open_sales_screen(sales_mode, order_id, object_id);
     }
     show_restaruant_map();
     show_games();
@@ -642,8 +642,8 @@ void TFM_OBJECT_DESIGN::notice_round()
             if (ctx_.port().ask_yes_no(QStringLiteral("Вы точно уверены, что хотите закрыть уведомление об окончании сесии при "
                                                       "нераспечатанном счете?")))
                 sessions_->delete_session_end_flag(notice.order_id, notice.object_id);
-        } else if (dialog.choice() == TFM_TARIF_WAS_END::OpenOrder && game_->open_sales) {
-            game_->open_sales(3, notice.order_id, notice.object_id);
+        } else if (dialog.choice() == TFM_TARIF_WAS_END::OpenOrder) {
+            game_->open_sales_screen(3, notice.order_id, notice.object_id);
         }
     }
     show_restaruant_map();

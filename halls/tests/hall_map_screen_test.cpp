@@ -139,6 +139,36 @@ TEST_P(HallMapScreenTest, TheGameMapShowsSessionsAndTheirTab)
     EXPECT_EQ(value("SELECT COUNT(*) FROM t_order WHERE itemid = 6").toInt(), 1);
 }
 
+TEST_P(HallMapScreenTest, EveryDoorToTheSalesScreenHoldsTheTimersBack)
+{
+    const int order = new_order();
+    ASSERT_TRUE(sessions->start_session(10, order, 30, 1));
+    GameScreenLogic game(ctx(), *sessions);
+    QStringList opened_while_clear;
+    QString door;
+    game.open_sales = [&](int, int, int) {
+        if (!game.sales_open)
+            opened_while_clear.append(door);
+        return 0;
+    };
+    ObjectDesignLogic logic(ctx(), *map, MapMode::Game);
+    TFM_OBJECT_DESIGN form(ctx(), *map, logic, &game, sessions.get());
+    form.resize(1024, 768);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    tap(form, 10);
+    for (const char* name : {"btn_view_order", "btn_open_game_order", "btn_new_order"}) {
+        door = QString::fromLatin1(name);
+        if (auto* list = form.findChild<QTableWidget*>(QStringLiteral("grid_games")); list && list->rowCount() > 0)
+            list->selectRow(0);
+        auto* button = form.findChild<QPushButton*>(door);
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+    }
+    EXPECT_TRUE(opened_while_clear.isEmpty()) << opened_while_clear.join(' ').toStdString();
+    EXPECT_FALSE(game.sales_open) << "the flag goes when the screen closes";
+}
+
 TEST_P(HallMapScreenTest, ABusyTableChosenForAnOrderAsksAndMovesTheLink)
 {
     const int order = new_order(13);
