@@ -167,19 +167,25 @@ bool GameSessions::start_session(int object_id, int order_id, std::optional<int>
     const QDateTime now = ctx_.clock().now();
     QString error;
     const QSqlDatabase conn = ctx_.base().dbConnect();
-    const bool ok = minutes ? sql::exec(conn,
-                                        QStringLiteral("INSERT INTO t_order_object_tarif_link (object_id, order_id, dt_stop, dt, tarifid) "
-                                                       "VALUES (?, ?, ?, ?, ?)"),
-                                        {object_id, order_id, texts::db_datetime(now.addSecs(qint64(*minutes) * 60)),
-                                         texts::db_datetime(now), tarif_id},
-                                        &error)
-                            : sql::exec(conn,
-                                        QStringLiteral("INSERT INTO t_order_object_tarif_link (object_id, order_id, dt, tarifid) "
-                                                       "VALUES (?, ?, ?, ?)"),
-                                        {object_id, order_id, texts::db_datetime(now), tarif_id}, &error);
+    // The object is claimed by the insert itself: a till that checked before
+    // another one started the object inserts nothing.
+    QSqlQuery claim(conn);
+    const bool ok = sql::exec(claim,
+                              QStringLiteral("INSERT INTO t_order_object_tarif_link (object_id, order_id, dt_stop, dt, tarifid) "
+                                             "SELECT ?, ?, ?, ?, ? FROM (SELECT 1 AS one) seed WHERE NOT EXISTS "
+                                             "(SELECT 1 FROM t_order_object_tarif_link WHERE object_id = ?)"),
+                              {object_id, order_id,
+                               minutes ? QVariant(texts::db_datetime(now.addSecs(qint64(*minutes) * 60))) : QVariant(),
+                               texts::db_datetime(now), tarif_id, object_id},
+                              &error);
     if (!ok) {
         ctx_.diag(QStringLiteral("Ошибка в set_object_link_in_game. ") + error);
         ctx_.port().show_message(QStringLiteral("Ошибка в set_object_link_in_game. ") + error);
+        return false;
+    }
+    if (claim.numRowsAffected() != 1) {
+        ctx_.port().show_message(QStringLiteral("Не удалось открыть сессию на данном столе, сессия уже была начата на данном столе. "
+                                                "Счет был создан..."));
         return false;
     }
     relay_.switch_channel(sql::scalar(conn, QStringLiteral("SELECT pos_port FROM s_objects WHERE id = ?"), {object_id}).toInt(), true);
@@ -341,9 +347,14 @@ bool GameSessions::close_game(const game_session& session, bool use_given, const
     if (!load_order(session.order_id, header, lines, &error)) {
         if (!error.isEmpty())
             return failed(error);
-        base.rollback_transaction(); // the order is gone: the session stays as it was
-        return false;
+        return end_unbilled(session, QStringLiteral("счета нет"));
     }
+    // A paid or printed order is never changed by a close: its guest has the
+    // bill (or the receipt) already.
+    if (header.closed == 1)
+        return end_unbilled(session, QStringLiteral("счет №") + header.idout + QStringLiteral(" оплачен"));
+    if (header.printed == 1)
+        return end_unbilled(session, QStringLiteral("счет №") + header.idout + QStringLiteral(" распечатан"));
     tariff_struct tariff;
     if (!load_tariff(conn, session.tarif_id, tariff, &error))
         return failed(error);
@@ -383,6 +394,22 @@ bool GameSessions::close_game(const game_session& session, bool use_given, const
     relay_.switch_channel(sql::scalar(conn, QStringLiteral("SELECT pos_port FROM s_objects WHERE id = ?"), {session.object_id}).toInt(),
                           false);
     return true;
+}
+
+bool GameSessions::end_unbilled(const game_session& session, const QString& reason)
+{
+    TDM_BASE& base = ctx_.base();
+    if (!base.commit_transaction()) { // the claimed row goes: nothing is left to bill
+        base.rollback_transaction();
+        ctx_.diag(QStringLiteral("Ошибка в close_game... COMMIT"));
+        return false;
+    }
+    ctx_.diag(QStringLiteral("Сессия стола %1 (счет id %2) закрыта без строки тарифа: ").arg(session.object_id).arg(session.order_id)
+              + reason);
+    relay_.switch_channel(
+        sql::scalar(base.dbConnect(), QStringLiteral("SELECT pos_port FROM s_objects WHERE id = ?"), {session.object_id}).toInt(),
+        false);
+    return false;
 }
 
 int GameSessions::auto_close_due()

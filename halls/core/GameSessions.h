@@ -98,7 +98,8 @@ public:
     // claimed (it must still exist: another workstation or an earlier round
     // may have closed it), the tariff line is added to the order and the
     // finished flag written. Then the relay goes off. True when this call
-    // billed the session.
+    // billed the session. A session whose order is gone, paid or printed
+    // ends without a line (logged).
     bool close_game(const game_session& session, bool use_given, const QDateTime& end, const QDateTime& start);
     // Closes every planned session whose end has passed at its planned end;
     // the number closed.
@@ -120,6 +121,9 @@ public:
 
 private:
     bool load_order(int order_id, order_header_struct& header, QList<order_table_struct>& lines, QString* error);
+    // Inside close_game's transaction, the session row claimed: ends the
+    // session without a line (its order is gone, paid or printed), logged.
+    bool end_unbilled(const game_session& session, const QString& reason);
     QString line_note(const tariff_charge& charge, const QDateTime& start, const QDateTime& end) const;
 
     AppContext& ctx_;

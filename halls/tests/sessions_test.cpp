@@ -167,6 +167,56 @@ TEST_P(SessionsTest, TheTimeIsUpNoticeLastsUntilThePreBill)
 
 // Two workstations on one server close the same planned session at once
 // (their automatic close runs on each): the order gets one line.
+TEST_P(SessionsTest, AnOrderGonePaidOrPrintedIsNeverBilledAndItsSessionEnds)
+{
+    struct Case { const char* name; const char* change; const char* logged; };
+    const Case cases[] = {
+        {"paid", "UPDATE d_order SET closed = 1 WHERE id = ?", "оплачен"},
+        {"printed", "UPDATE d_order SET printed = 1 WHERE id = ?", "распечатан"},
+        {"gone", "DELETE FROM d_order WHERE id = ?", "счета нет"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int order = new_order();
+        ASSERT_TRUE(sessions->start_session(10, order, 30, 1));
+        exec(c.change, {order});
+        const QVariant total_before = value("SELECT totalsum FROM d_order WHERE id = ?", {order});
+        ctx().clock().advance_seconds(31 * 60);
+        EXPECT_EQ(sessions->auto_close_due(), 0);
+        EXPECT_FALSE(sessions->session_of(10).has_value()) << "the session ends, or it would be retried every round";
+        EXPECT_EQ(tariff_line(order).count, 0);
+        EXPECT_EQ(value("SELECT totalsum FROM d_order WHERE id = ?", {order}), total_before);
+        EXPECT_EQ(value("SELECT COUNT(*) FROM t_order_object_tarif_link_finished WHERE orderid = ?", {order}).toInt(), 0);
+        EXPECT_FALSE(ctx().diag_log().lines().filter(QStringLiteral("закрыта без строки тарифа")).filter(
+                         QString::fromUtf8(c.logged)).isEmpty());
+        EXPECT_EQ(sessions->auto_close_due(), 0);
+    }
+}
+
+TEST_P(SessionsTest, TwoTillsStartingOneObjectStartItOnce)
+{
+    if (!mysql())
+        GTEST_SKIP() << "tills share a database on the server engine";
+    // The other till's start is under way: its row is written, not committed yet.
+    TestContext other;
+    WorkstationSettings& s = other.ctx().settings();
+    s.write(QStringLiteral("base_type"), QStringLiteral("mysql"));
+    s.write(QStringLiteral("base_user_name"), MariaDbServer::user());
+    s.write(QStringLiteral("base_user_pass"), MariaDbServer::password());
+    s.write(QStringLiteral("base_name"), mysql_database);
+    s.write(QStringLiteral("server"), MariaDbServer::socket());
+    TDM_BASE& b = other.ctx().base();
+    const TDM_BASE::ConnectionParams p = b.stored_params();
+    ASSERT_TRUE(b.connectToDB(p.base_type, p.user_name, p.port, p.server, p.db_name, p.password)) << other.port().shown().join("; ").toStdString();
+    ASSERT_TRUE(b.start_transaction());
+    ASSERT_TRUE(sql::exec(b.dbConnect(), QStringLiteral("INSERT INTO t_order_object_tarif_link (object_id, order_id, dt, tarifid) "
+                                                       "VALUES (10, 999, '2026-12-14 10:00:00', 1)")));
+    exec("SET SESSION innodb_lock_wait_timeout = 1");
+    EXPECT_FALSE(sessions->start_session(10, new_order(), 30, 1));
+    ASSERT_TRUE(b.commit_transaction());
+    EXPECT_EQ(value("SELECT COUNT(*) FROM t_order_object_tarif_link WHERE object_id = 10").toInt(), 1);
+}
+
 TEST_P(SessionsTest, TwoWorkstationsClosingOneSessionBillItOnce)
 {
     if (!mysql())
