@@ -597,6 +597,23 @@ TEST_P(SalesTest, DiscountAndServicePercentsOfTheOrderAndItsLines)
     EXPECT_DOUBLE_EQ(discounts(), 25);
     EXPECT_DOUBLE_EQ(sales->header.total_sum, 225);
 
+    // A refused entry keeps the discount the order has.
+    port().answer_input(QStringLiteral("4321"));
+    port().answer_input(QStringLiteral("150"));
+    sales->order_discount();
+    EXPECT_EQ(sales->header.discount_percent, 10) << "the refused 150 leaves the 10 in place";
+    EXPECT_DOUBLE_EQ(sales->header.total_sum, 225);
+    port().answer_input(QStringLiteral("5"));
+    sales->order_service();
+    ASSERT_EQ(sales->header.service_percent, 5);
+    port().answer_input(QStringLiteral("150"));
+    sales->order_service();
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Неправильно ввели сервис...")));
+    EXPECT_EQ(sales->header.service_percent, 5) << "a refused service keeps the one in place";
+    port().answer_input(QStringLiteral("0"));
+    sales->order_service();
+    EXPECT_DOUBLE_EQ(sales->header.total_sum, 225);
+
     // The tea is made free of the order's discount; the right spares the password.
     exec("INSERT INTO t_employee_front_rights (id, empid, can_discount, can_service) VALUES (1, 1, 1, 1)");
     port().clear();
