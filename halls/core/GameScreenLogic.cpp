@@ -131,7 +131,7 @@ bool GameScreenLogic::close_now(int object_id)
         && !ctx_.port().ask_yes_no(QStringLiteral("Данная сессия должна закрыться автоматически в ") + moment_text(s->dt_stop)
                                    + QStringLiteral(". Хотите закрыть сессию сейчас в ") + moment_text(now) + QStringLiteral(" ?")))
         return false;
-    if (!sessions_.close_game(*s, true, now, s->dt))
+    if (!sessions_.close_game(*s, true, now, s->dt, false))
         return false;
     if (s->planned())
         open_sales_screen(3, s->order_id, object_id);
@@ -146,7 +146,7 @@ bool GameScreenLogic::close_planned(int object_id)
     if (!ctx_.port().ask_yes_no(QStringLiteral("Данная сессия должна закрыться автоматически в ") + moment_text(s->dt_stop)
                                 + QStringLiteral(". Хотите закрыть сессию сейчас?")))
         return false;
-    if (!sessions_.close_game(*s, true, s->dt_stop, s->dt))
+    if (!sessions_.close_game(*s, true, s->dt_stop, s->dt, false))
         return false;
     open_sales_screen(3, s->order_id, object_id);
     return true;

@@ -319,7 +319,8 @@ QString GameSessions::line_note(const tariff_charge& charge, const QDateTime& st
            + moment(start) + QStringLiteral(" - ") + moment(end);
 }
 
-bool GameSessions::close_game(const game_session& session, bool use_given, const QDateTime& end, const QDateTime& start)
+bool GameSessions::close_game(const game_session& session, bool use_given, const QDateTime& end, const QDateTime& start,
+                              bool time_is_up)
 {
     TDM_BASE& base = ctx_.base();
     const QSqlDatabase conn = base.dbConnect();
@@ -386,8 +387,9 @@ bool GameSessions::close_game(const game_session& session, bool use_given, const
     QList<order_table_struct> new_lines{lines.last()};
     if (work_.update_to_base(header, new_lines, false, true) == 0)
         return failed(QStringLiteral("строка тарифа не добавлена"));
-    if (!sql::exec(conn, QStringLiteral("INSERT INTO t_order_object_tarif_link_finished (orderid, objectid) VALUES (?, ?)"),
-                   {session.order_id, session.object_id}, &error))
+    if (time_is_up
+        && !sql::exec(conn, QStringLiteral("INSERT INTO t_order_object_tarif_link_finished (orderid, objectid) VALUES (?, ?)"),
+                      {session.order_id, session.object_id}, &error))
         return failed(error);
     if (!base.commit_transaction())
         return failed(QStringLiteral("COMMIT"));
@@ -417,17 +419,25 @@ int GameSessions::auto_close_due()
     const QDateTime now = ctx_.clock().now();
     int closed = 0;
     for (const game_session& s : all_sessions()) {
-        if (!s.planned() || s.dt_stop >= now)
-            continue;
-        const qint64 elapsed = s.dt.secsTo(now) / 60;
-        const qint64 planned = s.dt.secsTo(s.dt_stop) / 60;
-        if (elapsed <= planned)
+        // Due as soon as the planned end has passed, to the second: waiting for
+        // a whole extra minute left the tile at "0 left" for up to a minute.
+        if (!s.planned() || s.dt_stop > now)
             continue;
         ctx_.port().show_message(QStringLiteral("Фактически прошедшее время больше заданного!"), MessageOptions::closing_after(4000));
         if (close_game(s, true, s.dt_stop, s.dt))
             ++closed;
     }
     return closed;
+}
+
+int GameSessions::next_auto_close_ms(int round_ms)
+{
+    const QDateTime now = ctx_.clock().now();
+    qint64 wait = round_ms;
+    for (const game_session& s : all_sessions())
+        if (s.planned())
+            wait = std::min(wait, now.msecsTo(s.dt_stop) + 500); // half a second past the end
+    return int(std::max<qint64>(wait, 1000));
 }
 
 QList<game_order_row> GameSessions::show_games(bool game_mode, int object_id, const QString& search)

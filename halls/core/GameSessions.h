@@ -100,10 +100,17 @@ public:
     // finished flag written. Then the relay goes off. True when this call
     // billed the session. A session whose order is gone, paid or printed
     // ends without a line (logged).
-    bool close_game(const game_session& session, bool use_given, const QDateTime& end, const QDateTime& start);
+    // `time_is_up` writes the finished flag that brings the time-is-up notice:
+    // a session closed by hand is not announced to the one who closed it.
+    bool close_game(const game_session& session, bool use_given, const QDateTime& end, const QDateTime& start,
+                    bool time_is_up = true);
     // Closes every planned session whose end has passed at its planned end;
     // the number closed.
     int auto_close_due();
+    // Milliseconds to the next automatic round: the usual `round_ms`, or less
+    // when a planned end comes sooner, so that a session closes within a
+    // second of its end.
+    int next_auto_close_ms(int round_ms);
 
     // The relay watchdog's round over the running sessions.
     void check_relays() { relay_.check_posua_on_connect(all_sessions()); }

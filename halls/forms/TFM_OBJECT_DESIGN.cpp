@@ -676,9 +676,9 @@ void TFM_OBJECT_DESIGN::start_timers()
             show_session_tab();
             show_games();
         }
-        auto_close_timer_->start(30000);
+        auto_close_timer_->start(sessions_->next_auto_close_ms(30000));
     });
-    auto_close_timer_->start(30000);
+    auto_close_timer_->start(sessions_->next_auto_close_ms(30000));
     notice_timer_ = new QTimer(this);
     connect(notice_timer_, &QTimer::timeout, this, [this] {
         notice_timer_->stop();

@@ -88,6 +88,21 @@ TEST_P(SessionsTest, APlannedHourNoticedFiveMinutesLateBillsTheHourOnce)
     EXPECT_DOUBLE_EQ(l.sale, 100.0);
 }
 
+TEST_P(SessionsTest, APlannedSessionClosesWithinSecondsOfItsEnd)
+{
+    const int order = new_order();
+    ctx().clock().advance_seconds(58); // planned end 10:05:58
+    ASSERT_TRUE(sessions->start_session(10, order, 5, 1));
+    EXPECT_EQ(sessions->next_auto_close_ms(30000), 30000) << "the end is minutes away";
+    ctx().clock().advance_seconds(5 * 60 - 10);
+    EXPECT_EQ(sessions->next_auto_close_ms(30000), 10500) << "the next round comes just after the end";
+    EXPECT_EQ(sessions->auto_close_due(), 0);
+    ctx().clock().advance_seconds(11);
+    EXPECT_EQ(sessions->auto_close_due(), 1) << "a second past the end, not a whole minute";
+    EXPECT_DOUBLE_EQ(tariff_line(order).quantity, 5);
+    EXPECT_EQ(sessions->next_auto_close_ms(30000), 30000);
+}
+
 TEST_P(SessionsTest, ASessionClosedElsewhereIsNotBilledAgain)
 {
     const int order = new_order();
