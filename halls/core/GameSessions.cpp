@@ -309,14 +309,19 @@ bool GameSessions::load_order(int order_id, order_header_struct& h, QList<order_
     return true;
 }
 
-QString GameSessions::line_note(const tariff_charge& charge, const QDateTime& start, const QDateTime& end) const
+QString GameSessions::line_note(const tariff_charge& charge, int object_id, const QDateTime& start, const QDateTime& end) const
 {
+    // The object ends the note: two sessions of one order stay two lines on
+    // the bill (saved lines with equal notes are shown as one).
+    const QString object =
+        sql::scalar(ctx_.base().dbConnect(), QStringLiteral("SELECT name FROM s_objects WHERE id = ?"), {object_id}).toString();
     const auto moment = [](const QDateTime& t) {
         return QString::number(t.date().day()) + '.' + QString::number(t.date().month()) + ' '
                + QString::number(t.time().hour()) + ':' + QString::number(t.time().minute());
     };
     return QString::asprintf("%.2dч. %.2dм.", charge.minutes / 60, charge.minutes % 60) + QStringLiteral("\r\n")
-           + moment(start) + QStringLiteral(" - ") + moment(end);
+           + moment(start) + QStringLiteral(" - ") + moment(end)
+           + (object.isEmpty() ? QString() : QStringLiteral("\r\n") + object);
 }
 
 bool GameSessions::close_game(const game_session& session, bool use_given, const QDateTime& end, const QDateTime& start,
@@ -378,7 +383,7 @@ bool GameSessions::close_game(const game_session& session, bool use_given, const
     line.count = charge.minutes;
     line.price = charge.line_price;
     line.sum = charge.total;
-    line.note = line_note(charge, from, to);
+    line.note = line_note(charge, session.object_id, from, to);
     line.isservice = 1;
     line.tarif_id = session.tarif_id;
     line.object_id = session.object_id;

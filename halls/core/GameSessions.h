@@ -131,7 +131,7 @@ private:
     // Inside close_game's transaction, the session row claimed: ends the
     // session without a line (its order is gone, paid or printed), logged.
     bool end_unbilled(const game_session& session, const QString& reason);
-    QString line_note(const tariff_charge& charge, const QDateTime& start, const QDateTime& end) const;
+    QString line_note(const tariff_charge& charge, int object_id, const QDateTime& start, const QDateTime& end) const;
 
     AppContext& ctx_;
     TDM_WORK_BASE& work_;

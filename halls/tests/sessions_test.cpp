@@ -43,7 +43,7 @@ TEST_P(SessionsTest, ClosingNowBillsTheChargeToTheCentAndSwitchesTheRelay)
     EXPECT_DOUBLE_EQ(l.quantity, 90);
     EXPECT_DOUBLE_EQ(l.sale, 150.00); // not 90 x 1.67 = 150.30
     EXPECT_DOUBLE_EQ(value("SELECT totalsum FROM d_order WHERE id = ?", {order}).toDouble(), 150.00);
-    EXPECT_EQ(l.note, QStringLiteral("01ч. 30м.\r\n14.12 10:0 - 14.12 11:30"));
+    EXPECT_EQ(l.note, QStringLiteral("01ч. 30м.\r\n14.12 10:0 - 14.12 11:30\r\nБильярд 1"));
     EXPECT_EQ(value("SELECT COUNT(*) FROM t_order_object_tarif_link").toInt(), 0);
     EXPECT_EQ(value("SELECT COUNT(*) FROM t_order_object_tarif_link_finished WHERE orderid = ? AND objectid = 10", {order}).toInt(), 1);
     EXPECT_EQ(relay.getPWRStateN(2), 0);
@@ -101,6 +101,22 @@ TEST_P(SessionsTest, APlannedSessionClosesWithinSecondsOfItsEnd)
     EXPECT_EQ(sessions->auto_close_due(), 1) << "a second past the end, not a whole minute";
     EXPECT_DOUBLE_EQ(tariff_line(order).quantity, 5);
     EXPECT_EQ(sessions->next_auto_close_ms(30000), 30000);
+}
+
+TEST_P(SessionsTest, TwoSessionsOfOneOrderStayTwoLinesWithTheirObjects)
+{
+    const int order = new_order();
+    ASSERT_TRUE(sessions->start_session(10, order, 5, 1));
+    ASSERT_TRUE(sessions->start_session(11, order, 5, 1));
+    ctx().clock().advance_seconds(6 * 60);
+    ASSERT_EQ(sessions->auto_close_due(), 2);
+    QStringList notes;
+    QSqlQuery q(db());
+    ASSERT_TRUE(sql::exec(q, QStringLiteral("SELECT note FROM t_order WHERE orderid = ? AND itemid = 6 ORDER BY id"), {order}));
+    while (q.next())
+        notes << q.value(0).toString();
+    EXPECT_EQ(notes, (QStringList{QStringLiteral("00ч. 05м.\r\n14.12 10:0 - 14.12 10:5\r\nБильярд 1"),
+                                  QStringLiteral("00ч. 05м.\r\n14.12 10:0 - 14.12 10:5\r\nБильярд 2")}));
 }
 
 TEST_P(SessionsTest, ASessionClosedElsewhereIsNotBilledAgain)
