@@ -321,6 +321,21 @@ TEST_P(SalesTest, SavedComboAndTimeBilledLinesAreLocked)
     EXPECT_TRUE(port().shown().isEmpty()) << port().shown().join("|").toStdString();
 }
 
+TEST_P(SalesTest, AManualNoteIsTypedOnTheOnScreenKeyboard)
+{
+    tap("Напитки");
+    tap("Чай");
+    // No stored notes: the editor opens at once; with stored ones, "Прим. ручные" opens it.
+    port().answer_text(QStringLiteral("без сахара "));
+    sales->note_row(0);
+    EXPECT_EQ(sales->lines[0].note, QStringLiteral("без сахара"));
+    exec("INSERT INTO s_note (id, itemid, name) VALUES (901, 0, 'С собой')");
+    port().answer_choice(2);
+    port().answer_text(QStringLiteral("горячий"));
+    sales->note_row(0);
+    EXPECT_EQ(sales->lines[0].note, QStringLiteral("без сахара, горячий"));
+}
+
 TEST_P(SalesTest, GuardedActionsAskTheirPasswordOrRight)
 {
     const QString salt = ctx().installation().code_salt_a;
