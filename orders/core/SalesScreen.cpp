@@ -300,7 +300,7 @@ void SalesScreen::btn_tableClick()
         }
         chosen = hooks.hall_map(sales_.header);
     } else {
-        chosen = choose_table_from_list(ctx_);
+        chosen = hooks.choose_table ? hooks.choose_table() : choose_table_from_list(ctx_);
     }
     order_header_struct& h = sales_.header;
     const int point_service = int(ctx_.workplace().service_percent);
