@@ -497,10 +497,12 @@ void TFM_OBJECT_DESIGN::click_object(int object_id, bool on_status)
     case MapMode::Of: {
         const bool close_form = logic_.open_for_waiter(object);
         message_->setText(logic_.message_line);
-        if (close_form)
+        if (close_form) {
             accept();
-        else
+        } else {
             show_restaruant_map();
+            show_games(); // the order saved on the sales screen is listed at once
+        }
         return;
     }
     case MapMode::Game:
@@ -654,9 +656,11 @@ void TFM_OBJECT_DESIGN::start_timers()
     if (clock_) {
         const auto tick = [this] { clock_->setText(ctx_.clock().now().toString(QStringLiteral("d.M.yyyy hh:mm"))); };
         tick();
+        // Every second: the minute shown turns with the wall clock, not up to
+        // a minute after it.
         auto* clock_timer = new QTimer(this);
         connect(clock_timer, &QTimer::timeout, this, tick);
-        clock_timer->start(60000);
+        clock_timer->start(1000);
     }
     if (mode_ != MapMode::Game || !game_)
         return;

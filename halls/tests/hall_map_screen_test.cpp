@@ -76,6 +76,29 @@ TEST_P(HallMapScreenTest, TheWaitersHallShowsStatesAndOpensOrders)
     EXPECT_EQ(opened, (QList<QList<int>>{{0, 0, 14}, {3, order, 10}}));
 }
 
+TEST_P(HallMapScreenTest, TheWaitersListAndClockFollowWhatHappens)
+{
+    ObjectDesignLogic logic(ctx(), *map, MapMode::Of);
+    logic.open_sales = [&](int, int, int table) {
+        new_order(table); // the sales screen saved a new order on the table
+        return false;
+    };
+    TFM_OBJECT_DESIGN form(ctx(), *map, logic, nullptr, sessions.get());
+    form.resize(1024, 768);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* list = form.findChild<QTableWidget*>(QStringLiteral("grid_games"));
+    auto* clock = form.findChild<QLabel*>(QStringLiteral("lbl_clock"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(list->rowCount(), 0);
+    EXPECT_EQ(clock->text(), QStringLiteral("14.12.2026 10:00"));
+    tap(form, 14);
+    EXPECT_EQ(list->rowCount(), 1) << "the saved order shows without switching the hall";
+    ctx().clock().advance_seconds(2 * 60);
+    QTRY_COMPARE_WITH_TIMEOUT(clock->text(), QStringLiteral("14.12.2026 10:02"), 3000);
+}
+
 TEST_P(HallMapScreenTest, TheWaitersOrdersListFindsAnOrderByItsNumber)
 {
     const int first = new_order(10);
