@@ -96,7 +96,9 @@ TEST_P(HallMapScreenTest, TheWaitersListAndClockFollowWhatHappens)
     tap(form, 14);
     EXPECT_EQ(list->rowCount(), 1) << "the saved order shows without switching the hall";
     ctx().clock().advance_seconds(2 * 60);
-    QTRY_COMPARE_WITH_TIMEOUT(clock->text(), QStringLiteral("14.12.2026 10:02"), 3000);
+    for (int waited = 0; waited < 3000 && clock->text() != QStringLiteral("14.12.2026 10:02"); waited += 100)
+        QTest::qWait(100);
+    EXPECT_EQ(clock->text(), QStringLiteral("14.12.2026 10:02")) << "within seconds of the minute";
 }
 
 TEST_P(HallMapScreenTest, TheWaitersOrdersListFindsAnOrderByItsNumber)
