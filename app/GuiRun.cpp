@@ -224,6 +224,7 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         };
         hooks.choose_table = [&] { return show_objects_form(ctx, &main_form); };
         hooks.game_running = [&ctx](int object_id) { return game_running_on(ctx, object_id); };
+        hooks.game_running_on_order = [&ctx](int order_id) { return game_running_for_order(ctx, order_id); };
         hooks.set_table_state = [&ctx](int order_id) { return HallMap(ctx).set_table_state(order_id); };
         hooks.clear_time_billing_end = [&ctx](int order_id) { clear_time_billing_end(ctx, order_id); };
     };

@@ -540,6 +540,14 @@ bool game_running_on(AppContext& ctx, int object_id)
            > 0;
 }
 
+bool game_running_for_order(AppContext& ctx, int order_id)
+{
+    return sql::scalar(ctx.base().dbConnect(), QStringLiteral("SELECT COUNT(*) FROM t_order_object_tarif_link WHERE order_id = ?"),
+                       {order_id})
+               .toInt()
+           > 0;
+}
+
 void clear_time_billing_end(AppContext& ctx, int order_id)
 {
     QString error;

@@ -140,5 +140,8 @@ private:
 
 // Whether a session runs on the object (the pre-bill waits for its close).
 bool game_running_on(AppContext& ctx, int object_id);
+// Whether a session runs for the order, on any object (its pre-bill and its
+// payment wait for the close).
+bool game_running_for_order(AppContext& ctx, int order_id);
 // The order's pre-bill was printed: its time-is-up notices end.
 void clear_time_billing_end(AppContext& ctx, int order_id);

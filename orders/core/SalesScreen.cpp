@@ -413,6 +413,13 @@ void SalesScreen::btn_printClick()
         message_line = QStringLiteral("Нельзя распечатать счет пока не закрыта игра...");
         return;
     }
+    // A session added to a waiter's order is closed before its bill, on any
+    // screen: its line would come after the bill the guest holds.
+    if (h.id > 0 && hooks.game_running_on_order && hooks.game_running_on_order(h.id)) {
+        message_line = QStringLiteral("Нельзя распечатать счет пока не закрыта игра...");
+        ctx_.port().show_message(message_line);
+        return;
+    }
     // A deferred bill becomes a real order when its pre-bill is printed.
     const order_header_struct header_before = sales_.header;
     const QList<order_table_struct> lines_before = sales_.lines;
