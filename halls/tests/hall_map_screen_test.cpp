@@ -95,6 +95,7 @@ TEST_P(HallMapScreenTest, TheWaitersListAndClockFollowWhatHappens)
     EXPECT_EQ(clock->text(), QStringLiteral("14.12.2026 10:00"));
     tap(form, 14);
     EXPECT_EQ(list->rowCount(), 1) << "the saved order shows without switching the hall";
+    save_screenshot(&form, QStringLiteral("hall_map_of_saved_order_%1").arg(mysql() ? "mariadb" : "sqlite"));
     ctx().clock().advance_seconds(2 * 60);
     for (int waited = 0; waited < 3000 && clock->text() != QStringLiteral("14.12.2026 10:02"); waited += 100)
         QTest::qWait(100);
@@ -182,6 +183,7 @@ TEST_P(HallMapScreenTest, EveryDoorToTheSalesScreenHoldsTheTimersBack)
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     tap(form, 10);
+    save_screenshot(&form, QStringLiteral("hall_map_game_1024_%1").arg(mysql() ? "mariadb" : "sqlite"));
     for (const char* name : {"btn_view_order", "btn_open_game_order", "btn_new_order"}) {
         door = QString::fromLatin1(name);
         if (auto* list = form.findChild<QTableWidget*>(QStringLiteral("grid_games")); list && list->rowCount() > 0)
