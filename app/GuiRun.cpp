@@ -44,6 +44,7 @@
 #include "TFM_STOP_LIST.h"
 #include "TFM_MAIN.h"
 #include "TFM_OBJECT_DESIGN.h"
+#include "TFM_OBJECTS.h"
 #include "HallMap.h"
 #include "PowerRelay.h"
 #include "DeviceBackend.h"
@@ -229,7 +230,9 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         hooks.hall_map = [&](const order_header_struct& h) -> std::optional<TableChoice> {
             return show_obj_design_form(hall_services, QStringLiteral("use"), h.object_id, h.id, &main_form);
         };
+        hooks.choose_table = [&] { return show_objects_form(ctx, &main_form); };
         hooks.game_running = [&ctx](int object_id) { return game_running_on(ctx, object_id); };
+        hooks.game_running_on_order = [&ctx](int order_id) { return game_running_for_order(ctx, order_id); };
         hooks.set_table_state = [&ctx](int order_id) { return HallMap(ctx).set_table_state(order_id); };
         hooks.clear_time_billing_end = [&ctx](int order_id) { clear_time_billing_end(ctx, order_id); };
     };

@@ -269,14 +269,14 @@ bool DemoSeed::add_reference_data(QString* error)
         add("s_objects", {{"id", t}, {"name", QStringLiteral("Стол %1").arg(t - 4)}, {"locationid", 1}, {"pointid", demo::kIdap}});
     add("s_objects", {{"id", 23}, {"name", s("Пул")}, {"locationid", 3}, {"pointid", demo::kIdap}, {"pos_port", 2}});
 
-    // Billiard tariff: cheaper by day, dearer in the evening.
+    // Billiard tariff: cheaper by day, dearer from the evening to the next morning.
     add("s_tarifs", {{"id", 1}, {"name", s("Бильярд")}, {"itemid", 601}, {"interval_default", 60},
                      {"price_default", 2000.0}, {"dtstart", s("2024-01-01 00:00:00")}});
     add("t_tarifs", {{"id", 1}, {"tarifid", 1}, {"interval", 60.0}, {"price", 2000.0}, {"timeStart_tar", s("10:00:00")},
                      {"timeEnd_tar", s("18:00:00")}, {"mon", 1}, {"tue", 1}, {"wed", 1}, {"thu", 1}, {"fri", 1},
                      {"sat", 1}, {"sun", 1}});
     add("t_tarifs", {{"id", 2}, {"tarifid", 1}, {"interval", 60.0}, {"price", 3000.0}, {"timeStart_tar", s("18:00:00")},
-                     {"timeEnd_tar", s("23:59:59")}, {"mon", 1}, {"tue", 1}, {"wed", 1}, {"thu", 1}, {"fri", 1},
+                     {"timeEnd_tar", s("10:00:00")}, {"mon", 1}, {"tue", 1}, {"wed", 1}, {"thu", 1}, {"fri", 1},
                      {"sat", 1}, {"sun", 1}});
     add("t_object_tarif", {{"id", 1}, {"idobject", 10}, {"tarifid", 1}});
     add("t_object_tarif", {{"id", 2}, {"idobject", 23}, {"tarifid", 1}});

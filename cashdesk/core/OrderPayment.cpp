@@ -153,6 +153,21 @@ bool OrderPayment::run_payment(order_header_struct& h, const QString& mode, bool
 
 // --- the transaction ---------------------------------------------------------------------------
 
+// A time-billed session still running on the order would add its line after
+// the receipt: the order is paid once the session is closed (a prepayment may
+// be taken meanwhile).
+bool OrderPayment::game_blocks_payment(int order_id)
+{
+    if (order_id <= 0
+        || sql::scalar(ctx_.base().dbConnect(), QStringLiteral("SELECT COUNT(*) FROM t_order_object_tarif_link WHERE order_id = ?"),
+                       {order_id})
+                   .toInt()
+               == 0)
+        return false;
+    ctx_.port().show_message(QStringLiteral("Нельзя оплатить счет пока не закрыта игра..."));
+    return true;
+}
+
 bool OrderPayment::ready_to_pay(const order_header_struct& h)
 {
     const QVariant closed =
@@ -335,7 +350,7 @@ bool OrderPayment::commit_payment(order_header_struct& h, int closed)
         if (!pending_.lease_held())
             return false;
     }
-    if (!ready_to_pay(h))
+    if (!ready_to_pay(h) || (closed == 1 && game_blocks_payment(h.id)))
         return false;
     if (registers)
         if (auto* register_doubt = dynamic_cast<ReceiptDoubt*>(fiscal))

@@ -77,6 +77,8 @@ private:
     bool commit_payment(order_header_struct& header, int closed);
     // The checks that can refuse, before any money leaves; false after saying why.
     bool ready_to_pay(const order_header_struct& header);
+    // True (after saying so) while a time-billed session runs on the order.
+    bool game_blocks_payment(int order_id);
     // The card terminal of the dialog takes the due; noted in the record
     // before and after. False when it did not take it.
     bool charge_card(const order_header_struct& header, int record);

@@ -332,6 +332,23 @@ TEST_P(PaymentTest, PrintFailureAfterCommitKeepsThePayment)
     EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 1);
 }
 
+TEST_P(PaymentTest, ARunningSessionHoldsThePaymentOfItsOrderBack)
+{
+    const int id = printed_order({{1, 1, 100}});
+    exec("INSERT INTO t_order_object_tarif_link (object_id, order_id, dt, tarifid) VALUES (10, ?, '2026-12-14 10:00:00', 1)", {id});
+    dialogs.pay_form = [&](PayFormLogic& form) {
+        form.set_entry("100");
+        return form.btn_payClick() ? form.result : pay_result::kCancel;
+    };
+    EXPECT_FALSE(payment->pay_at_desk(id));
+    EXPECT_TRUE(port().was_shown("Нельзя оплатить счет пока не закрыта игра..."));
+    EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 0);
+    EXPECT_TRUE(fiscal.sales.isEmpty());
+
+    exec("DELETE FROM t_order_object_tarif_link");
+    EXPECT_TRUE(payment->pay_at_desk(id)) << "paid once the session is closed";
+}
+
 TEST_P(PaymentTest, AnOrderIsNeverPaidTwice)
 {
     const int id = printed_order({{1, 1, 100}});

@@ -227,17 +227,22 @@ bool MainLogic::open_Interface(int value)
                                                         "ON si.id = tei.rollid WHERE tei.employeeid = ? AND si.value = 2"),
                                          {employee_id})
                                  .isValid();
+        bool opened_now = false;
         if (cashier) {
             if (ctx_.base().get_change_status() != 1)
                 ctx_.port().show_message(QStringLiteral("Смена уже открыта!"));
             else if (ctx_.port().ask_yes_no(QStringLiteral("Хотите открыть смену?")))
-                open_change();
+                opened_now = open_change() && ctx_.base().get_change_status() == 0;
         }
-        current_interface = 0;
-        employee_id = 0;
-        employee_name.clear();
-        ctx_.run().log_out();
-        return false;
+        // The employee who has just opened the shift goes on into the
+        // interface they chose instead of typing the code a second time.
+        if (!opened_now) {
+            current_interface = 0;
+            employee_id = 0;
+            employee_name.clear();
+            ctx_.run().log_out();
+            return false;
+        }
     }
 
     sessions_.create_employee_session();

@@ -123,16 +123,19 @@ TEST_P(Login, SeveralInterfacesBecomeButtonsAndTheCashierMayOpenTheShift)
     EXPECT_EQ(screens.opened, QList<int>{2});
 
     ASSERT_TRUE(logic->checkPassword("1111"));
-    port().answer_yes_no(true, "Хотите открыть смену?");
-    EXPECT_FALSE(logic->open_Interface(3));
+    port().answer_yes_no(false, "Хотите открыть смену?");
+    EXPECT_FALSE(logic->open_Interface(3)) << "no shift, no waiter's screen";
     EXPECT_TRUE(port().was_shown("Смена не открыта!"));
+    EXPECT_EQ(screens.opened, QList<int>{2});
+
+    ASSERT_TRUE(logic->checkPassword("1111"));
+    port().answer_yes_no(true, "Хотите открыть смену?");
+    EXPECT_TRUE(logic->open_Interface(3)) << "the shift opened: on into the screen chosen";
     EXPECT_EQ(base().get_change_status(), 0) << "the shift was opened";
     EXPECT_EQ(journal(13), QStringList{"Открытие смены - Анна"});
     EXPECT_EQ(sql::scalar(db(), "SELECT employeeid FROM d_changes").toInt(), 1);
-
-    ASSERT_TRUE(logic->checkPassword("1111"));
-    EXPECT_TRUE(logic->open_Interface(3));
     EXPECT_EQ(screens.opened, (QList<int>{2, 3}));
+    EXPECT_EQ(logic->employee_id, 0) << "logged out when the screen closed";
 }
 
 TEST_P(Login, MissingConfigurationAsksForASynchronisation)

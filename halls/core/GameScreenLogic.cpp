@@ -75,9 +75,7 @@ bool GameScreenLogic::start(int object_id, bool timed, int hours, int minutes)
         ctx_.port().show_message(QStringLiteral("Экран продаж недоступен"));
         return false;
     }
-    sales_open = true;
-    order_id = open_sales(order_id == 0 ? 0 : 3, order_id, object_id);
-    sales_open = false;
+    order_id = open_sales_screen(order_id == 0 ? 0 : 3, order_id, object_id);
     if (order_id <= 0)
         return false;
     const QList<tariff_struct> tariffs = sessions_.object_tariffs(object_id);
@@ -97,6 +95,17 @@ bool GameScreenLogic::start(int object_id, bool timed, int hours, int minutes)
             ctx_.port().show_message(QStringLiteral("Ошибка печати штрих-кода сессии! ") + error);
     }
     return true;
+}
+
+int GameScreenLogic::open_sales_screen(int mode, int order_id, int object_id)
+{
+    if (!open_sales)
+        return 0;
+    const bool was_open = sales_open; // a screen opened from a screen keeps the flag when it closes
+    sales_open = true;
+    const int answer = open_sales(mode, order_id, object_id);
+    sales_open = was_open;
+    return answer;
 }
 
 bool GameScreenLogic::extend(int object_id, bool timed, int hours, int minutes)
@@ -122,13 +131,10 @@ bool GameScreenLogic::close_now(int object_id)
         && !ctx_.port().ask_yes_no(QStringLiteral("Данная сессия должна закрыться автоматически в ") + moment_text(s->dt_stop)
                                    + QStringLiteral(". Хотите закрыть сессию сейчас в ") + moment_text(now) + QStringLiteral(" ?")))
         return false;
-    if (!sessions_.close_game(*s, true, now, s->dt))
+    if (!sessions_.close_game(*s, true, now, s->dt, false))
         return false;
-    if (s->planned() && open_sales) {
-        sales_open = true;
-        open_sales(3, s->order_id, object_id);
-        sales_open = false;
-    }
+    if (s->planned())
+        open_sales_screen(3, s->order_id, object_id);
     return true;
 }
 
@@ -140,13 +146,9 @@ bool GameScreenLogic::close_planned(int object_id)
     if (!ctx_.port().ask_yes_no(QStringLiteral("Данная сессия должна закрыться автоматически в ") + moment_text(s->dt_stop)
                                 + QStringLiteral(". Хотите закрыть сессию сейчас?")))
         return false;
-    if (!sessions_.close_game(*s, true, s->dt_stop, s->dt))
+    if (!sessions_.close_game(*s, true, s->dt_stop, s->dt, false))
         return false;
-    if (open_sales) {
-        sales_open = true;
-        open_sales(3, s->order_id, object_id);
-        sales_open = false;
-    }
+    open_sales_screen(3, s->order_id, object_id);
     return true;
 }
 

@@ -30,6 +30,11 @@ public:
     // The prepayment of the selected session's order.
     std::function<bool(int order_id)> prepay;
 
+    // The one way the time-billing screens open the sales screen: while it is
+    // open the automatic close and the time-is-up notice wait, so that a close
+    // never adds a line under an order the screen holds with its old total.
+    int open_sales_screen(int mode, int order_id, int object_id);
+
     // "Начать сессию" on `object_id` (0: none selected).
     bool start(int object_id, bool timed, int hours, int minutes);
     // "Продлить".
@@ -48,7 +53,7 @@ public:
     void tmr_auto_close_gamesTimer();
 
     QString message_line; // the strip under the map
-    bool sales_open = false; // the time-is-up notice waits while a sales screen is open
+    bool sales_open = false; // set by open_sales_screen while a sales screen is open
 
 private:
     static QString duration_text(qint64 minutes);

@@ -167,19 +167,25 @@ bool GameSessions::start_session(int object_id, int order_id, std::optional<int>
     const QDateTime now = ctx_.clock().now();
     QString error;
     const QSqlDatabase conn = ctx_.base().dbConnect();
-    const bool ok = minutes ? sql::exec(conn,
-                                        QStringLiteral("INSERT INTO t_order_object_tarif_link (object_id, order_id, dt_stop, dt, tarifid) "
-                                                       "VALUES (?, ?, ?, ?, ?)"),
-                                        {object_id, order_id, texts::db_datetime(now.addSecs(qint64(*minutes) * 60)),
-                                         texts::db_datetime(now), tarif_id},
-                                        &error)
-                            : sql::exec(conn,
-                                        QStringLiteral("INSERT INTO t_order_object_tarif_link (object_id, order_id, dt, tarifid) "
-                                                       "VALUES (?, ?, ?, ?)"),
-                                        {object_id, order_id, texts::db_datetime(now), tarif_id}, &error);
+    // The object is claimed by the insert itself: a till that checked before
+    // another one started the object inserts nothing.
+    QSqlQuery claim(conn);
+    const bool ok = sql::exec(claim,
+                              QStringLiteral("INSERT INTO t_order_object_tarif_link (object_id, order_id, dt_stop, dt, tarifid) "
+                                             "SELECT ?, ?, ?, ?, ? FROM (SELECT 1 AS one) seed WHERE NOT EXISTS "
+                                             "(SELECT 1 FROM t_order_object_tarif_link WHERE object_id = ?)"),
+                              {object_id, order_id,
+                               minutes ? QVariant(texts::db_datetime(now.addSecs(qint64(*minutes) * 60))) : QVariant(),
+                               texts::db_datetime(now), tarif_id, object_id},
+                              &error);
     if (!ok) {
         ctx_.diag(QStringLiteral("Ошибка в set_object_link_in_game. ") + error);
         ctx_.port().show_message(QStringLiteral("Ошибка в set_object_link_in_game. ") + error);
+        return false;
+    }
+    if (claim.numRowsAffected() != 1) {
+        ctx_.port().show_message(QStringLiteral("Не удалось открыть сессию на данном столе, сессия уже была начата на данном столе. "
+                                                "Счет был создан..."));
         return false;
     }
     relay_.switch_channel(sql::scalar(conn, QStringLiteral("SELECT pos_port FROM s_objects WHERE id = ?"), {object_id}).toInt(), true);
@@ -303,17 +309,23 @@ bool GameSessions::load_order(int order_id, order_header_struct& h, QList<order_
     return true;
 }
 
-QString GameSessions::line_note(const tariff_charge& charge, const QDateTime& start, const QDateTime& end) const
+QString GameSessions::line_note(const tariff_charge& charge, int object_id, const QDateTime& start, const QDateTime& end) const
 {
+    // The object ends the note: two sessions of one order stay two lines on
+    // the bill (saved lines with equal notes are shown as one).
+    const QString object =
+        sql::scalar(ctx_.base().dbConnect(), QStringLiteral("SELECT name FROM s_objects WHERE id = ?"), {object_id}).toString();
     const auto moment = [](const QDateTime& t) {
         return QString::number(t.date().day()) + '.' + QString::number(t.date().month()) + ' '
                + QString::number(t.time().hour()) + ':' + QString::number(t.time().minute());
     };
     return QString::asprintf("%.2dч. %.2dм.", charge.minutes / 60, charge.minutes % 60) + QStringLiteral("\r\n")
-           + moment(start) + QStringLiteral(" - ") + moment(end);
+           + moment(start) + QStringLiteral(" - ") + moment(end)
+           + (object.isEmpty() ? QString() : QStringLiteral("\r\n") + object);
 }
 
-bool GameSessions::close_game(const game_session& session, bool use_given, const QDateTime& end, const QDateTime& start)
+bool GameSessions::close_game(const game_session& session, bool use_given, const QDateTime& end, const QDateTime& start,
+                              bool time_is_up)
 {
     TDM_BASE& base = ctx_.base();
     const QSqlDatabase conn = base.dbConnect();
@@ -341,9 +353,14 @@ bool GameSessions::close_game(const game_session& session, bool use_given, const
     if (!load_order(session.order_id, header, lines, &error)) {
         if (!error.isEmpty())
             return failed(error);
-        base.rollback_transaction(); // the order is gone: the session stays as it was
-        return false;
+        return end_unbilled(session, QStringLiteral("счета нет"));
     }
+    // A paid or printed order is never changed by a close: its guest has the
+    // bill (or the receipt) already.
+    if (header.closed == 1)
+        return end_unbilled(session, QStringLiteral("счет №") + header.idout + QStringLiteral(" оплачен"));
+    if (header.printed == 1)
+        return end_unbilled(session, QStringLiteral("счет №") + header.idout + QStringLiteral(" распечатан"));
     tariff_struct tariff;
     if (!load_tariff(conn, session.tarif_id, tariff, &error))
         return failed(error);
@@ -366,7 +383,7 @@ bool GameSessions::close_game(const game_session& session, bool use_given, const
     line.count = charge.minutes;
     line.price = charge.line_price;
     line.sum = charge.total;
-    line.note = line_note(charge, from, to);
+    line.note = line_note(charge, session.object_id, from, to);
     line.isservice = 1;
     line.tarif_id = session.tarif_id;
     line.object_id = session.object_id;
@@ -375,8 +392,9 @@ bool GameSessions::close_game(const game_session& session, bool use_given, const
     QList<order_table_struct> new_lines{lines.last()};
     if (work_.update_to_base(header, new_lines, false, true) == 0)
         return failed(QStringLiteral("строка тарифа не добавлена"));
-    if (!sql::exec(conn, QStringLiteral("INSERT INTO t_order_object_tarif_link_finished (orderid, objectid) VALUES (?, ?)"),
-                   {session.order_id, session.object_id}, &error))
+    if (time_is_up
+        && !sql::exec(conn, QStringLiteral("INSERT INTO t_order_object_tarif_link_finished (orderid, objectid) VALUES (?, ?)"),
+                      {session.order_id, session.object_id}, &error))
         return failed(error);
     if (!base.commit_transaction())
         return failed(QStringLiteral("COMMIT"));
@@ -385,22 +403,46 @@ bool GameSessions::close_game(const game_session& session, bool use_given, const
     return true;
 }
 
+bool GameSessions::end_unbilled(const game_session& session, const QString& reason)
+{
+    TDM_BASE& base = ctx_.base();
+    if (!base.commit_transaction()) { // the claimed row goes: nothing is left to bill
+        base.rollback_transaction();
+        ctx_.diag(QStringLiteral("Ошибка в close_game... COMMIT"));
+        return false;
+    }
+    ctx_.diag(QStringLiteral("Сессия стола %1 (счет id %2) закрыта без строки тарифа: ").arg(session.object_id).arg(session.order_id)
+              + reason);
+    relay_.switch_channel(
+        sql::scalar(base.dbConnect(), QStringLiteral("SELECT pos_port FROM s_objects WHERE id = ?"), {session.object_id}).toInt(),
+        false);
+    return false;
+}
+
 int GameSessions::auto_close_due()
 {
     const QDateTime now = ctx_.clock().now();
     int closed = 0;
     for (const game_session& s : all_sessions()) {
-        if (!s.planned() || s.dt_stop >= now)
-            continue;
-        const qint64 elapsed = s.dt.secsTo(now) / 60;
-        const qint64 planned = s.dt.secsTo(s.dt_stop) / 60;
-        if (elapsed <= planned)
+        // Due as soon as the planned end has passed, to the second: waiting for
+        // a whole extra minute left the tile at "0 left" for up to a minute.
+        if (!s.planned() || s.dt_stop > now)
             continue;
         ctx_.port().show_message(QStringLiteral("Фактически прошедшее время больше заданного!"), MessageOptions::closing_after(4000));
         if (close_game(s, true, s.dt_stop, s.dt))
             ++closed;
     }
     return closed;
+}
+
+int GameSessions::next_auto_close_ms(int round_ms)
+{
+    const QDateTime now = ctx_.clock().now();
+    qint64 wait = round_ms;
+    for (const game_session& s : all_sessions())
+        if (s.planned())
+            wait = std::min(wait, now.msecsTo(s.dt_stop) + 500); // half a second past the end
+    return int(std::max<qint64>(wait, 1000));
 }
 
 QList<game_order_row> GameSessions::show_games(bool game_mode, int object_id, const QString& search)
@@ -494,6 +536,14 @@ bool game_running_on(AppContext& ctx, int object_id)
 {
     return sql::scalar(ctx.base().dbConnect(), QStringLiteral("SELECT COUNT(*) FROM t_order_object_tarif_link WHERE object_id = ?"),
                        {object_id})
+               .toInt()
+           > 0;
+}
+
+bool game_running_for_order(AppContext& ctx, int order_id)
+{
+    return sql::scalar(ctx.base().dbConnect(), QStringLiteral("SELECT COUNT(*) FROM t_order_object_tarif_link WHERE order_id = ?"),
+                       {order_id})
                .toInt()
            > 0;
 }

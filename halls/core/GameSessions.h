@@ -98,11 +98,19 @@ public:
     // claimed (it must still exist: another workstation or an earlier round
     // may have closed it), the tariff line is added to the order and the
     // finished flag written. Then the relay goes off. True when this call
-    // billed the session.
-    bool close_game(const game_session& session, bool use_given, const QDateTime& end, const QDateTime& start);
+    // billed the session. A session whose order is gone, paid or printed
+    // ends without a line (logged).
+    // `time_is_up` writes the finished flag that brings the time-is-up notice:
+    // a session closed by hand is not announced to the one who closed it.
+    bool close_game(const game_session& session, bool use_given, const QDateTime& end, const QDateTime& start,
+                    bool time_is_up = true);
     // Closes every planned session whose end has passed at its planned end;
     // the number closed.
     int auto_close_due();
+    // Milliseconds to the next automatic round: the usual `round_ms`, or less
+    // when a planned end comes sooner, so that a session closes within a
+    // second of its end.
+    int next_auto_close_ms(int round_ms);
 
     // The relay watchdog's round over the running sessions.
     void check_relays() { relay_.check_posua_on_connect(all_sessions()); }
@@ -120,7 +128,10 @@ public:
 
 private:
     bool load_order(int order_id, order_header_struct& header, QList<order_table_struct>& lines, QString* error);
-    QString line_note(const tariff_charge& charge, const QDateTime& start, const QDateTime& end) const;
+    // Inside close_game's transaction, the session row claimed: ends the
+    // session without a line (its order is gone, paid or printed), logged.
+    bool end_unbilled(const game_session& session, const QString& reason);
+    QString line_note(const tariff_charge& charge, int object_id, const QDateTime& start, const QDateTime& end) const;
 
     AppContext& ctx_;
     TDM_WORK_BASE& work_;
@@ -129,5 +140,8 @@ private:
 
 // Whether a session runs on the object (the pre-bill waits for its close).
 bool game_running_on(AppContext& ctx, int object_id);
+// Whether a session runs for the order, on any object (its pre-bill and its
+// payment wait for the close).
+bool game_running_for_order(AppContext& ctx, int order_id);
 // The order's pre-bill was printed: its time-is-up notices end.
 void clear_time_billing_end(AppContext& ctx, int order_id);

@@ -11,7 +11,13 @@ bool window_matches(const tariff_window& w, const QTime& time, TariffBounds boun
 {
     if (bounds == TariffBounds::SQLite) {
         const int minute = time.hour() * 60 + time.minute();
-        return w.start.hour() * 60 + w.start.minute() < minute && minute <= w.end.hour() * 60 + w.end.minute();
+        const int start = w.start.hour() * 60 + w.start.minute();
+        const int end = w.end.hour() * 60 + w.end.minute();
+        // A window that starts after it ends runs across midnight (an evening
+        // to the morning), as on the server engine; the bounds keep their rule.
+        if (start > end)
+            return start < minute || minute <= end;
+        return start < minute && minute <= end;
     }
     if (w.start.hour() <= w.end.hour())
         return w.start <= time && time <= w.end;

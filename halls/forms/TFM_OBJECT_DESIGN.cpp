@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollArea>
+#include <QScroller>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
@@ -230,11 +231,19 @@ QWidget* TFM_OBJECT_DESIGN::build_game_panel()
     tabs->addTab(orders, QStringLiteral("Счета"));
     connect(tabs, &QTabWidget::currentChanged, this, [this](int) { show_games(); });
     auto* column = new QVBoxLayout(panel);
-    tab_text_ = new QLabel(panel);
+    // The session's texts scroll in their own area: a long tab never makes
+    // the form taller than the screen.
+    auto* text_area = new QScrollArea(panel);
+    text_area->setWidgetResizable(true);
+    text_area->setFrameShape(QFrame::NoFrame);
+    text_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tab_text_ = new QLabel(text_area);
     tab_text_->setObjectName(QStringLiteral("lbl_session"));
     tab_text_->setWordWrap(true);
     tab_text_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    column->addWidget(tab_text_, 1);
+    text_area->setWidget(tab_text_);
+    QScroller::grabGesture(text_area->viewport(), QScroller::LeftMouseButtonGesture); // a finger scrolls it
+    column->addWidget(text_area, 1);
     timed_ = new QCheckBox(QStringLiteral("Время сессии"), panel);
     timed_->setObjectName(QStringLiteral("chk_timed"));
     timed_->setMinimumHeight(48);
@@ -267,7 +276,17 @@ QWidget* TFM_OBJECT_DESIGN::build_game_panel()
     close_planned_ = touch_button(QStringLiteral("Закрыть сессию плановым временем"), QStringLiteral("btn_close_planned"), panel);
     view_order_ = touch_button(QStringLiteral("Просмотреть счет"), QStringLiteral("btn_view_order"), panel, "secondary");
     barcode_ = touch_button(QStringLiteral("Распечатать штрихКод"), QStringLiteral("btn_barcode"), panel, "secondary");
-    for (QPushButton* b : {start_, extend_, close_, close_planned_, view_order_, barcode_})
+    // "Продлить" and "Закрыть сессию" share a row and the long caption gets a
+    // smaller type, so that the tab fits a 768-high screen.
+    column->addWidget(start_);
+    auto* pair = new QHBoxLayout;
+    for (QPushButton* b : {extend_, close_}) {
+        b->setStyleSheet(b->styleSheet() + QStringLiteral(" min-width: 60px;"));
+        pair->addWidget(b);
+    }
+    column->addLayout(pair);
+    close_planned_->setStyleSheet(close_planned_->styleSheet() + QStringLiteral(" font-size: 15px;"));
+    for (QPushButton* b : {close_planned_, view_order_, barcode_})
         column->addWidget(b);
     notice_box_ = new QCheckBox(QStringLiteral("Уведомления"), panel);
     notice_box_->setObjectName(QStringLiteral("chk_end_message"));
@@ -293,8 +312,8 @@ QWidget* TFM_OBJECT_DESIGN::build_game_panel()
     connect(barcode_, &QPushButton::clicked, this, [this] { game_->print_session_barcode(selected_object_); });
     connect(view_order_, &QPushButton::clicked, this, [=, this] {
         const std::optional<game_session> s = sessions_->session_of(selected_object_);
-        if (s && game_->open_sales)
-            game_->open_sales(3, s->order_id, selected_object_);
+        if (s)
+            game_->open_sales_screen(3, s->order_id, selected_object_);
         after(true);
     });
     show_session_tab();
@@ -342,24 +361,27 @@ QWidget* TFM_OBJECT_DESIGN::build_orders_list(QWidget* parent)
     };
     auto* find = touch_button(QStringLiteral("Найти счет"), QStringLiteral("btn_find_order"), page, "secondary");
     connect(find, &QPushButton::clicked, this, &TFM_OBJECT_DESIGN::find_order);
-    if (mode_ == MapMode::Of) {
+    const auto all_orders_button = [this](QWidget* parent) {
         // Undoes a search: the list shows every unpaid order of the employee again.
-        auto* all = touch_button(QStringLiteral("Все счета"), QStringLiteral("btn_all_orders"), page, "secondary");
+        auto* all = touch_button(QStringLiteral("Все счета"), QStringLiteral("btn_all_orders"), parent, "secondary");
         connect(all, &QPushButton::clicked, this, [this] {
             search_.clear();
             show_games();
         });
-        row_of_two(find, all);
-    } else {
-        column->addWidget(find);
-    }
+        return all;
+    };
+    auto* journal = touch_button(QStringLiteral("Журнал"), QStringLiteral("btn_journal"), page, "secondary");
+    if (mode_ == MapMode::Of)
+        row_of_two(find, all_orders_button(page));
+    else
+        row_of_two(find, journal); // the session tab beside it is tall: one row less
     auto* open = touch_button(QStringLiteral("Просмотреть счет"), QStringLiteral("btn_open_game_order"), page);
     auto* fresh = touch_button(QStringLiteral("Новый счет"), QStringLiteral("btn_new_order"), page, "secondary");
     auto* prepay = touch_button(QStringLiteral("Предоплата"), QStringLiteral("btn_prepay"), page, "secondary");
-    auto* journal = touch_button(QStringLiteral("Журнал"), QStringLiteral("btn_journal"), page, "secondary");
     column->addWidget(open);
     row_of_two(fresh, prepay);
-    column->addWidget(journal);
+    if (mode_ == MapMode::Of)
+        column->addWidget(journal);
     connect(prepay, &QPushButton::clicked, this, [this] {
         const int row = games_->currentRow();
         if (row < 0 || row >= game_rows_.size() || !game_)
@@ -399,8 +421,8 @@ void TFM_OBJECT_DESIGN::open_order(int sales_mode, int order_id, int object_id)
             accept();
             return;
         }
-    } else if (game_ && game_->open_sales) {
-        game_->open_sales(sales_mode, order_id, object_id);
+    } else if (game_) {
+        game_->open_sales_screen(sales_mode, order_id, object_id);
     }
     show_restaruant_map();
     show_games();
@@ -531,10 +553,12 @@ void TFM_OBJECT_DESIGN::click_object(int object_id, bool on_status)
     case MapMode::Of: {
         const bool close_form = logic_.open_for_waiter(object);
         message_->setText(logic_.message_line);
-        if (close_form)
+        if (close_form) {
             accept();
-        else
+        } else {
             show_restaruant_map();
+            show_games(); // the order saved on the sales screen is listed at once
+        }
         return;
     }
     case MapMode::Game:
@@ -676,8 +700,8 @@ void TFM_OBJECT_DESIGN::notice_round()
             if (ctx_.port().ask_yes_no(QStringLiteral("Вы точно уверены, что хотите закрыть уведомление об окончании сесии при "
                                                       "нераспечатанном счете?")))
                 sessions_->delete_session_end_flag(notice.order_id, notice.object_id);
-        } else if (dialog.choice() == TFM_TARIF_WAS_END::OpenOrder && game_->open_sales) {
-            game_->open_sales(3, notice.order_id, notice.object_id);
+        } else if (dialog.choice() == TFM_TARIF_WAS_END::OpenOrder) {
+            game_->open_sales_screen(3, notice.order_id, notice.object_id);
         }
     }
     show_restaruant_map();
@@ -688,9 +712,11 @@ void TFM_OBJECT_DESIGN::start_timers()
     if (clock_) {
         const auto tick = [this] { clock_->setText(ctx_.clock().now().toString(QStringLiteral("d.M.yyyy hh:mm"))); };
         tick();
+        // Every second: the minute shown turns with the wall clock, not up to
+        // a minute after it.
         auto* clock_timer = new QTimer(this);
         connect(clock_timer, &QTimer::timeout, this, tick);
-        clock_timer->start(60000);
+        clock_timer->start(1000);
     }
     if (mode_ != MapMode::Game || !game_)
         return;
@@ -710,9 +736,9 @@ void TFM_OBJECT_DESIGN::start_timers()
             show_session_tab();
             show_games();
         }
-        auto_close_timer_->start(30000);
+        auto_close_timer_->start(sessions_->next_auto_close_ms(30000));
     });
-    auto_close_timer_->start(30000);
+    auto_close_timer_->start(sessions_->next_auto_close_ms(30000));
     notice_timer_ = new QTimer(this);
     connect(notice_timer_, &QTimer::timeout, this, [this] {
         notice_timer_->stop();

@@ -52,6 +52,16 @@ TEST_P(GameScreenTest, StartingASessionAsksTheActionTheLengthAndTheTariff)
     EXPECT_EQ(value("SELECT quantity FROM t_order WHERE itemid = 6").toDouble(), 90);
     EXPECT_EQ(opened.last(), (QList<int>{3, s->order_id, 10}));
     EXPECT_EQ(relay.getPWRStateN(2), 0);
+    EXPECT_TRUE(sessions->finished_notices().isEmpty()) << "closed by hand: no time-is-up notice";
+}
+
+TEST_P(GameScreenTest, ASessionClosedByHandBringsNoTimeIsUpNotice)
+{
+    ASSERT_TRUE(sessions->start_session(11, new_order(), std::nullopt, 1));
+    ctx().clock().advance_seconds(10 * 60);
+    ASSERT_TRUE(game->close_now(11));
+    EXPECT_TRUE(sessions->finished_notices().isEmpty());
+    EXPECT_EQ(value("SELECT COUNT(*) FROM t_order_object_tarif_link_finished").toInt(), 0);
 }
 
 TEST_P(GameScreenTest, ASessionAddedToAnOpenOrderAsksForItsNumber)

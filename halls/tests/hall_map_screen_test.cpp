@@ -76,6 +76,32 @@ TEST_P(HallMapScreenTest, TheWaitersHallShowsStatesAndOpensOrders)
     EXPECT_EQ(opened, (QList<QList<int>>{{0, 0, 14}, {3, order, 10}}));
 }
 
+TEST_P(HallMapScreenTest, TheWaitersListAndClockFollowWhatHappens)
+{
+    ObjectDesignLogic logic(ctx(), *map, MapMode::Of);
+    logic.open_sales = [&](int, int, int table) {
+        new_order(table); // the sales screen saved a new order on the table
+        return false;
+    };
+    TFM_OBJECT_DESIGN form(ctx(), *map, logic, nullptr, sessions.get());
+    form.resize(1024, 768);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* list = form.findChild<QTableWidget*>(QStringLiteral("grid_games"));
+    auto* clock = form.findChild<QLabel*>(QStringLiteral("lbl_clock"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(list->rowCount(), 0);
+    EXPECT_EQ(clock->text(), QStringLiteral("14.12.2026 10:00"));
+    tap(form, 14);
+    EXPECT_EQ(list->rowCount(), 1) << "the saved order shows without switching the hall";
+    save_screenshot(&form, QStringLiteral("hall_map_of_saved_order_%1").arg(mysql() ? "mariadb" : "sqlite"));
+    ctx().clock().advance_seconds(2 * 60);
+    for (int waited = 0; waited < 3000 && clock->text() != QStringLiteral("14.12.2026 10:02"); waited += 100)
+        QTest::qWait(100);
+    EXPECT_EQ(clock->text(), QStringLiteral("14.12.2026 10:02")) << "within seconds of the minute";
+}
+
 TEST_P(HallMapScreenTest, TheWaitersOrdersListFindsAnOrderByItsNumber)
 {
     const int first = new_order(10);
@@ -137,6 +163,37 @@ TEST_P(HallMapScreenTest, TheGameMapShowsSessionsAndTheirTab)
     form.findChild<QPushButton*>(QStringLiteral("btn_close_session"))->click();
     EXPECT_FALSE(sessions->session_of(11).has_value());
     EXPECT_EQ(value("SELECT COUNT(*) FROM t_order WHERE itemid = 6").toInt(), 1);
+}
+
+TEST_P(HallMapScreenTest, EveryDoorToTheSalesScreenHoldsTheTimersBack)
+{
+    const int order = new_order();
+    ASSERT_TRUE(sessions->start_session(10, order, 30, 1));
+    GameScreenLogic game(ctx(), *sessions);
+    QStringList opened_while_clear;
+    QString door;
+    game.open_sales = [&](int, int, int) {
+        if (!game.sales_open)
+            opened_while_clear.append(door);
+        return 0;
+    };
+    ObjectDesignLogic logic(ctx(), *map, MapMode::Game);
+    TFM_OBJECT_DESIGN form(ctx(), *map, logic, &game, sessions.get());
+    form.resize(1024, 768);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    tap(form, 10);
+    save_screenshot(&form, QStringLiteral("hall_map_game_1024_%1").arg(mysql() ? "mariadb" : "sqlite"));
+    for (const char* name : {"btn_view_order", "btn_open_game_order", "btn_new_order"}) {
+        door = QString::fromLatin1(name);
+        if (auto* list = form.findChild<QTableWidget*>(QStringLiteral("grid_games")); list && list->rowCount() > 0)
+            list->selectRow(0);
+        auto* button = form.findChild<QPushButton*>(door);
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+    }
+    EXPECT_TRUE(opened_while_clear.isEmpty()) << opened_while_clear.join(' ').toStdString();
+    EXPECT_FALSE(game.sales_open) << "the flag goes when the screen closes";
 }
 
 TEST_P(HallMapScreenTest, ABusyTableChosenForAnOrderAsksAndMovesTheLink)

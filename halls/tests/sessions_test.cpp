@@ -43,7 +43,7 @@ TEST_P(SessionsTest, ClosingNowBillsTheChargeToTheCentAndSwitchesTheRelay)
     EXPECT_DOUBLE_EQ(l.quantity, 90);
     EXPECT_DOUBLE_EQ(l.sale, 150.00); // not 90 x 1.67 = 150.30
     EXPECT_DOUBLE_EQ(value("SELECT totalsum FROM d_order WHERE id = ?", {order}).toDouble(), 150.00);
-    EXPECT_EQ(l.note, QStringLiteral("01ч. 30м.\r\n14.12 10:0 - 14.12 11:30"));
+    EXPECT_EQ(l.note, QStringLiteral("01ч. 30м.\r\n14.12 10:0 - 14.12 11:30\r\nБильярд 1"));
     EXPECT_EQ(value("SELECT COUNT(*) FROM t_order_object_tarif_link").toInt(), 0);
     EXPECT_EQ(value("SELECT COUNT(*) FROM t_order_object_tarif_link_finished WHERE orderid = ? AND objectid = 10", {order}).toInt(), 1);
     EXPECT_EQ(relay.getPWRStateN(2), 0);
@@ -86,6 +86,37 @@ TEST_P(SessionsTest, APlannedHourNoticedFiveMinutesLateBillsTheHourOnce)
     EXPECT_EQ(l.count, 1);
     EXPECT_DOUBLE_EQ(l.quantity, 60);
     EXPECT_DOUBLE_EQ(l.sale, 100.0);
+}
+
+TEST_P(SessionsTest, APlannedSessionClosesWithinSecondsOfItsEnd)
+{
+    const int order = new_order();
+    ctx().clock().advance_seconds(58); // planned end 10:05:58
+    ASSERT_TRUE(sessions->start_session(10, order, 5, 1));
+    EXPECT_EQ(sessions->next_auto_close_ms(30000), 30000) << "the end is minutes away";
+    ctx().clock().advance_seconds(5 * 60 - 10);
+    EXPECT_EQ(sessions->next_auto_close_ms(30000), 10500) << "the next round comes just after the end";
+    EXPECT_EQ(sessions->auto_close_due(), 0);
+    ctx().clock().advance_seconds(11);
+    EXPECT_EQ(sessions->auto_close_due(), 1) << "a second past the end, not a whole minute";
+    EXPECT_DOUBLE_EQ(tariff_line(order).quantity, 5);
+    EXPECT_EQ(sessions->next_auto_close_ms(30000), 30000);
+}
+
+TEST_P(SessionsTest, TwoSessionsOfOneOrderStayTwoLinesWithTheirObjects)
+{
+    const int order = new_order();
+    ASSERT_TRUE(sessions->start_session(10, order, 5, 1));
+    ASSERT_TRUE(sessions->start_session(11, order, 5, 1));
+    ctx().clock().advance_seconds(6 * 60);
+    ASSERT_EQ(sessions->auto_close_due(), 2);
+    QStringList notes;
+    QSqlQuery q(db());
+    ASSERT_TRUE(sql::exec(q, QStringLiteral("SELECT note FROM t_order WHERE orderid = ? AND itemid = 6 ORDER BY id"), {order}));
+    while (q.next())
+        notes << q.value(0).toString();
+    EXPECT_EQ(notes, (QStringList{QStringLiteral("00ч. 05м.\r\n14.12 10:0 - 14.12 10:5\r\nБильярд 1"),
+                                  QStringLiteral("00ч. 05м.\r\n14.12 10:0 - 14.12 10:5\r\nБильярд 2")}));
 }
 
 TEST_P(SessionsTest, ASessionClosedElsewhereIsNotBilledAgain)
@@ -167,6 +198,56 @@ TEST_P(SessionsTest, TheTimeIsUpNoticeLastsUntilThePreBill)
 
 // Two workstations on one server close the same planned session at once
 // (their automatic close runs on each): the order gets one line.
+TEST_P(SessionsTest, AnOrderGonePaidOrPrintedIsNeverBilledAndItsSessionEnds)
+{
+    struct Case { const char* name; const char* change; const char* logged; };
+    const Case cases[] = {
+        {"paid", "UPDATE d_order SET closed = 1 WHERE id = ?", "оплачен"},
+        {"printed", "UPDATE d_order SET printed = 1 WHERE id = ?", "распечатан"},
+        {"gone", "DELETE FROM d_order WHERE id = ?", "счета нет"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int order = new_order();
+        ASSERT_TRUE(sessions->start_session(10, order, 30, 1));
+        exec(c.change, {order});
+        const QVariant total_before = value("SELECT totalsum FROM d_order WHERE id = ?", {order});
+        ctx().clock().advance_seconds(31 * 60);
+        EXPECT_EQ(sessions->auto_close_due(), 0);
+        EXPECT_FALSE(sessions->session_of(10).has_value()) << "the session ends, or it would be retried every round";
+        EXPECT_EQ(tariff_line(order).count, 0);
+        EXPECT_EQ(value("SELECT totalsum FROM d_order WHERE id = ?", {order}), total_before);
+        EXPECT_EQ(value("SELECT COUNT(*) FROM t_order_object_tarif_link_finished WHERE orderid = ?", {order}).toInt(), 0);
+        EXPECT_FALSE(ctx().diag_log().lines().filter(QStringLiteral("закрыта без строки тарифа")).filter(
+                         QString::fromUtf8(c.logged)).isEmpty());
+        EXPECT_EQ(sessions->auto_close_due(), 0);
+    }
+}
+
+TEST_P(SessionsTest, TwoTillsStartingOneObjectStartItOnce)
+{
+    if (!mysql())
+        GTEST_SKIP() << "tills share a database on the server engine";
+    // The other till's start is under way: its row is written, not committed yet.
+    TestContext other;
+    WorkstationSettings& s = other.ctx().settings();
+    s.write(QStringLiteral("base_type"), QStringLiteral("mysql"));
+    s.write(QStringLiteral("base_user_name"), MariaDbServer::user());
+    s.write(QStringLiteral("base_user_pass"), MariaDbServer::password());
+    s.write(QStringLiteral("base_name"), mysql_database);
+    s.write(QStringLiteral("server"), MariaDbServer::socket());
+    TDM_BASE& b = other.ctx().base();
+    const TDM_BASE::ConnectionParams p = b.stored_params();
+    ASSERT_TRUE(b.connectToDB(p.base_type, p.user_name, p.port, p.server, p.db_name, p.password)) << other.port().shown().join("; ").toStdString();
+    ASSERT_TRUE(b.start_transaction());
+    ASSERT_TRUE(sql::exec(b.dbConnect(), QStringLiteral("INSERT INTO t_order_object_tarif_link (object_id, order_id, dt, tarifid) "
+                                                       "VALUES (10, 999, '2026-12-14 10:00:00', 1)")));
+    exec("SET SESSION innodb_lock_wait_timeout = 1");
+    EXPECT_FALSE(sessions->start_session(10, new_order(), 30, 1));
+    ASSERT_TRUE(b.commit_transaction());
+    EXPECT_EQ(value("SELECT COUNT(*) FROM t_order_object_tarif_link WHERE object_id = 10").toInt(), 1);
+}
+
 TEST_P(SessionsTest, TwoWorkstationsClosingOneSessionBillItOnce)
 {
     if (!mysql())

@@ -74,7 +74,7 @@ TEST(TariffCharge, WindowBoundsFollowEachEnginesRule)
     }
 }
 
-TEST(TariffCharge, AWindowAcrossMidnightWrapsOnlyOnMySql)
+TEST(TariffCharge, AWindowAcrossMidnightWrapsOnBothEngines)
 {
     tariff_struct t;
     t.interval_default = 60;
@@ -82,7 +82,10 @@ TEST(TariffCharge, AWindowAcrossMidnightWrapsOnlyOnMySql)
     t.windows.append(window(QTime(22, 0), QTime(2, 0), 600, 60, {1, 2}));      // 10.00 a minute, Mon and Tue
     // Monday 23:50 to Tuesday 00:10: 20 minutes inside the night window.
     EXPECT_DOUBLE_EQ(calc_tariff_sum(t, at(14, 23, 50), at(15, 0, 10), TariffBounds::MySQL).total, 200);
-    EXPECT_DOUBLE_EQ(calc_tariff_sum(t, at(14, 23, 50), at(15, 0, 10), TariffBounds::SQLite).total, 20);
+    EXPECT_DOUBLE_EQ(calc_tariff_sum(t, at(14, 23, 50), at(15, 0, 10), TariffBounds::SQLite).total, 200);
+    // The morning end keeps each engine's bound: 01:59..02:01 has two night minutes.
+    EXPECT_DOUBLE_EQ(calc_tariff_sum(t, at(15, 1, 58), at(15, 2, 1), TariffBounds::SQLite).total, 10 + 10 + 1);
+    EXPECT_DOUBLE_EQ(calc_tariff_sum(t, at(15, 1, 58), at(15, 2, 1), TariffBounds::MySQL).total, 10 + 10 + 1);
     // Sunday is not marked: its nine minutes at the default price, the
     // minute ending at Monday 00:00 in Monday's night window.
     EXPECT_DOUBLE_EQ(calc_tariff_sum(t, at(13, 23, 50), at(14, 0, 0), TariffBounds::MySQL).total, 9 + 10);
@@ -96,4 +99,22 @@ TEST(TariffCharge, ZeroIntervalsPriceNothing)
     t.interval_default = 60;
     t.windows.append(window(QTime(0, 0), QTime(23, 59, 59), 100, 0, {1}));
     EXPECT_DOUBLE_EQ(calc_tariff_sum(t, at(14, 10, 0), at(14, 11, 0), TariffBounds::MySQL).total, 0);
+}
+
+// A day window and an evening window that runs to the next morning, as the
+// demo café's billiard tariff: an evening session past midnight stays at the
+// evening price on both engines.
+TEST(TariffCharge, AnEveningToTheMorningBillsPastMidnight)
+{
+    tariff_struct t;
+    t.interval_default = 60;
+    t.price_default = 2000;
+    const std::initializer_list<int> every_day{0, 1, 2, 3, 4, 5, 6};
+    t.windows.append(window(QTime(10, 0), QTime(18, 0), 2000, 60, every_day));
+    t.windows.append(window(QTime(18, 0), QTime(10, 0), 3000, 60, every_day));
+    for (TariffBounds bounds : {TariffBounds::SQLite, TariffBounds::MySQL}) {
+        const tariff_charge c = calc_tariff_sum(t, at(14, 22, 54), at(15, 0, 56), bounds);
+        EXPECT_EQ(c.minutes, 122);
+        EXPECT_DOUBLE_EQ(c.total, 6100);
+    }
 }

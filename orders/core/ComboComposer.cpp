@@ -94,7 +94,9 @@ void ComboComposer::auto_fill()
     for (int g = 0; g < groups.size(); ++g) {
         select_combo_items(groups[g].group_id);
         for (const Choice& c : std::as_const(choices))
-            if (c.default_id == groups[g].default_item) {
+            // A stopped default is left for the cashier to replace: it must not
+            // reach the order without a tap that the stop list would refuse.
+            if (c.default_id == groups[g].default_item && !(is_stopped_ && is_stopped_(c.item_id))) {
                 add_content(c, 1);
                 groups[g].count += 1;
             }

@@ -653,10 +653,11 @@ void SalesLogic::apply_note(order_table_struct& line, const QString& note)
 
 QString SalesLogic::manual_note_text(const QString& caption)
 {
-    InputRequest request;
+    // A note is words: the on-screen keyboard, not the digit pad, so that it
+    // can be typed on a touch screen without a physical keyboard.
+    TextRequest request;
     request.caption = caption;
-    request.text = true;
-    const std::optional<QString> typed = ctx_.port().input_value(request);
+    const std::optional<QString> typed = ctx_.port().edit_text(request);
     return typed ? typed->trimmed() : QString();
 }
 

@@ -55,17 +55,14 @@ void SalesLogic::order_discount()
     const std::optional<int> percent = ask_percent(QStringLiteral("Введите процент скидки"), header.discount_percent);
     if (!percent)
         return;
-    if (*percent < 0) {
+    // A refused entry leaves the discount the order had (a client's included).
+    if (*percent < 0 || *percent > 100) {
         ctx_.port().show_message(QStringLiteral("Неправильно ввели скидку..."));
         return;
     }
     const int old = header.discount_percent;
     header.old_discount = old;
     header.discount_percent = *percent;
-    if (*percent > 100) {
-        header.discount_percent = 0;
-        ctx_.port().show_message(QStringLiteral("Неправильно ввели скидку..."));
-    }
     clear_line_percents();
     recalc();
     if (header.id > 0)
@@ -86,17 +83,13 @@ void SalesLogic::order_service()
     const std::optional<int> percent = ask_percent(QStringLiteral("Введите процент сервиса"), header.service_percent);
     if (!percent)
         return;
-    if (*percent < 0) {
+    if (*percent < 0 || *percent > 100) {
         ctx_.port().show_message(QStringLiteral("Неправильно ввели сервис..."));
         return;
     }
     const int old = header.service_percent;
     header.old_service = old;
     header.service_percent = *percent;
-    if (*percent > 100) {
-        header.service_percent = 0;
-        ctx_.port().show_message(QStringLiteral("Неправильно ввели сервис..."));
-    }
     clear_line_percents();
     recalc();
     if (header.id > 0)

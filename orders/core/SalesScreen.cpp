@@ -300,7 +300,7 @@ void SalesScreen::btn_tableClick()
         }
         chosen = hooks.hall_map(sales_.header);
     } else {
-        chosen = choose_table_from_list(ctx_);
+        chosen = hooks.choose_table ? hooks.choose_table() : choose_table_from_list(ctx_);
     }
     order_header_struct& h = sales_.header;
     const int point_service = int(ctx_.workplace().service_percent);
@@ -411,6 +411,13 @@ void SalesScreen::btn_printClick()
     }
     if (interface_code() == 11 && hooks.game_running && hooks.game_running(h.object_id)) {
         message_line = QStringLiteral("Нельзя распечатать счет пока не закрыта игра...");
+        return;
+    }
+    // A session added to a waiter's order is closed before its bill, on any
+    // screen: its line would come after the bill the guest holds.
+    if (h.id > 0 && hooks.game_running_on_order && hooks.game_running_on_order(h.id)) {
+        message_line = QStringLiteral("Нельзя распечатать счет пока не закрыта игра...");
+        ctx_.port().show_message(message_line);
         return;
     }
     // A deferred bill becomes a real order when its pre-bill is printed.

@@ -65,7 +65,9 @@ struct SalesScreenHooks
     std::function<void(SalesLogic&)> choose_client;   // the client card and its programme
     std::function<bool(SalesLogic&)> pay;             // payment; true when the order was paid
     std::function<std::optional<TableChoice>(const order_header_struct&)> hall_map; // the hall map, mode "use"
+    std::function<std::optional<TableChoice>()> choose_table; // the plain table chooser without the hall map
     std::function<bool(int object_id)> game_running;  // a time-billed game still runs on the table
+    std::function<bool(int order_id)> game_running_on_order; // a time-billed session still runs on the order
     std::function<QString(int order_id)> set_table_state;  // the hall map's links after a save; an error text
     std::function<void(int order_id)> clear_time_billing_end; // the pre-bill ends the time-is-up notice
     std::function<void(SalesLogic&)> make_request;    // "Заявка"

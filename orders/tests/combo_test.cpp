@@ -71,6 +71,15 @@ TEST_P(ComboTest, DefaultsPricesAndTheSwapInAGroupOfOne)
     EXPECT_EQ(composer->contents[0].item_id, 42);
 }
 
+TEST_P(ComboTest, AStoppedDefaultIsNotPreselected)
+{
+    stopped.insert(41);
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(composer->contents.isEmpty()) << "the stopped soup stays out of the combo";
+    EXPECT_EQ(composer->groups[0].count, 0);
+    EXPECT_FALSE(composer->btn_okClick()) << "the soup group still needs its one choice";
+}
+
 TEST_P(ComboTest, LimitsOfAGroupOfTwo)
 {
     ASSERT_TRUE(open());

@@ -274,6 +274,27 @@ TEST_P(SalesScreenLogicTest, PrintingAnEmptyOrderSavesNothing)
     EXPECT_TRUE(screen->finish_close());
 }
 
+TEST_P(SalesScreenLogicTest, ARunningSessionOnTheOrderHoldsItsBillBackOnAnyScreen)
+{
+    open(3);
+    add(QStringLiteral("Напитки"), QStringLiteral("Чай"));
+    ASSERT_TRUE(sales->save_order_of_btn(false));
+    const int order = sales->header.id;
+    exec("INSERT INTO t_order_object_tarif_link (object_id, order_id, dt, tarifid) VALUES (10, ?, '2026-12-14 10:00:00', 1)", {order});
+    // What the hall subsystem answers on the program's own wiring.
+    screen->hooks.game_running_on_order = [this](int id) {
+        return count(QStringLiteral("SELECT COUNT(*) FROM t_order_object_tarif_link WHERE order_id = %1").arg(id)) > 0;
+    };
+    screen->btn_printClick();
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Нельзя распечатать счет пока не закрыта игра...")));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM d_order WHERE printed = 1"), 0);
+    EXPECT_EQ(screen->close_result, SalesScreen::kStays);
+
+    exec("DELETE FROM t_order_object_tarif_link");
+    screen->btn_printClick();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM d_order WHERE printed = 1"), 1) << "printed once the session is closed";
+}
+
 TEST_P(SalesScreenLogicTest, WaiterExitSavesAndClosesTheOrderList)
 {
     for (const bool dont_close : {false, true}) {

@@ -321,6 +321,21 @@ TEST_P(SalesTest, SavedComboAndTimeBilledLinesAreLocked)
     EXPECT_TRUE(port().shown().isEmpty()) << port().shown().join("|").toStdString();
 }
 
+TEST_P(SalesTest, AManualNoteIsTypedOnTheOnScreenKeyboard)
+{
+    tap("Напитки");
+    tap("Чай");
+    // No stored notes: the editor opens at once; with stored ones, "Прим. ручные" opens it.
+    port().answer_text(QStringLiteral("без сахара "));
+    sales->note_row(0);
+    EXPECT_EQ(sales->lines[0].note, QStringLiteral("без сахара"));
+    exec("INSERT INTO s_note (id, itemid, name) VALUES (901, 0, 'С собой')");
+    port().answer_choice(2);
+    port().answer_text(QStringLiteral("горячий"));
+    sales->note_row(0);
+    EXPECT_EQ(sales->lines[0].note, QStringLiteral("без сахара, горячий"));
+}
+
 TEST_P(SalesTest, GuardedActionsAskTheirPasswordOrRight)
 {
     const QString salt = ctx().installation().code_salt_a;
@@ -595,6 +610,23 @@ TEST_P(SalesTest, DiscountAndServicePercentsOfTheOrderAndItsLines)
     sales->order_discount();
     EXPECT_EQ(sales->header.discount_percent, 10) << "truncated to a whole percent";
     EXPECT_DOUBLE_EQ(discounts(), 25);
+    EXPECT_DOUBLE_EQ(sales->header.total_sum, 225);
+
+    // A refused entry keeps the discount the order has.
+    port().answer_input(QStringLiteral("4321"));
+    port().answer_input(QStringLiteral("150"));
+    sales->order_discount();
+    EXPECT_EQ(sales->header.discount_percent, 10) << "the refused 150 leaves the 10 in place";
+    EXPECT_DOUBLE_EQ(sales->header.total_sum, 225);
+    port().answer_input(QStringLiteral("5"));
+    sales->order_service();
+    ASSERT_EQ(sales->header.service_percent, 5);
+    port().answer_input(QStringLiteral("150"));
+    sales->order_service();
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Неправильно ввели сервис...")));
+    EXPECT_EQ(sales->header.service_percent, 5) << "a refused service keeps the one in place";
+    port().answer_input(QStringLiteral("0"));
+    sales->order_service();
     EXPECT_DOUBLE_EQ(sales->header.total_sum, 225);
 
     // The tea is made free of the order's discount; the right spares the password.
