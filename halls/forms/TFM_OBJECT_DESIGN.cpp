@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollArea>
-#include <QScroller>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
@@ -242,7 +241,6 @@ QWidget* TFM_OBJECT_DESIGN::build_game_panel()
     tab_text_->setWordWrap(true);
     tab_text_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     text_area->setWidget(tab_text_);
-    QScroller::grabGesture(text_area->viewport(), QScroller::LeftMouseButtonGesture); // a finger scrolls it
     column->addWidget(text_area, 1);
     timed_ = new QCheckBox(QStringLiteral("Время сессии"), panel);
     timed_->setObjectName(QStringLiteral("chk_timed"));

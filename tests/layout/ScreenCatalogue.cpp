@@ -12,6 +12,8 @@
 #include "MenuCache.h"
 #include "ObjectDesignLogic.h"
 #include "OrderPayment.h"
+#include "OrderReturn.h"
+#include "PendingRegistrations.h"
 #include "ParkedPrintJobsDialog.h"
 #include "PayFormLogic.h"
 #include "Report.h"
@@ -36,11 +38,13 @@
 #include "TFM_MESSAGE.h"
 #include "TFM_MORE_OPTIONS.h"
 #include "TFM_MULTIPLE_CHOOSE_DISC_ITEM.h"
+#include "TFM_OBJECTS.h"
 #include "TFM_OBJECT_DESIGN.h"
 #include "TFM_OBJECT_SIZE.h"
 #include "TFM_ORDERSTAT.h"
 #include "TFM_ORDER_NOTE.h"
 #include "TFM_PAY_FORM.h"
+#include "TFM_RETURN.h"
 #include "TFM_SALES.h"
 #include "TFM_SELECT_EMPLOYEE.h"
 #include "TFM_SELECT_REPORT.h"
@@ -167,6 +171,11 @@ QList<ScreenEntry> build_catalogue()
     add("hall_map", {"TFM_OBJECT_DESIGN"}, true, [](LayoutVenue& v) { return hall_map(v, MapMode::Of); });
     add("hall_designer", {"TFM_OBJECT_DESIGN"}, true, [](LayoutVenue& v) { return hall_map(v, MapMode::Create); });
     add("time_billing_map", {"TFM_OBJECT_DESIGN"}, true, [](LayoutVenue& v) { return hall_map(v, MapMode::Game); });
+    add("table_chooser", {"TFM_OBJECTS"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        s.window(make<TFM_OBJECTS>(v.ctx, &v.main_window));
+        return s;
+    });
     add("object_size", {"TFM_OBJECT_SIZE"}, false, [](LayoutVenue& v) {
         OpenedScreen s;
         s.window(make<TFM_OBJECT_SIZE>(v.port, 120, 200, false, 2, &v.main_window));
@@ -193,6 +202,14 @@ QList<ScreenEntry> build_catalogue()
         OpenedScreen s;
         auto* hooks = s.hold(make<CashDeskHooks>());
         s.window(make<TFM_CASH_OPTIONS>(v.ctx, *hooks, &v.main_window));
+        return s;
+    });
+    add("return", {"TFM_RETURN"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* pending = s.hold(make<PendingRegistrations>(v.ctx, v.work));
+        auto* deposits = s.hold(make<ClientDeposits>(v.ctx));
+        auto* logic = s.hold(make<OrderReturn>(v.ctx, v.work, *pending, *deposits));
+        s.window(make<TFM_RETURN>(v.ctx, *logic, &v.main_window));
         return s;
     });
     add("cash_report", {"TFM_CASH_REPORT"}, false, [](LayoutVenue& v) {
