@@ -50,20 +50,25 @@ TFM_MAIN::TFM_MAIN(AppContext& ctx, MainLogic& logic, QWidget* parent) : QWidget
     body->addWidget(memo_log, 1);
     root->addLayout(body, 1);
 
+    // The device warning shares the bottom row with the synchronisation
+    // status, so that the login pad keeps its height on a 768-high screen.
+    auto* bottom = new QHBoxLayout;
+    lbl_device_warning = new QLabel(this);
+    lbl_device_warning->setObjectName(QStringLiteral("lbl_device_warning"));
+    lbl_device_warning->setProperty("role", "warning");
+    lbl_device_warning->setStyleSheet(QStringLiteral("font-size: 12pt;"));
+    lbl_device_warning->setWordWrap(true);
+    lbl_device_warning->hide();
+    bottom->addWidget(lbl_device_warning, 1);
     sync_status = new SyncStatusBar(this);
-    root->addWidget(sync_status);
+    bottom->addWidget(sync_status, 1);
+    root->addLayout(bottom);
 
     lbl_disk = new QLabel(this);
     lbl_disk->setObjectName(QStringLiteral("lbl_disk"));
     lbl_disk->setWordWrap(true);
     lbl_disk->hide();
     root->addWidget(lbl_disk);
-    lbl_device_warning = new QLabel(this);
-    lbl_device_warning->setObjectName(QStringLiteral("lbl_device_warning"));
-    lbl_device_warning->setProperty("role", "warning");
-    lbl_device_warning->setWordWrap(true);
-    lbl_device_warning->hide();
-    root->addWidget(lbl_device_warning);
 
     connect(&ctx_.diag_log(), &DiagLog::line_added, this, &TFM_MAIN::append_diag_line, Qt::QueuedConnection);
     logic_.toggle_diag_log = [this] {

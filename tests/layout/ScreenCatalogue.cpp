@@ -147,6 +147,9 @@ QList<ScreenEntry> build_catalogue()
         auto* form = s.window(make<TFM_MAIN>(v.ctx, *logic));
         screens->set_parent(form);
         form->show_workplace();
+        // A workplace registering its sales on the emulated register is warned.
+        form->set_device_warning(QStringLiteral("Внимание: фискальный регистратор эмулируется (device_backend = emulator), "
+                                                "чеки не регистрируются на настоящем ФР"));
         return s;
     });
     add("sales_screen", {"TFM_SALES"}, true, sales);
