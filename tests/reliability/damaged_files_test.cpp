@@ -149,6 +149,7 @@ protected:
         ws.ctx().settings().write(QStringLiteral("login"), QStringLiteral("kassa1.democafe"));
         ws.ctx().settings().write(QStringLiteral("server"), QStringLiteral("127.0.0.1"));
         ws.ctx().settings().write(QStringLiteral("workplace"), QStringLiteral("1"));
+        ws.ctx().settings().write(QStringLiteral("pass"), QStringLiteral("kassa-password")); // sealed by the secret key
         // The first start makes the database; the next one gives it the workplace's name.
         ASSERT_TRUE(ws.start()) << ws.port.shown.join('\n').toStdString();
         ws.stop();
@@ -188,6 +189,10 @@ protected:
         original_main = read_all(ws.base().main_file_path());
         original_log = read_all(ws.base().log_file_path());
         original_settings = read_all(ws.settings_file());
+        original_installation = read_all(QFileInfo(QStringLiteral(ZERIMO_BINARY)).dir().filePath("installation.ini"));
+        original_key = read_all(ws.secret_key_file());
+        ASSERT_FALSE(original_installation.isEmpty());
+        ASSERT_EQ(original_key.size(), 32) << "the settings hold a sealed secret";
         ASSERT_GT(original_main.size(), 4096);
         ASSERT_GT(original_log.size(), 4096);
         ASSERT_FALSE(original_settings.isEmpty());
@@ -235,6 +240,8 @@ protected:
     }
 
     QString path(const QString& name) const { return QDir(ws.data_dir()).filePath(name); }
+    // The installation's keys in the data folder, whose values win over the shipped ones.
+    QString installation_file() const { return path(QStringLiteral("installation.ini")); }
 
     // The originals back in place, nothing else in the data folder.
     void put_back()
@@ -245,6 +252,8 @@ protected:
         write_all(path(main_name), original_main);
         write_all(path(log_name), original_log);
         write_all(ws.settings_file(), original_settings);
+        write_all(installation_file(), original_installation);
+        write_all(ws.secret_key_file(), original_key);
     }
 
     // Any file of the data folder whose bytes are `bytes`.
@@ -366,17 +375,20 @@ protected:
         check_orders(c, original, "the main database after a damaged log", how, output);
     }
 
-    // The settings file damaged: the same database, or a clear stop.
-    void settings_file(Counters& c)
+    // A file the start reads its settings from damaged (the settings, the
+    // installation's keys, the key of the sealed secrets): the same
+    // database, or a clear stop.
+    void settings_file(Counters& c, const QString& file, const QByteArray& original_bytes, const QString& what)
     {
         QString how;
-        const QByteArray damaged = damage(original_settings, &how);
-        write_all(ws.settings_file(), damaged);
+        const QByteArray damaged = damage(original_bytes, &how);
+        write_all(file, damaged);
+        how += QStringLiteral(" in ") + what;
         QString output;
         const int code = ws.db_check(&output);
         if (code < 0) {
             ++c.crashes;
-            return report("crash", "settings file", how, output);
+            return report("crash", what, how, output);
         }
         const QString database = output.section(QStringLiteral("database: "), 1).section('\n', 0, 0);
         if (code == 0 && database != original_database_line) {
@@ -394,7 +406,7 @@ protected:
     QRandomGenerator random;
     Workstation ws;
     QString main_name, log_name, original_database_line;
-    QByteArray original_main, original_log, original_settings;
+    QByteArray original_main, original_log, original_settings, original_installation, original_key;
     Contents original;
 };
 
@@ -404,7 +416,7 @@ TEST_F(DamagedFiles, NoCrashNoSilentLossAndAClearMessage)
     const int files = qEnvironmentVariableIntValue("ZERIMO_DAMAGED_FILES") > 0 ? qEnvironmentVariableIntValue("ZERIMO_DAMAGED_FILES")
                                                                               : 510;
     Counters c;
-    int mains = 0, logs = 0, settings = 0;
+    int mains = 0, logs = 0, settings = 0, keys = 0;
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < files; ++i) {
@@ -416,14 +428,20 @@ TEST_F(DamagedFiles, NoCrashNoSilentLossAndAClearMessage)
         } else if (which < 7) {
             ++logs;
             log_database(c);
-        } else {
+        } else if (which < 9) {
             ++settings;
-            settings_file(c);
+            settings_file(c, ws.settings_file(), original_settings, QStringLiteral("the settings file"));
+        } else {
+            ++keys;
+            if (random.bounded(2) == 0)
+                settings_file(c, installation_file(), original_installation, QStringLiteral("installation.ini"));
+            else
+                settings_file(c, ws.secret_key_file(), original_key, QStringLiteral("the secret key file"));
         }
         ++c.runs;
     }
-    std::fprintf(stderr, "damaged_files: %d main databases, %d log databases, %d settings files in %lld ms\n", mains, logs,
-                 settings, static_cast<long long>(timer.elapsed()));
+    std::fprintf(stderr, "damaged_files: %d main databases, %d log databases, %d settings files, %d key files in %lld ms\n",
+                 mains, logs, settings, keys, static_cast<long long>(timer.elapsed()));
     reliability::print_line("damaged_files", c.runs, c.lost, c.dup, c.partial, seed,
                             {{"crashes", c.crashes}, {"silent_loss", c.silent_loss}, {"unclear", c.unclear}});
     EXPECT_EQ(c.lost, 0);
