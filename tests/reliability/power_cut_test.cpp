@@ -634,7 +634,9 @@ TEST_F(PowerCut, CommittedWorkSurvivesEveryCut)
     }
     const int paid_there = sql::scalar(desk.db(), QStringLiteral("SELECT COUNT(*) FROM d_order WHERE closed = 1")).toInt();
     if (paid_there != order_arrivals->documents() || unsent() != 0) {
-        c.lost += std::abs(paid_there - order_arrivals->documents()) + unsent();
+        // A paid order that never arrived is not marked sent either: counted once.
+        c.lost += std::max({paid_there - order_arrivals->documents(), unsent(), 0});
+        c.dup += std::max(0, order_arrivals->documents() - paid_there);
         std::fprintf(stderr, "power_cut: %d paid orders, %d arrived at the back office, %d not marked sent\n", paid_there,
                      order_arrivals->documents(), unsent());
     }
