@@ -2,8 +2,10 @@
 # The reliability stage: runs its parts and checks each one's line
 #   RELIABILITY <name> [steps=K] runs=N lost=0 dup=0 partial=0 [own counters] seed=S
 # A part fails the stage when it exits non-zero, prints no line, runs fewer
-# times than its minimum, or reports any counter but steps, runs and seed
-# above 0 (steps tells how many kinds of fault point the runs covered).
+# times than its minimum, or reports any counter but steps, runs, seed and
+# cut_after above 0 (steps tells how many kinds of fault point the runs
+# covered; cut_after how many power cuts came after their operation had
+# ended, which runs does not count).
 #   scripts/reliability.sh BUILD_DIR [part ...]
 # ZERIMO_SEED=<seed> replays a part's failed run.
 set -uo pipefail
@@ -50,7 +52,7 @@ for part in "${PARTS[@]}"; do
     key=${pair%%=*}
     value=${pair#*=}
     case $key in
-      seed|steps) ;;
+      seed|steps|cut_after) ;;
       runs) (( value >= minimum )) || { echo "reliability: $name ran $value times, fewer than $minimum" >&2; status=1; } ;;
       *) [[ $value == 0 ]] || { echo "reliability: $name counts $key=$value" >&2; status=1; } ;;
     esac

@@ -4,6 +4,7 @@
 #include "Store.h"
 #include "sql_util.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QSqlQuery>
@@ -36,9 +37,10 @@ std::optional<StoredDocument> Documents::put(const WorkplaceIdentity& who, const
         return std::nullopt;
     const StoredDocument stored{q.value(0).toLongLong(), q.value(1).toLongLong()};
     if (!sql::exec(db,
-                   QStringLiteral("INSERT INTO bo_arrivals (document_id, account_id, wpid, type, local_id, received_at) "
-                                  "VALUES (?, ?, ?, ?, ?, ?)"),
-                   {stored.id, who.account_id, who.wpid, type, local_id, now}))
+                   QStringLiteral("INSERT INTO bo_arrivals (document_id, account_id, wpid, type, local_id, received_at, "
+                                  "record_hash) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                   {stored.id, who.account_id, who.wpid, type, local_id, now,
+                    QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex())}))
         return std::nullopt;
     return stored;
 }
@@ -86,15 +88,16 @@ QJsonArray Documents::arrivals(const QString& type, qint64 after)
     QSqlQuery q(store_.db());
     q.setForwardOnly(true);
     sql::exec(q,
-              QStringLiteral("SELECT id, document_id, wpid, local_id, received_at FROM bo_arrivals WHERE type = ? AND id > ? "
-                             "ORDER BY id"),
+              QStringLiteral("SELECT id, document_id, wpid, local_id, received_at, record_hash FROM bo_arrivals WHERE type = ? "
+                             "AND id > ? ORDER BY id"),
               {type, after});
     while (q.next())
         out.append(QJsonObject{{QStringLiteral("id"), q.value(0).toLongLong()},
                                {QStringLiteral("document_id"), q.value(1).toLongLong()},
                                {QStringLiteral("wpid"), q.value(2).toInt()},
                                {QStringLiteral("local_id"), q.value(3).toString()},
-                               {QStringLiteral("received_at"), q.value(4).toString()}});
+                               {QStringLiteral("received_at"), q.value(4).toString()},
+                               {QStringLiteral("record_hash"), q.value(5).toString()}});
     return out;
 }
 

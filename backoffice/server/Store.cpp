@@ -51,8 +51,10 @@ const char* const kOwnTables[] = {
     "CREATE INDEX IF NOT EXISTS bo_documents_receipt ON bo_documents (account_id, type, idout)",
     // Every upload as it came, a resend too: bo_documents keeps one record per
     // document, so only here does a document sent twice show.
+    // record_hash tells a resend of the same record from a changed one.
     "CREATE TABLE IF NOT EXISTS bo_arrivals (id INTEGER PRIMARY KEY AUTOINCREMENT, document_id INT NOT NULL, "
-    "account_id INT NOT NULL, wpid INT NOT NULL, type TEXT NOT NULL, local_id TEXT NOT NULL, received_at TEXT NOT NULL)",
+    "account_id INT NOT NULL, wpid INT NOT NULL, type TEXT NOT NULL, local_id TEXT NOT NULL, received_at TEXT NOT NULL, "
+    "record_hash TEXT)",
     "CREATE INDEX IF NOT EXISTS bo_arrivals_type ON bo_arrivals (type, id)",
     // Each new document takes the next number of its kind: looked up by this index, not by a scan.
     "CREATE INDEX IF NOT EXISTS bo_documents_number ON bo_documents (account_id, type, number)",
@@ -148,6 +150,14 @@ bool Store::create_own_tables(QString* error)
     for (const char* statement : kOwnTables)
         if (!sql::exec(db(), QString::fromLatin1(statement), {}, error))
             return false;
+    // A store made before arrivals kept their record's hash.
+    QSqlQuery columns(db());
+    columns.exec(QStringLiteral("PRAGMA table_info(bo_arrivals)"));
+    bool hashed = false;
+    while (columns.next())
+        hashed = hashed || columns.value(1).toString() == QLatin1String("record_hash");
+    if (!hashed && !sql::exec(db(), QStringLiteral("ALTER TABLE bo_arrivals ADD COLUMN record_hash TEXT"), {}, error))
+        return false;
     return true;
 }
 

@@ -16,6 +16,7 @@ struct TapeSale
 {
     QString idout; // from the receipt's header, empty when it had none
     double total = 0;
+    int number = 0; // the register's document number ("ДОК. №")
 };
 
 // `opening`: the line that opens a receipt of the kind read ("ВОЗВРАТ ПРОДАЖИ" for returns).
@@ -44,7 +45,7 @@ inline QList<TapeSale> sales_on_tape(const QString& tape_file, const QString& op
             total = line.mid(line.indexOf('=') + 1).trimmed().toDouble();
         } else if (line.startsWith(QStringLiteral("ДОК. №"))) {
             if (sale && closed)
-                sales.append({title, total});
+                sales.append({title, total, line.section(' ', -1).toInt()});
             title.clear();
             sale = closed = false;
             total = 0;

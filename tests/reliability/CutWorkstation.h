@@ -49,7 +49,8 @@ public:
         paths.data_dir = data_dir();
         paths.documents_dir = dir_.filePath(QStringLiteral("documents"));
         paths.settings_file = settings_file();
-        paths.secret_key_file = dir_.filePath(QStringLiteral("secret.key"));
+        // Where the program started by db_check keeps it (its XDG data folder).
+        paths.secret_key_file = secret_key_file();
         ctx_ = std::make_unique<AppContext>(paths, port);
         ctx_->exit_program = [](int) {};
         ctx_->settings().write(QStringLiteral("base_type"), QStringLiteral("sqlite"));
@@ -61,6 +62,7 @@ public:
     QString folder() const { return dir_.path(); }
     QString data_dir() const { return dir_.filePath(QStringLiteral("data")); }
     QString settings_file() const { return dir_.filePath(QStringLiteral("settings.ini")); }
+    QString secret_key_file() const { return dir_.filePath(QStringLiteral("xdg-data/Zerimo/secret.key")); }
 
     // The program's start: the database, its configuration store and the log database.
     bool start() { return base().connect_stored_workstation(); }

@@ -5,8 +5,10 @@
 // workstation had committed is missing, nothing is doubled or half-written,
 // every paid order has one fiscal document, and the back office holds every
 // order once, as the workstation has it.
+#include "ArrivalCount.h"
 #include "BackofficeServer.h"
 #include "DatabaseTest.h"
+#include "FiscalTape.h"
 #include "ReliabilityLine.h"
 #include "TestWorkstation.h"
 
@@ -19,11 +21,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QRandomGenerator>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 
@@ -138,19 +143,34 @@ protected:
         return n;
     }
 
-    QList<int> paid_ids()
+    // Every row a statement gives, its columns joined by a space.
+    QStringList rows(const QString& statement)
     {
-        QList<int> ids;
+        QStringList values;
         {
-            QSqlDatabase db = test_workstation::open("crash_ids", mysql(), database, sqlite_file);
+            QSqlDatabase db = test_workstation::open("crash_column", mysql(), database, sqlite_file);
             QSqlQuery q(db);
-            if (q.exec("SELECT id FROM d_order WHERE closed = 1"))
-                while (q.next())
-                    ids.append(q.value(0).toInt());
+            if (q.exec(statement))
+                while (q.next()) {
+                    QStringList row;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        row << q.value(i).toString();
+                    values.append(row.join(' '));
+                }
             db.close();
         }
-        QSqlDatabase::removeDatabase("crash_ids");
-        return ids;
+        QSqlDatabase::removeDatabase("crash_column");
+        return values;
+    }
+
+    // What the workstation has marked sent, as the back office's arrival
+    // counts need it after every life.
+    void look_at_arrivals()
+    {
+        const QStringList orders = rows("SELECT id FROM d_order WHERE idlink IS NOT NULL");
+        const QStringList shifts = rows("SELECT id FROM d_changes WHERE idlink IS NOT NULL");
+        order_arrivals->look({orders.cbegin(), orders.cend()});
+        shift_arrivals->look({shifts.cbegin(), shifts.cend()});
     }
 
     // Sale receipts the emulated register holds in its fiscal memory.
@@ -165,6 +185,8 @@ protected:
     // The takings of the register's shift.
     double register_sales() { return register_state().value("shift_sales").toDouble(); }
 
+    std::unique_ptr<reliability::ArrivalCount> order_arrivals, shift_arrivals;
+
     QTemporaryDir dir;
     QProcessEnvironment env;
     QString last_output;
@@ -176,6 +198,8 @@ TEST_P(Crash, NothingCommittedIsLostDoubledOrHalfWritten)
 {
     BackofficeServer server;
     ASSERT_TRUE(server.running());
+    order_arrivals = std::make_unique<reliability::ArrivalCount>(server, "d_order");
+    shift_arrivals = std::make_unique<reliability::ArrivalCount>(server, "d_changes");
     ASSERT_EQ(test_workstation::prepare_demo_workstation(
                   server.url(), mysql(), [this](const QStringList& args, const QByteArray& input) { return zerimo(args, input); },
                   last_output, &database, &sqlite_file),
@@ -201,6 +225,7 @@ TEST_P(Crash, NothingCommittedIsLostDoubledOrHalfWritten)
             ++killed;
         else
             ADD_FAILURE() << "the workstation ended on its own:\n" << last_output.toStdString();
+        look_at_arrivals();
     }
     totals().runs += killed;
     totals().failed_starts += kills - killed;
@@ -257,14 +282,61 @@ TEST_P(Crash, NothingCommittedIsLostDoubledOrHalfWritten)
     const int orders = count("SELECT COUNT(*) FROM d_order");
     const int paid = count("SELECT COUNT(*) FROM d_order WHERE closed = 1");
     const int documents = sale_receipts();
-    // The register took the money of the paid orders, no more and no less.
     const double paid_sum = count_sum("SELECT SUM(totalsum) FROM d_order WHERE closed = 1");
-    const int money_mismatch = std::abs(register_sales() - paid_sum) > 0.005;
     const int unsettled = count("SELECT COUNT(*) FROM c_pending_registration");
-    int dup = std::max(0, documents - paid);
-    lost += std::max(0, paid - documents);
+    int dup = 0;
+    // Each paid order has one sale at the register, for its sum, and the
+    // register has no sale of an order not paid. The tape names the order of
+    // each receipt; the register writes its fiscal memory before the paper,
+    // so a kill between the two leaves a sale in the memory whose receipt
+    // never printed: it stands for one paid order of its sum that the tape lacks.
+    QHash<QString, QList<double>> sales; // receipt number -> the sums registered
+    QSet<int> printed;
+    for (const reliability::TapeSale& s : reliability::sales_on_tape(dir.filePath("data/fiscal_tape_shtrih.txt"))) {
+        sales[s.idout].append(s.total);
+        printed.insert(s.number);
+    }
+    QList<double> unprinted; // sales in the fiscal memory whose paper is missing
+    for (const QJsonValue& v : register_state().value("documents").toArray()) {
+        const QJsonArray d = v.toArray();
+        if (d.at(1).toString() == QLatin1String("sale") && !printed.contains(d.at(0).toInt()))
+            unprinted.append(d.at(2).toDouble());
+    }
+    // The register took the money of the paid orders, no more and no less.
+    int money_mismatch = std::abs(register_sales() - paid_sum) > 0.005;
+    QStringList fiscal_faults;
+    int unprinted_paid = 0;
+    for (const QString& row : rows("SELECT idout, totalsum FROM d_order WHERE closed = 1")) {
+        const QString idout = row.section(' ', 0, 0);
+        const double total = row.section(' ', 1).toDouble();
+        QList<double> sums = sales.take(idout);
+        if (sums.isEmpty()) {
+            const auto unprinted_sale =
+                std::find_if(unprinted.begin(), unprinted.end(), [&](double sum) { return std::abs(sum - total) < 0.005; });
+            if (unprinted_sale != unprinted.end()) {
+                unprinted.erase(unprinted_sale);
+                ++unprinted_paid;
+                continue;
+            }
+            ++lost, fiscal_faults << "paid order №" + idout + " has no sale at the register";
+        } else if (sums.size() > 1) {
+            dup += int(sums.size()) - 1;
+            fiscal_faults << "paid order №" + idout + " is registered " + QString::number(sums.size()) + " times";
+        }
+        if (!sums.isEmpty() && std::abs(sums.first() - total) > 0.005)
+            ++money_mismatch, fiscal_faults << "paid order №" + idout + " of " + row.section(' ', 1) + " registered for "
+                                                  + QString::number(sums.first());
+    }
+    for (auto it = sales.cbegin(); it != sales.cend(); ++it)
+        dup += int(it.value().size()), fiscal_faults << "a sale of order №" + it.key() + " that is not paid";
+    for (const double sum : std::as_const(unprinted))
+        ++dup, fiscal_faults << "a sale of " + QString::number(sum) + " in the fiscal memory of no paid order";
 
-    // The back office holds each order once, in the state the workstation has.
+    // The back office took each order and the shift once: counted from what
+    // arrived, as the documents it keeps replace a resend.
+    look_at_arrivals();
+    const QStringList doubled = order_arrivals->duplicates() + shift_arrivals->duplicates();
+    dup += int(doubled.size());
     QHash<QString, int> stored;
     int unuploaded = 0;
     for (const QJsonValue& d : server.documents("d_order"))
@@ -273,13 +345,17 @@ TEST_P(Crash, NothingCommittedIsLostDoubledOrHalfWritten)
         dup += it.value() - 1;
     // Paid orders go up; an open one waits for its payment.
     unuploaded += count("SELECT COUNT(*) FROM d_order WHERE closed = 1 AND idlink IS NULL");
-    for (const int id : paid_ids())
-        unuploaded += stored.value(QString::number(id)) == 0;
+    for (const QString& id : rows("SELECT id FROM d_order WHERE closed = 1"))
+        unuploaded += stored.value(id) == 0;
     EXPECT_EQ(server.documents("d_changes").size(), 1);
     dup += std::max(0, int(server.documents("d_changes").size()) - 1);
 
-    std::printf("%s: %d kills, %d orders (%d noted saved), %d paid (%d noted), %d fiscal documents, %d at the back office\n",
-                mysql() ? "mariadb" : "sqlite", killed, orders, saved, paid, paid_noted, documents, int(stored.size()));
+    std::printf("%s: %d kills, %d orders (%d noted saved), %d paid (%d noted), %d fiscal documents, %d at the back office "
+                "(%d sent again before their mark), %d sales whose receipt the kill kept from printing\n",
+                mysql() ? "mariadb" : "sqlite", killed, orders, saved, paid, paid_noted, documents, int(stored.size()),
+                order_arrivals->resends(), unprinted_paid);
+    for (const QString& fault : fiscal_faults + doubled)
+        std::printf("  %s\n", qPrintable(fault));
     std::fflush(stdout);
     totals().lost += lost;
     totals().dup += dup;

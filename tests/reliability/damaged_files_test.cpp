@@ -11,6 +11,9 @@
 //   - a damaged settings file either still says the same, or the program
 //     stops with a clear message: it never starts on another database.
 //
+// lost, dup and partial: orders gone, added or changed by a start (measured
+// against what the damaged file itself still held whole, or against the
+// originals when only the log or the settings were damaged).
 // Prints "RELIABILITY damaged_files runs=N lost=0 dup=0 partial=0 seed=S crashes=0 silent_loss=0 unclear=0".
 #include "CutWorkstation.h"
 #include "ReliabilityLine.h"
@@ -23,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -38,7 +42,7 @@ const int kOrders = 150;
 
 struct Counters
 {
-    int runs = 0, crashes = 0, silent_loss = 0, unclear = 0;
+    int runs = 0, lost = 0, dup = 0, partial = 0, crashes = 0, silent_loss = 0, unclear = 0;
 };
 
 QByteArray read_all(const QString& path)
@@ -55,13 +59,42 @@ bool write_all(const QString& path, const QByteArray& bytes)
 
 // What a database file still holds, read beside the program: orders and
 // their sum, or -1 when it cannot be read; `integrity` says whether
-// PRAGMA integrity_check is "ok".
+// PRAGMA integrity_check is "ok"; `order` holds each order's header and
+// lines as text, by id.
 struct Contents
 {
     int orders = -1;
     double total = 0;
     bool integrity = false;
+    QHash<int, QString> order;
 };
+
+// Orders of `now` measured against `before`: missing, added (or with more
+// lines), or changed.
+struct OrderDifference
+{
+    int lost = 0, dup = 0, partial = 0;
+    QStringList what;
+};
+
+OrderDifference compare_orders(const Contents& before, const Contents& now)
+{
+    OrderDifference d;
+    const auto shown = [](QString text) { return text.replace('\n', QLatin1String(" | ")); };
+    for (auto it = before.order.cbegin(); it != before.order.cend(); ++it) {
+        const auto found = now.order.constFind(it.key());
+        if (found == now.order.cend())
+            ++d.lost, d.what << QStringLiteral("order #%1 is gone").arg(it.key());
+        else if (found.value().count('\n') > it.value().count('\n'))
+            ++d.dup, d.what << QStringLiteral("order #%1 has lines it did not have").arg(it.key());
+        else if (found.value() != it.value())
+            ++d.partial, d.what << QStringLiteral("order #%1 now holds %2, was %3").arg(it.key()).arg(shown(found.value()), shown(it.value()));
+    }
+    for (auto it = now.order.cbegin(); it != now.order.cend(); ++it)
+        if (!before.order.contains(it.key()))
+            ++d.dup, d.what << QStringLiteral("order #%1 was not there").arg(it.key());
+    return d;
+}
 
 Contents read_contents(const QString& path)
 {
@@ -78,6 +111,18 @@ Contents read_contents(const QString& path)
                 c.total = q.value(1).toDouble();
             }
             c.integrity = q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next() && q.value(0).toString() == "ok";
+            if (q.exec(QStringLiteral("SELECT id, idout, totalsum, closed, printed FROM d_order")))
+                while (q.next())
+                    c.order[q.value(0).toInt()] = QStringLiteral("№%1 %2 closed=%3 printed=%4")
+                                                      .arg(q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                                                           q.value(4).toString());
+            if (q.exec(QStringLiteral("SELECT orderid, itemid, quantity, price, sum, salesum FROM t_order ORDER BY orderid, id")))
+                while (q.next())
+                    if (c.order.contains(q.value(0).toInt())) // the lines of an order that is gone do not bring it back
+                        c.order[q.value(0).toInt()] += QStringLiteral("\n%1 x%2 %3 = %4 (%5)")
+                                                           .arg(q.value(1).toString(), q.value(2).toString(),
+                                                                q.value(3).toString(), q.value(4).toString(),
+                                                                q.value(5).toString());
             q = QSqlQuery();
             db.close();
         }
@@ -104,6 +149,7 @@ protected:
         ws.ctx().settings().write(QStringLiteral("login"), QStringLiteral("kassa1.democafe"));
         ws.ctx().settings().write(QStringLiteral("server"), QStringLiteral("127.0.0.1"));
         ws.ctx().settings().write(QStringLiteral("workplace"), QStringLiteral("1"));
+        ws.ctx().settings().write(QStringLiteral("pass"), QStringLiteral("kassa-password")); // sealed by the secret key
         // The first start makes the database; the next one gives it the workplace's name.
         ASSERT_TRUE(ws.start()) << ws.port.shown.join('\n').toStdString();
         ws.stop();
@@ -143,12 +189,17 @@ protected:
         original_main = read_all(ws.base().main_file_path());
         original_log = read_all(ws.base().log_file_path());
         original_settings = read_all(ws.settings_file());
+        original_installation = read_all(QFileInfo(QStringLiteral(ZERIMO_BINARY)).dir().filePath("installation.ini"));
+        original_key = read_all(ws.secret_key_file());
+        ASSERT_FALSE(original_installation.isEmpty());
+        ASSERT_EQ(original_key.size(), 32) << "the settings hold a sealed secret";
         ASSERT_GT(original_main.size(), 4096);
         ASSERT_GT(original_log.size(), 4096);
         ASSERT_FALSE(original_settings.isEmpty());
-        const Contents c = read_contents(ws.base().main_file_path());
-        ASSERT_EQ(c.orders, kOrders);
-        original_total = c.total;
+        original = read_contents(ws.base().main_file_path());
+        ASSERT_EQ(original.orders, kOrders);
+        ASSERT_EQ(original.order.size(), kOrders);
+        ASSERT_DOUBLE_EQ(original.total, kOrders * 100 + kOrders * (kOrders + 1) / 2);
 
         QString output;
         ASSERT_EQ(ws.db_check(&output), 0) << output.toStdString();
@@ -189,6 +240,8 @@ protected:
     }
 
     QString path(const QString& name) const { return QDir(ws.data_dir()).filePath(name); }
+    // The installation's keys in the data folder, whose values win over the shipped ones.
+    QString installation_file() const { return path(QStringLiteral("installation.ini")); }
 
     // The originals back in place, nothing else in the data folder.
     void put_back()
@@ -199,6 +252,8 @@ protected:
         write_all(path(main_name), original_main);
         write_all(path(log_name), original_log);
         write_all(ws.settings_file(), original_settings);
+        write_all(installation_file(), original_installation);
+        write_all(ws.secret_key_file(), original_key);
     }
 
     // Any file of the data folder whose bytes are `bytes`.
@@ -216,6 +271,17 @@ protected:
                      qPrintable(output.left(1500)));
     }
 
+    // After a start: every order of `before` still there as it was, no other one.
+    void check_orders(Counters& c, const Contents& before, const QString& what, const QString& how, const QString& output)
+    {
+        const OrderDifference d = compare_orders(before, read_contents(path(main_name)));
+        c.lost += d.lost;
+        c.dup += d.dup;
+        c.partial += d.partial;
+        if (!d.what.isEmpty())
+            report("orders", what + ": " + d.what.mid(0, 5).join("; "), how, output);
+    }
+
     // The main database damaged: the program works on it with every order,
     // or stops with a clear message and the file as it was.
     void main_database(Counters& c)
@@ -223,12 +289,21 @@ protected:
         QString how;
         const QByteArray damaged = damage(original_main, &how);
         write_all(path(main_name), damaged);
+        // What the damaged file still holds whole is what the start must keep;
+        // a flipped bit inside a value is beyond any program to notice.
+        const Contents before = read_contents(path(main_name));
+        // As it was, should reading it have touched it, and no side file of the look left.
+        write_all(path(main_name), damaged);
+        QFile::remove(path(main_name) + "-wal");
+        QFile::remove(path(main_name) + "-shm");
         QString output;
         const int code = ws.db_check(&output);
         if (code < 0) {
             ++c.crashes;
             return report("crash", "main database", how, output);
         }
+        if (code == 0 && before.integrity)
+            check_orders(c, before, "main database", how, output);
         if (code == 0) {
             const Contents now = read_contents(path(main_name));
             const bool says_ok = output.split('\n').contains(QStringLiteral("integrity: ok"));
@@ -297,24 +372,23 @@ protected:
             ++c.silent_loss;
             return report("silent_loss", "the log database is gone", how, output);
         }
-        const Contents main = read_contents(path(main_name));
-        if (main.orders != kOrders) {
-            ++c.silent_loss;
-            return report("silent_loss", "the main database changed with the log", how, output);
-        }
+        check_orders(c, original, "the main database after a damaged log", how, output);
     }
 
-    // The settings file damaged: the same database, or a clear stop.
-    void settings_file(Counters& c)
+    // A file the start reads its settings from damaged (the settings, the
+    // installation's keys, the key of the sealed secrets): the same
+    // database, or a clear stop.
+    void settings_file(Counters& c, const QString& file, const QByteArray& original_bytes, const QString& what)
     {
         QString how;
-        const QByteArray damaged = damage(original_settings, &how);
-        write_all(ws.settings_file(), damaged);
+        const QByteArray damaged = damage(original_bytes, &how);
+        write_all(file, damaged);
+        how += QStringLiteral(" in ") + what;
         QString output;
         const int code = ws.db_check(&output);
         if (code < 0) {
             ++c.crashes;
-            return report("crash", "settings file", how, output);
+            return report("crash", what, how, output);
         }
         const QString database = output.section(QStringLiteral("database: "), 1).section('\n', 0, 0);
         if (code == 0 && database != original_database_line) {
@@ -325,18 +399,15 @@ protected:
             ++c.unclear;
             return report("unclear", "stopped without naming the settings file", how, output);
         }
-        if (read_all(path(main_name)) != original_main && read_contents(path(main_name)).orders != kOrders) {
-            ++c.silent_loss;
-            return report("silent_loss", "the database changed with the settings", how, output);
-        }
+        check_orders(c, original, "the main database after damaged settings", how, output);
     }
 
     quint32 seed = 0;
     QRandomGenerator random;
     Workstation ws;
     QString main_name, log_name, original_database_line;
-    QByteArray original_main, original_log, original_settings;
-    double original_total = 0;
+    QByteArray original_main, original_log, original_settings, original_installation, original_key;
+    Contents original;
 };
 
 TEST_F(DamagedFiles, NoCrashNoSilentLossAndAClearMessage)
@@ -345,7 +416,7 @@ TEST_F(DamagedFiles, NoCrashNoSilentLossAndAClearMessage)
     const int files = qEnvironmentVariableIntValue("ZERIMO_DAMAGED_FILES") > 0 ? qEnvironmentVariableIntValue("ZERIMO_DAMAGED_FILES")
                                                                               : 510;
     Counters c;
-    int mains = 0, logs = 0, settings = 0;
+    int mains = 0, logs = 0, settings = 0, keys = 0;
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < files; ++i) {
@@ -357,16 +428,22 @@ TEST_F(DamagedFiles, NoCrashNoSilentLossAndAClearMessage)
         } else if (which < 7) {
             ++logs;
             log_database(c);
-        } else {
+        } else if (which < 9) {
             ++settings;
-            settings_file(c);
+            settings_file(c, ws.settings_file(), original_settings, QStringLiteral("the settings file"));
+        } else {
+            ++keys;
+            settings_file(c, ws.secret_key_file(), original_key, QStringLiteral("the secret key file"));
         }
         ++c.runs;
     }
-    std::fprintf(stderr, "damaged_files: %d main databases, %d log databases, %d settings files in %lld ms\n", mains, logs,
-                 settings, static_cast<long long>(timer.elapsed()));
-    reliability::print_line("damaged_files", c.runs, 0, 0, 0, seed,
+    std::fprintf(stderr, "damaged_files: %d main databases, %d log databases, %d settings files, %d key files in %lld ms\n",
+                 mains, logs, settings, keys, static_cast<long long>(timer.elapsed()));
+    reliability::print_line("damaged_files", c.runs, c.lost, c.dup, c.partial, seed,
                             {{"crashes", c.crashes}, {"silent_loss", c.silent_loss}, {"unclear", c.unclear}});
+    EXPECT_EQ(c.lost, 0);
+    EXPECT_EQ(c.dup, 0);
+    EXPECT_EQ(c.partial, 0);
     EXPECT_EQ(c.crashes, 0);
     EXPECT_EQ(c.silent_loss, 0);
     EXPECT_EQ(c.unclear, 0);

@@ -6,12 +6,15 @@
 // faults are gone the next runs must reach the database a clean run gives.
 //
 // Its line: runs = hostile answers served (both engines); lost and dup =
-// shifts and cash documents not stored, or stored or linked twice, once the
-// faults are gone; partial = a table holding values no clean run gives, or
+// shifts, cash documents and paid orders not stored, or linked wrongly, or
+// taken twice by the back office (counted from what arrived: a resend is
+// allowed only before the workstation marked the document sent, and only
+// unchanged), once the faults are gone; partial = a table holding values no clean run gives, or
 // missing rows below its stored change marker, right after a faulty run;
 // wrong_report = a run that said it did all it should after an answer it
 // could tell was broken; diverged = tables still differing from the clean
 // ones after four fault-free runs. A crash ends the part without its line.
+#include "ArrivalCount.h"
 #include "BackofficeTest.h"
 #include "ReliabilityLine.h"
 #include "TDM_SYNC.h"
@@ -24,9 +27,13 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSqlQuery>
+#include <QSet>
 #include <QSqlRecord>
+#include <QThread>
 
 #include <cstdio>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -121,9 +128,12 @@ protected:
         http->longest_timeout_ms = kTimeoutMs;
         sync = std::make_unique<TDM_SYNC>(ctx(), *http);
         random.seed(g_seed + (mysql() ? 1 : 0));
+        for (const Upload& u : uploads())
+            arrivals.emplace(u.type, std::make_unique<reliability::ArrivalCount>(server, u.type));
     }
     void TearDown() override
     {
+        arrivals.clear();
         sync.reset();
         BackofficeTest::TearDown();
     }
@@ -138,7 +148,37 @@ protected:
         bool ok = true;
         for (const TDM_SYNC::StepResult& step : sync->full_run(db(), base().dbLogs(), "test", {}))
             ok = ok && step.ok;
+        look_at_arrivals();
         return ok;
+    }
+
+    // The documents the loop makes to send: the table, the back office's
+    // kind of them, and which rows are still to send.
+    struct Upload
+    {
+        const char* table;
+        const char* type;
+        const char* unsent;
+    };
+    static std::vector<Upload> uploads()
+    {
+        return {{"d_changes", "d_changes", "idlink IS NULL"},
+                {"d_cash_income", "cash_add", "conducted = 0 OR idlink IS NULL"},
+                {"d_order", "d_order", "idlink IS NULL"}};
+    }
+
+    // What the workstation marked sent after a run, read before the arrivals
+    // are: whatever arrives of them afterwards arrived twice.
+    void look_at_arrivals()
+    {
+        for (const Upload& u : uploads()) {
+            QSet<QString> marked;
+            QSqlQuery q(db());
+            q.exec(QStringLiteral("SELECT id FROM %1 WHERE NOT (%2)").arg(u.table, u.unsent));
+            while (q.next())
+                marked.insert(q.value(0).toString());
+            arrivals.at(u.type)->look(marked);
+        }
     }
 
     QString key_of(const QString& table) const
@@ -275,19 +315,28 @@ protected:
         if (random.bounded(100) < 50) // a closed shift to send
             sql::exec(db(), "INSERT INTO d_changes (dtopen, dtclosed, employeeid, idautomated_point, idworkplace, closed) "
                             "VALUES ('2026-12-14 09:00:00', '2026-12-14 23:00:00', 1, 1, 1, 1)");
+        if (random.bounded(100) < 60) { // a paid order to send, of one to three lines
+            const int id = 1 + iteration;
+            const int lines = 1 + int(random.bounded(3));
+            sql::exec(db(), "INSERT INTO d_order (id, idout, creationdt, dtclose, changeid, employeeid, totalsum, sumfromclient, "
+                            "paymentid, closed, printed, idautomated_point, wpid) VALUES (?, ?, '2026-12-15 10:00:00', "
+                            "'2026-12-15 10:30:00', 800, 1, ?, ?, 1, 1, 1, 1, 1)",
+                      {id, id, 100 * lines, 100 * lines});
+            for (int line = 0; line < lines; ++line)
+                sql::exec(db(), "INSERT INTO t_order (orderid, itemid, quantity, price, sum, salesum) VALUES (?, 1, 1, 100, 100, 100)",
+                          {id});
+        }
     }
 
-    // Every shift and cash document sent exactly once, each linked to the one the back office keeps.
+    // Every shift, cash document and paid order sent exactly once (by what
+    // arrived), each linked to the one the back office keeps.
     void check_uploads(Totals& totals)
     {
-        struct Kind
-        {
-            const char* table;
-            const char* type;
-            const char* unsent;
-        };
-        for (const Kind& k : {Kind{"d_changes", "d_changes", "idlink IS NULL"},
-                              Kind{"d_cash_income", "cash_add", "conducted = 0 OR idlink IS NULL"}}) {
+        for (const Upload& k : uploads()) {
+            for (const QString& doubled : arrivals.at(k.type)->duplicates()) {
+                ++totals.dup;
+                std::fprintf(stderr, "dup: %s\n", qPrintable(doubled));
+            }
             QHash<QString, QStringList> kept; // local id -> back-office ids
             for (const QJsonValue d : server.documents(k.type)) {
                 const QJsonObject o = d.toObject();
@@ -322,6 +371,7 @@ protected:
     }
 
     std::unique_ptr<TDM_SYNC> sync;
+    std::map<QString, std::unique_ptr<reliability::ArrivalCount>> arrivals; // by upload kind
     QRandomGenerator random;
 };
 ZERIMO_ON_BOTH_ENGINES(HostileBackoffice);
@@ -336,6 +386,9 @@ TEST_P(HostileBackoffice, SyncSurvivesRandomFaultsAndRecoversToTheCleanDatabase)
     const Snapshot clean = snapshot();
     const auto markers = server_markers();
     ASSERT_GT(clean.value("s_items").size(), 0);
+    // The shift the loop's paid orders belong to.
+    ASSERT_TRUE(sql::exec(db(), "INSERT INTO d_changes (id, dtopen, employeeid, idautomated_point, idworkplace, closed) "
+                                "VALUES (800, '2026-12-15 08:00:00', 1, 1, 1, 0)"));
 
     // The table download is asked most often in a run, and weighs most.
     const QStringList paths{kStatus, kCheck, kStructure, kScripts, kList, kTable, kTable, kTable, kTable, kDelete, kUpload, kCash};
@@ -366,6 +419,16 @@ TEST_P(HostileBackoffice, SyncSurvivesRandomFaultsAndRecoversToTheCleanDatabase)
         const QJsonArray hostile = served();
         ASSERT_TRUE(server.clear_faults());
         totals.hostile += int(hostile.size());
+        // A delayed upload is taken by the back office only when its delay
+        // is over, long after the workstation gave up on it: waited for
+        // here, so that it does not pass for a resend after the next run's mark.
+        for (const QJsonValue v : hostile) {
+            const QString path = v.toObject()["path"].toString();
+            if (v.toObject()["kind"].toString() == QLatin1String("delay") && (path == kUpload || path == kCash)) {
+                QThread::msleep(kPastTimeoutMs + 300);
+                break;
+            }
+        }
 
         QStringList untrusted;
         for (const QJsonValue v : hostile)
@@ -391,8 +454,9 @@ TEST_P(HostileBackoffice, SyncSurvivesRandomFaultsAndRecoversToTheCleanDatabase)
         }
     }
     check_uploads(totals);
-    std::fprintf(stderr, "%s: %d hostile answers in %d runs, %lld ms\n", engine, totals.hostile, iterations,
-                 static_cast<long long>(spent.elapsed()));
+    std::fprintf(stderr, "%s: %d hostile answers in %d runs, %lld ms; %d orders arrived, %d sent again before their mark\n",
+                 engine, totals.hostile, iterations, static_cast<long long>(spent.elapsed()),
+                 arrivals.at("d_order")->documents(), arrivals.at("d_order")->resends());
 
     EXPECT_GE(totals.hostile, kWantedPerEngine) << "the loop ran out of time";
     EXPECT_EQ(totals.lost + totals.dup + totals.partial + totals.wrong_report + totals.diverged, 0);

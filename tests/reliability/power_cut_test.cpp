@@ -17,7 +17,16 @@
 // its last commits; that is no fault as long as the next run brings them
 // back, and such runs are only reported on the side ("brought again").
 //
-// Prints "RELIABILITY power_cut runs=N lost=0 dup=0 partial=0 seed=S ...".
+// Uploads of the desk's paid orders are cut too: their marks are written
+// without waiting for the disk, so a cut may make the desk send an order
+// again, which is allowed until the mark is on the disk; the back office's
+// arrivals show any order taken after that (dup), and in the end every paid
+// order arrived and is marked sent (lost otherwise).
+//
+// Prints "RELIABILITY power_cut runs=N lost=0 dup=0 partial=0 seed=S ... cut_after=K":
+// runs counts the cuts that caught an operation under way, cut_after (no
+// fault) those that came once it had ended.
+#include "ArrivalCount.h"
 #include "BackofficeServer.h"
 #include "CutWorkstation.h"
 #include "MenuCache.h"
@@ -38,6 +47,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlQuery>
 
 #include <cmath>
@@ -337,6 +347,39 @@ protected:
         return ok;
     }
 
+    // ---- the upload: the desk's paid orders go to the back office ----------
+
+    void set_up_upload()
+    {
+        QString response;
+        desk_http = demo_backoffice_session(desk.ctx(), desk.db(), server, &response);
+        ASSERT_TRUE(desk_http) << response.toStdString();
+        desk_sync = std::make_unique<TDM_SYNC>(desk.ctx(), *desk_http);
+        order_arrivals = std::make_unique<reliability::ArrivalCount>(server, QStringLiteral("d_order"));
+    }
+
+    // One upload run of the desk, on a connection of the synchronisation
+    // thread's kind: its marks are written without waiting for the disk.
+    bool upload()
+    {
+        auto connection = desk.base().ConnectSync();
+        return connection->isOpen() && desk_sync->reverseSync(connection->db(), desk.base().dbLogs());
+    }
+
+    // The orders the desk holds marked sent, read after a restart (what the
+    // disk kept): whatever of them arrives later was sent twice.
+    void look_at_arrivals()
+    {
+        if (!order_arrivals)
+            return;
+        QSet<QString> marked;
+        QSqlQuery q(desk.db());
+        if (q.exec(QStringLiteral("SELECT id FROM d_order WHERE idlink IS NOT NULL")))
+            while (q.next())
+                marked.insert(q.value(0).toString());
+        order_arrivals->look(marked);
+    }
+
     // The back office changes a few items (names, a deletion now and then).
     void change_back_office()
     {
@@ -370,7 +413,7 @@ protected:
 
     // ---- the cut -----------------------------------------------------------
 
-    enum Kind { kSave, kPay, kDownload };
+    enum Kind { kSave, kPay, kDownload, kUpload };
 
     // Runs `operation` with the power cut at a random operation of its
     // files (or just after it, when it ends first); then the files are put
@@ -386,8 +429,9 @@ protected:
             ++c.cut_after;
             estimate[kind] = power_cut::operations() - start;
             power_cut::cut_now();
+        } else {
+            ++c.runs; // runs: the cuts that caught the operation under way
         }
-        ++c.runs;
         return restart(c);
     }
 
@@ -402,7 +446,9 @@ protected:
             ADD_FAILURE() << why.toStdString();
             return false;
         }
-        return start_again(c);
+        const bool started = start_again(c);
+        look_at_arrivals();
+        return started;
     }
 
     bool start_again(Counters& c)
@@ -454,7 +500,7 @@ protected:
     QRandomGenerator random;  // what is done and where the cut comes
     QRandomGenerator tearing; // which sectors of a torn write made it: drawn apart, so
                               // that a replay with the same seed does the same work
-    qint64 estimate[3] = {0, 0, 0};
+    qint64 estimate[4] = {0, 0, 0, 0};
     bool last_cut_after = false; // the last cut came after its operation had ended
 
     Workstation desk;
@@ -471,6 +517,9 @@ protected:
     Workstation shop;
     std::unique_ptr<TDM_HTTP> http;
     std::unique_ptr<TDM_SYNC> sync;
+    std::unique_ptr<TDM_HTTP> desk_http;
+    std::unique_ptr<TDM_SYNC> desk_sync;
+    std::unique_ptr<reliability::ArrivalCount> order_arrivals;
     std::vector<int> items;
     std::map<int, QString> names;
     std::set<int> deleted;
@@ -481,16 +530,19 @@ TEST_F(PowerCut, CommittedWorkSurvivesEveryCut)
 {
     ASSERT_NO_FATAL_FAILURE(set_up_desk());
     ASSERT_NO_FATAL_FAILURE(set_up_download());
+    ASSERT_NO_FATAL_FAILURE(set_up_upload());
 
     // One run of each kind without a cut tells how many file operations it takes.
-    for (Kind kind : {kSave, kPay, kDownload}) {
+    for (Kind kind : {kSave, kPay, kDownload, kUpload}) {
         const qint64 before = power_cut::operations();
         if (kind == kSave)
             save_order(true);
         else if (kind == kPay)
             pay_order(unpaid_printed_order());
-        else
+        else if (kind == kDownload)
             ASSERT_TRUE(download());
+        else
+            ASSERT_TRUE(upload()) << desk.ctx().diag_log().lines().join('\n').right(2000).toStdString();
         estimate[kind] = power_cut::operations() - before;
     }
     Counters c;
@@ -499,11 +551,11 @@ TEST_F(PowerCut, CommittedWorkSurvivesEveryCut)
 
     const int rounds = qEnvironmentVariableIntValue("ZERIMO_POWER_CUTS") > 0 ? qEnvironmentVariableIntValue("ZERIMO_POWER_CUTS")
                                                                             : 400;
-    int saves = 0, payments = 0, downloads = 0;
+    int saves = 0, payments = 0, downloads = 0, uploads = 0;
     QElapsedTimer timer;
     timer.start();
     for (int round = 0; round < rounds; ++round) {
-        const int draw = int(random.bounded(10));
+        const int draw = int(random.bounded(11));
         bool started = true;
         if (draw < 4) {
             ++saves;
@@ -516,6 +568,20 @@ TEST_F(PowerCut, CommittedWorkSurvivesEveryCut)
                 save_order(true);
             const int to_pay = unpaid_printed_order();
             started = cut_during(kPay, [&] { pay_order(to_pay); }, c);
+        } else if (draw == 9) {
+            ++uploads;
+            // A paid order to send, most of the time.
+            if (random.bounded(4) != 0) {
+                if (unpaid_printed_order() == 0)
+                    save_order(true);
+                pay_order(unpaid_printed_order());
+            }
+            started = cut_during(kUpload, [&] { upload(); }, c);
+            // The next run sends what the cut kept back (or made it forget it sent).
+            if (started && !upload()) {
+                ++c.partial;
+                std::fprintf(stderr, "power_cut: the upload after the cut failed\n");
+            }
         } else {
             ++downloads;
             change_back_office();
@@ -549,11 +615,39 @@ TEST_F(PowerCut, CommittedWorkSurvivesEveryCut)
         printed += o.printed;
         paid += o.paid;
     }
-    std::fprintf(stderr, "power_cut: %d saves, %d payments, %d downloads cut in %lld ms; %d cuts after the end; "
-                 "%d downloads brought again; %d orders committed, %d printed, %d paid, %d sales registered\n",
-                 saves, payments, downloads, static_cast<long long>(timer.elapsed()), c.cut_after, c.refetched,
-                 int(orders.size()), printed, paid, int(fiscal.sales.size()));
-    reliability::print_line("power_cut", c.runs, c.lost, c.dup, c.partial, seed, {{"not_started", c.not_started}});
+    // Every paid order at the back office once, counted from what arrived.
+    // A mark the last cut took back is sent again by one more run, which
+    // the arrivals allow.
+    const auto unsent = [&] {
+        return sql::scalar(desk.db(), QStringLiteral("SELECT COUNT(*) FROM d_order WHERE closed = 1 AND idlink IS NULL")).toInt();
+    };
+    for (int run = 0; run < 2 && (run == 0 || unsent() > 0); ++run) {
+        if (!upload()) {
+            ++c.partial;
+            std::fprintf(stderr, "power_cut: the last upload failed\n");
+        }
+        ASSERT_TRUE(restart(c)); // what the disk kept of the marks
+    }
+    for (const QString& doubled : order_arrivals->duplicates()) {
+        ++c.dup;
+        std::fprintf(stderr, "power_cut: dup: %s\n", qPrintable(doubled));
+    }
+    const int paid_there = sql::scalar(desk.db(), QStringLiteral("SELECT COUNT(*) FROM d_order WHERE closed = 1")).toInt();
+    if (paid_there != order_arrivals->documents() || unsent() != 0) {
+        // A paid order that never arrived is not marked sent either: counted once.
+        c.lost += std::max({paid_there - order_arrivals->documents(), unsent(), 0});
+        c.dup += std::max(0, order_arrivals->documents() - paid_there);
+        std::fprintf(stderr, "power_cut: %d paid orders, %d arrived at the back office, %d not marked sent\n", paid_there,
+                     order_arrivals->documents(), unsent());
+    }
+    std::fprintf(stderr, "power_cut: %d saves, %d payments, %d downloads, %d uploads cut in %lld ms; %d cuts after the end; "
+                 "%d downloads brought again; %d orders committed, %d printed, %d paid, %d sales registered, "
+                 "%d orders sent again before their mark\n",
+                 saves, payments, downloads, uploads, static_cast<long long>(timer.elapsed()), c.cut_after, c.refetched,
+                 int(orders.size()), printed, paid, int(fiscal.sales.size()), order_arrivals->resends());
+    // cut_after is no fault: the cuts that came once the operation had ended, apart from the runs.
+    reliability::print_line("power_cut", c.runs, c.lost, c.dup, c.partial, seed,
+                            {{"not_started", c.not_started}, {"cut_after", c.cut_after}});
     EXPECT_EQ(c.lost, 0);
     EXPECT_EQ(c.dup, 0);
     EXPECT_EQ(c.partial, 0);
