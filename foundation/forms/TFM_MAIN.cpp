@@ -50,19 +50,8 @@ TFM_MAIN::TFM_MAIN(AppContext& ctx, MainLogic& logic, QWidget* parent) : QWidget
     body->addWidget(memo_log, 1);
     root->addLayout(body, 1);
 
-    // The device warning shares the bottom row with the synchronisation
-    // status, so that the login pad keeps its height on a 768-high screen.
-    auto* bottom = new QHBoxLayout;
-    lbl_device_warning = new QLabel(this);
-    lbl_device_warning->setObjectName(QStringLiteral("lbl_device_warning"));
-    lbl_device_warning->setProperty("role", "warning");
-    lbl_device_warning->setStyleSheet(QStringLiteral("font-size: 12pt;"));
-    lbl_device_warning->setWordWrap(true);
-    lbl_device_warning->hide();
-    bottom->addWidget(lbl_device_warning, 1);
     sync_status = new SyncStatusBar(this);
-    bottom->addWidget(sync_status, 1);
-    root->addLayout(bottom);
+    root->addWidget(sync_status);
 
     lbl_disk = new QLabel(this);
     lbl_disk->setObjectName(QStringLiteral("lbl_disk"));
@@ -110,6 +99,15 @@ QWidget* TFM_MAIN::build_header()
     names->addWidget(lbl_point, 0, 1);
     names->addWidget(caption(QStringLiteral("Рабочее место")), 1, 0);
     names->addWidget(lbl_workplace, 1, 1);
+    // In the header, beside the version line: the login pad keeps its
+    // height on a 768-high screen.
+    lbl_device_warning = new QLabel(header);
+    lbl_device_warning->setObjectName(QStringLiteral("lbl_device_warning"));
+    lbl_device_warning->setProperty("role", "warning");
+    lbl_device_warning->setStyleSheet(QStringLiteral("font-size: 10pt;"));
+    lbl_device_warning->setWordWrap(true);
+    lbl_device_warning->hide();
+    names->addWidget(lbl_device_warning, 2, 0, 1, 3);
     names->setColumnStretch(2, 1);
     row->addLayout(names, 1);
 
