@@ -148,7 +148,9 @@ void process_benchmark(BackofficeServer& server, bool mysql)
     const QString database = QStringLiteral("zbench_start_%1").arg(QCoreApplication::applicationPid());
     bool ready = zerimo({"config", "set", "develop_url", server.url()}) && zerimo({"config", "set", "login", "kassa1.democafe"})
         && zerimo({"config", "set", "saveLogin", "1"}) && zerimo({"config", "set", "windowed", "1"})
-        && zerimo({"config", "set", "pass"}, "demo\n");
+        && zerimo({"config", "set", "pass"}, "demo\n")
+        // The demo café registers its sales: on the emulated register, as in the demo.
+        && zerimo({"config", "set", "device_backend", "emulator"});
     if (mysql)
         ready = ready && zerimo({"config", "set", "base_type", "mariaDB"})
             && zerimo({"config", "set", "server", BenchMariaDb::socket()}) && zerimo({"config", "set", "base_name", database})

@@ -132,8 +132,12 @@ TFM_RETURN::TFM_RETURN(AppContext& ctx, OrderReturn& logic, QWidget* parent) : Q
             [this] { to_return(); });
     connect(button(QStringLiteral("btn_to_source"), QStringLiteral("←"), page), &QPushButton::clicked, this,
             [this] { to_source(); });
-    arrows->addWidget(page->findChild<QPushButton*>(QStringLiteral("btn_to_return")));
-    arrows->addWidget(page->findChild<QPushButton*>(QStringLiteral("btn_to_source")));
+    // Narrow arrows leave the two grids room for their whole headers.
+    for (const char* name : {"btn_to_return", "btn_to_source"}) {
+        auto* arrow = page->findChild<QPushButton*>(QLatin1String(name));
+        arrow->setFixedWidth(88);
+        arrows->addWidget(arrow);
+    }
     arrows->addStretch();
     grid->addLayout(arrows, 1, 1);
     percents_label_ = new QLabel(page);

@@ -9,6 +9,20 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+// The program's environment with its user's folders inside `dir`, offscreen.
+static QProcessEnvironment program_environment(const QTemporaryDir& dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir.path());
+    env.insert("XDG_DATA_HOME", dir.filePath("xdg-data"));
+    env.insert("XDG_CONFIG_HOME", dir.filePath("xdg-config"));
+    env.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QDir().mkpath(dir.filePath("runtime"));
+    QFile::setPermissions(dir.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return env;
+}
+
 // The program on a fresh data folder, pointed at the development back office:
 // it logs its workplace in and reaches the login pad.
 TEST(ProgramStart, FreshWorkstationLogsInAndReachesTheLoginPad)
@@ -18,14 +32,7 @@ TEST(ProgramStart, FreshWorkstationLogsInAndReachesTheLoginPad)
     QTemporaryDir dir;
     const QString settings = dir.filePath("workstation.ini");
     const QString data = dir.filePath("data");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", dir.path());
-    env.insert("XDG_DATA_HOME", dir.filePath("xdg-data"));
-    env.insert("XDG_CONFIG_HOME", dir.filePath("xdg-config"));
-    env.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    QDir().mkpath(dir.filePath("runtime"));
-    QFile::setPermissions(dir.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QProcessEnvironment env = program_environment(dir);
 
     const auto config = [&](const QStringList& args, const QByteArray& input = {}) {
         QProcess p;
@@ -74,14 +81,7 @@ TEST(ProgramStart, TerminateEndsTheProgramWithoutTheExitPassword)
     QTemporaryDir dir;
     const QString settings = dir.filePath("workstation.ini");
     const QString data = dir.filePath("data");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", dir.path());
-    env.insert("XDG_DATA_HOME", dir.filePath("xdg-data"));
-    env.insert("XDG_CONFIG_HOME", dir.filePath("xdg-config"));
-    env.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    QDir().mkpath(dir.filePath("runtime"));
-    QFile::setPermissions(dir.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QProcessEnvironment env = program_environment(dir);
     const auto run = [&](const QStringList& args, const QByteArray& input = {}) {
         QProcess p;
         p.setProcessEnvironment(env);

@@ -68,9 +68,8 @@ public:
     void TearDown() override
     {
         const Totals& t = totals();
-        std::printf("RELIABILITY payment_kill steps=%d runs=%d lost=%d dup=%d partial=%d charged_unpaid=%d seed=%u\n",
-                    int(t.steps.size() + t.return_steps.size()), t.runs, t.lost, t.dup, t.partial, t.charged_unpaid, kSeed);
-        std::fflush(stdout);
+        reliability::print_line("payment_kill", t.runs, t.lost, t.dup, t.partial, kSeed,
+                                {{"steps", int(t.steps.size() + t.return_steps.size())}, {"charged_unpaid", t.charged_unpaid}});
         // Some kind of payment passes each step: every one was killed.
         if (!t.steps.isEmpty()) {
             EXPECT_EQ(t.steps.size(), kSteps.size()) << "steps killed: " << steps_text(t).toStdString();
@@ -183,6 +182,27 @@ protected:
         return ok;
     }
 
+    // The demo workstation synchronised from `server`, its shift 900 open, and
+    // the item its orders sell.
+    void prepare_till(BackofficeServer& server)
+    {
+        ASSERT_EQ(test_workstation::prepare_demo_workstation(
+                      server.url(), mysql(),
+                      [this](const QStringList& args, const QByteArray& input) { return zerimo(args, input); }, last_output,
+                      &database, &sqlite_file),
+                  "");
+        ASSERT_TRUE(exec("INSERT INTO d_changes (id, dtopen, employeeid, idautomated_point, idworkplace, closed) "
+                         "VALUES (900, '2026-12-15 09:00:00', 1, 1, 1, 0)"));
+        {
+            QSqlDatabase db = open("payment_kill_item");
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec("SELECT MIN(id) FROM s_items WHERE isgroup = 0") && q.next());
+            item = q.value(0).toInt();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("payment_kill_item");
+    }
+
     // A printed order of one line, the deposit client's for a deposit payment.
     bool add_order(int id, double total, bool deposit)
     {
@@ -223,20 +243,7 @@ TEST_P(KilledPayment, EveryOrderIsPaidRegisteredAndChargedExactlyOnce)
     ASSERT_TRUE(server.running());
     // Enough on the client's deposit for every deposit payment of the run.
     ASSERT_TRUE(server.set_value("d_balance_total", 1, "deposit", "10000000"));
-    ASSERT_EQ(test_workstation::prepare_demo_workstation(
-                  server.url(), mysql(), [this](const QStringList& args, const QByteArray& input) { return zerimo(args, input); },
-                  last_output, &database, &sqlite_file),
-              "");
-    ASSERT_TRUE(exec("INSERT INTO d_changes (id, dtopen, employeeid, idautomated_point, idworkplace, closed) "
-                     "VALUES (900, '2026-12-15 09:00:00', 1, 1, 1, 0)"));
-    {
-        QSqlDatabase db = open("payment_kill_item");
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("SELECT MIN(id) FROM s_items WHERE isgroup = 0") && q.next());
-        item = q.value(0).toInt();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("payment_kill_item");
+    ASSERT_NO_FATAL_FAILURE(prepare_till(server));
 
     // Every kind is killed at every step, each pair a few times, in an order
     // drawn from the seed. ZERIMO_PAYMENT_KILL_REPS sets another number.
@@ -417,20 +424,7 @@ TEST_P(KilledPayment, EveryReturnIsRegisteredAndPaidBackExactlyOnce)
 {
     BackofficeServer server;
     ASSERT_TRUE(server.running());
-    ASSERT_EQ(test_workstation::prepare_demo_workstation(
-                  server.url(), mysql(), [this](const QStringList& args, const QByteArray& input) { return zerimo(args, input); },
-                  last_output, &database, &sqlite_file),
-              "");
-    ASSERT_TRUE(exec("INSERT INTO d_changes (id, dtopen, employeeid, idautomated_point, idworkplace, closed) "
-                     "VALUES (900, '2026-12-15 09:00:00', 1, 1, 1, 0)"));
-    {
-        QSqlDatabase db = open("payment_kill_item");
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("SELECT MIN(id) FROM s_items WHERE isgroup = 0") && q.next());
-        item = q.value(0).toInt();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("payment_kill_item");
+    ASSERT_NO_FATAL_FAILURE(prepare_till(server));
 
     int killed = 0, lost = 0, dup = 0;
     QStringList faults;
