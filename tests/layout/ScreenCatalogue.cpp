@@ -134,6 +134,34 @@ OpenedScreen cash_desk(LayoutVenue& v, bool with_options)
     return s;
 }
 
+// A paid receipt as the back office's lookup answers it: a 40-character
+// dish and six-digit sums, for the return page's two grids.
+OrderReturn::Found long_receipt()
+{
+    OrderReturn::Found found;
+    found.header = QStringList(24, QStringLiteral("0"));
+    QStringList& h = found.header;
+    h[0] = QStringLiteral("900");
+    h[1] = QStringLiteral("123456");
+    h[5] = h[17] = h[19] = h[22] = QStringLiteral("1");
+    h[8] = QStringLiteral("1");
+    h[18] = h[21] = QStringLiteral("262500");
+    h[16] = QString();
+    const auto line = [](int item, const char* price, const char* sum, const char* count, const QString& name) {
+        QStringList f(19, QStringLiteral("0"));
+        f[5] = QString::number(item);
+        f[6] = QString::fromLatin1(price);
+        f[7] = f[16] = QString::fromLatin1(sum);
+        f[8] = QString::fromLatin1(count);
+        f[11] = QStringLiteral("1");
+        f[17] = name;
+        return f;
+    };
+    found.lines = {line(7, "125000", "250000", "2", QStringLiteral("Паста карбонара с беконом и сыром пармезан")),
+                   line(8, "12500", "12500", "1", QStringLiteral("Стейк из мраморной говядины рибай 300 г"))};
+    return found;
+}
+
 QList<ScreenEntry> build_catalogue()
 {
     QList<ScreenEntry> list;
@@ -213,6 +241,19 @@ QList<ScreenEntry> build_catalogue()
         auto* deposits = s.hold(make<ClientDeposits>(v.ctx));
         auto* logic = s.hold(make<OrderReturn>(v.ctx, v.work, *pending, *deposits));
         s.window(make<TFM_RETURN>(v.ctx, *logic, &v.main_window));
+        return s;
+    });
+    add("return_lines", {"TFM_RETURN"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* pending = s.hold(make<PendingRegistrations>(v.ctx, v.work));
+        auto* deposits = s.hold(make<ClientDeposits>(v.ctx));
+        auto* logic = s.hold(make<OrderReturn>(v.ctx, v.work, *pending, *deposits));
+        logic->lookup = [](const QDateTime&, bool, const QString&) { return long_receipt(); };
+        auto form = make<TFM_RETURN>(v.ctx, *logic, &v.main_window);
+        s.window(form);
+        form->set_number(QStringLiteral("123456"));
+        form->set_time(QStringLiteral("10"), QStringLiteral("05"));
+        form->next();
         return s;
     });
     add("cash_report", {"TFM_CASH_REPORT"}, false, [](LayoutVenue& v) {
