@@ -219,12 +219,16 @@ QList<ScreenEntry> build_catalogue()
     });
     add("kitchen_screen", {"TFM_COOK"}, true, [](LayoutVenue& v) {
         OpenedScreen s;
-        s.window(make<TFM_COOK>(v.ctx, nullptr, true, &v.main_window));
+        auto cook = make<TFM_COOK>(v.ctx, nullptr, true, &v.main_window);
+        s.window(cook);
+        cook->showOrdersList(1); // the large order's dishes being cooked
         return s;
     });
-    add("ready_dishes", {"TFM_COOK"}, false, [](LayoutVenue& v) {
+    add("ready_dishes", {"TFM_COOK"}, true, [](LayoutVenue& v) {
         OpenedScreen s;
-        s.window(make<TFM_COOK>(v.ctx, nullptr, false, &v.main_window));
+        auto cook = make<TFM_COOK>(v.ctx, nullptr, false, &v.main_window);
+        s.window(cook);
+        cook->showOrdersList(1);
         return s;
     });
     add("cash_desk", {"TFM_CASH"}, true, [](LayoutVenue& v) { return cash_desk(v, false); });
