@@ -109,16 +109,19 @@ OpenedScreen pay_form(LayoutVenue& v, bool with_mixed)
     return s;
 }
 
-OpenedScreen sales(LayoutVenue& v)
+// The large order, printed and so without its menu; or a new order with
+// the menu's tiles.
+OpenedScreen sales(LayoutVenue& v, bool new_order)
 {
     OpenedScreen s;
     auto* logic = s.hold(make<SalesLogic>(v.ctx, v.menu, v.work));
     auto* screen = s.hold(make<SalesScreen>(v.ctx, *logic, v.work, v.menu));
     SalesScreenRequest request;
-    request.mode = 1;
-    request.order_id = v.order_id;
+    request.mode = new_order ? 0 : 1;
+    request.order_id = new_order ? 0 : v.order_id;
     screen->open(request);
-    s.window(make<TFM_SALES>(v.ctx, *logic, *screen, v.menu, &v.main_window));
+    auto form = make<TFM_SALES>(v.ctx, *logic, *screen, v.menu, &v.main_window);
+    s.window(form);
     return s;
 }
 
@@ -180,7 +183,8 @@ QList<ScreenEntry> build_catalogue()
                                                 "чеки не регистрируются на настоящем ФР"));
         return s;
     });
-    add("sales_screen", {"TFM_SALES"}, true, sales);
+    add("sales_screen", {"TFM_SALES"}, true, [](LayoutVenue& v) { return sales(v, false); });
+    add("sales_menu", {"TFM_SALES"}, true, [](LayoutVenue& v) { return sales(v, true); });
     add("combo", {"TFM_COMBO"}, true, [](LayoutVenue& v) {
         OpenedScreen s;
         auto* composer = s.hold(make<ComboComposer>(v.ctx, [](int) { return false; }));
