@@ -102,14 +102,6 @@ void quit_on_terminate_signals(QObject* context)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-// "Версия от " + the build's date and time.
-QString version_caption()
-{
-    const QDateTime built = QLocale::c().toDateTime(QStringLiteral(__DATE__ " " __TIME__).simplified(),
-                                                    QStringLiteral("MMM d yyyy hh:mm:ss"));
-    return QStringLiteral("Версия от ") + built.toString(QStringLiteral("dd/MM/yyyy hh:mm"));
-}
-
 // One running program per executable name and user; the development and
 // pre-release builds count as the release one.
 QString instance_lock_path()
@@ -123,6 +115,14 @@ QString instance_lock_path()
 }
 
 } // namespace
+
+// "Версия от " + the build's date and time.
+QString version_caption()
+{
+    const QDateTime built = QLocale::c().toDateTime(QStringLiteral(__DATE__ " " __TIME__).simplified(),
+                                                    QStringLiteral("MMM d yyyy hh:mm:ss"));
+    return QStringLiteral("Версия от ") + built.toString(QStringLiteral("dd/MM/yyyy hh:mm"));
+}
 
 int run_gui(QApplication& app, const QString& data_dir, const QString& settings_file, const QString& ready_file)
 {
