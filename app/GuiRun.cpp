@@ -9,6 +9,7 @@
 #include "TDM_HTTP.h"
 #include "WorkplaceSettingsLoader.h"
 #include "settings_check.h"
+#include "SingleInstance.h"
 #include "TFM_LOGIN.h"
 #include "FiscalDeviceFactory.h"
 #include "GuiInterfaceScreens.h"
@@ -52,6 +53,7 @@
 #include "touch_style.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -126,12 +128,15 @@ QString version_caption()
 
 int run_gui(QApplication& app, const QString& data_dir, const QString& settings_file, const QString& ready_file)
 {
-    QLockFile instance(instance_lock_path());
-    instance.setStaleLockTime(0);
-    if (!instance.tryLock(0)) {
+    SingleInstance instance(instance_lock_path());
+    if (!instance.acquire()) {
+        const bool running = instance.error() == QLockFile::LockFailedError;
+        if (running && instance.ask_running_to_show()) {
+            std::fprintf(stderr, "Программа уже запущена: ее окно выведено на передний план.\n");
+            return 0;
+        }
         QMessageBox::critical(nullptr, QStringLiteral("Ошибка"),
-                              instance.error() == QLockFile::LockFailedError ? QStringLiteral("Программа уже запущена")
-                                                                            : QStringLiteral("Невозможно создать мьютекс"));
+                              running ? QStringLiteral("Программа уже запущена") : QStringLiteral("Невозможно создать мьютекс"));
         return 0;
     }
 
@@ -166,6 +171,14 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     GuiInterfaceScreens screens;
     MainLogic logic(ctx, screens);
     TFM_MAIN main_form(ctx, logic);
+    instance.on_show_requested = [&main_form] {
+        std::fprintf(stderr, "zerimo: a second start asked for this window: brought to the front\n");
+        // Out of the task bar, and full screen when it was.
+        main_form.setWindowState((main_form.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        main_form.show();
+        main_form.raise();
+        main_form.activateWindow();
+    };
     port.set_parent(&main_form);
     screens.set_parent(&main_form);
 
