@@ -234,9 +234,11 @@ QString WebKassaRegister::getXZReport_dll(const QString& which)
         return error;
     if (answer.value(0) == kError)
         return answer.value(1);
-    if (!show_report)
-        return QStringLiteral("Ошибка при печати XZ отчета из Web-Kassa\r\nнет окна просмотра отчета");
-    return show_report(answer.value(0), answer.value(1).toDouble(), answer.value(2));
+    const QString failure = show_report ? show_report(answer.value(0), answer.value(1).toDouble(), answer.value(2))
+                                        : QStringLiteral("нет окна просмотра отчета");
+    if (!failure.isEmpty())
+        return QStringLiteral("Ошибка при печати XZ отчета из Web-Kassa\r\n") + failure;
+    return ok;
 }
 
 QString WebKassaRegister::register_cash_desk()

@@ -28,7 +28,8 @@ public:
     void set_library_folders(QStringList folders) { folders_ = std::move(folders); }
     // The internet check the X and Z reports make first.
     std::function<bool()> internet_ok;
-    // Shows the report the service answered: font name, size and text. "ok" or the error text.
+    // Shows the report the service answered (font name, size and text):
+    // empty when it was shown, else the error.
     std::function<QString(const QString& font, double size, const QString& text)> show_report;
 
     // "sale" or "return": "ok" or the error text.

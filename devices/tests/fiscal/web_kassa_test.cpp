@@ -229,7 +229,7 @@ TEST_P(WebKassa, ReportsShowWhatTheServiceAnswered)
     QStringList shown;
     web_kassa().show_report = [&](const QString& font, double size, const QString& text) {
         shown << font + '|' + QString::number(size) + '|' + text.section('\n', 0, 0);
-        return QStringLiteral("ok");
+        return QString();
     };
     bool online = false;
     web_kassa().internet_ok = [&] { return online; };
@@ -245,6 +245,9 @@ TEST_P(WebKassa, ReportsShowWhatTheServiceAnswered)
 
     fault("no_internet", "Сервис недоступен");
     EXPECT_EQ(registers().x_report(), "Сервис недоступен");
+
+    web_kassa().show_report = [](const QString&, double, const QString&) { return QStringLiteral("нет принтера"); };
+    EXPECT_EQ(registers().x_report(), "Ошибка при печати XZ отчета из Web-Kassa\r\nнет принтера");
 }
 
 TEST_P(WebKassa, RegistrationOfTheCashDeskKeepsItsData)
