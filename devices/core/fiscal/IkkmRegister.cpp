@@ -96,6 +96,13 @@ void IkkmRegister::remember_in_flight(const QString& kind, double sum)
 
 void IkkmRegister::forget_in_flight() { d_.ctx().settings().write(kInFlightOption, QString()); }
 
+void IkkmRegister::count_in_flight()
+{
+    d_.ctx().settings().write(kLastReceiptOption, d_.ctx().settings().read(kInFlightOption));
+    set_documents(documents() + 1);
+    forget_in_flight();
+}
+
 QString IkkmRegister::ikkm_check(const QString& address, const QString& key)
 {
     // "0" is the address of a device never set up: nothing to ask.
@@ -211,12 +218,12 @@ QString IkkmRegister::post_receipt(const FiscalOrder& order, const QString& oper
     bool number = false;
     const qlonglong value = answer.text.toLongLong(&number);
     if (answer.delivered && number) {
-        forget_in_flight();
         if (value <= 0) {
+            forget_in_flight();
             const QString text = ikkm_error_text(answer.text);
             return text == ok ? QStringLiteral("iKKM: код ") + answer.text : text;
         }
-        set_documents(documents() + 1);
+        count_in_flight();
         if (!store_api_key(answer.text)) {
             d_.log(QStringLiteral("IKKM: новый ключ не сохранен"));
             d_.show(ikkm_texts::key_lost);
@@ -231,8 +238,7 @@ QString IkkmRegister::post_receipt(const FiscalOrder& order, const QString& oper
         return ikkm_error_text(answer.text);
     }
     if (check == QLatin1String("-1")) {
-        forget_in_flight();
-        set_documents(documents() + 1);
+        count_in_flight();
         d_.log(QStringLiteral("IKKM: чек принят, ответ с новым ключом потерян"));
         d_.show(ikkm_texts::key_lost);
         return ok;
@@ -273,11 +279,19 @@ int IkkmRegister::last_document_number()
     return -1;
 }
 
+// What the device proved about a document: the receipt in flight once its
+// key moved on (last_document_number counted it), or the last receipt the
+// device answered with a new key.
 std::optional<FiscalDocument> IkkmRegister::find_document(int number)
 {
-    const QJsonObject sent =
-        QJsonDocument::fromJson(d_.ctx().settings().read(kInFlightOption).toUtf8()).object();
-    if (sent.isEmpty() || sent.value("number").toInt() != number || number != documents() + 1)
-        return std::nullopt;
-    return FiscalDocument{sent.value("kind").toString(), sent.value("sum").toDouble()};
+    const auto read = [this](const QString& option) {
+        return QJsonDocument::fromJson(d_.ctx().settings().read(option).toUtf8()).object();
+    };
+    const QJsonObject sent = read(kInFlightOption);
+    if (!sent.isEmpty() && sent.value("number").toInt() == number && number == documents() + 1)
+        return FiscalDocument{sent.value("kind").toString(), sent.value("sum").toDouble()};
+    const QJsonObject last = read(kLastReceiptOption);
+    if (!last.isEmpty() && last.value("number").toInt() == number && number == documents())
+        return FiscalDocument{last.value("kind").toString(), last.value("sum").toDouble()};
+    return std::nullopt;
 }

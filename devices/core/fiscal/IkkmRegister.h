@@ -26,6 +26,7 @@ public:
     static inline const QString kKeyOption = QStringLiteral("iKKMapiKey");
     static inline const QString kDocumentsOption = QStringLiteral("iKKM_documents");
     static inline const QString kInFlightOption = QStringLiteral("iKKM_in_flight");
+    static inline const QString kLastReceiptOption = QStringLiteral("iKKM_last_receipt");
     static constexpr int kTimeoutMs = 10000;
     static constexpr int kLineWidth = 24;
 
@@ -64,6 +65,8 @@ private:
     void set_documents(int n);
     void remember_in_flight(const QString& kind, double sum);
     void forget_in_flight();
+    // The receipt in flight is now document number documents() + 1.
+    void count_in_flight();
 
     FiscalDevices& d_;
     IkkmTransport* transport_;
