@@ -54,6 +54,8 @@ public:
     PrintDriverRegister& print_driver() { return print_driver_; }
     IkkmRegister& ikkm() { return ikkm_; }
     WebKassaRegister& web_kassa() { return web_kassa_; }
+    // The card payment's wait screen, given by the program.
+    TimerCardPaymentWait& card_wait() { return card_wait_; }
 
 private:
     int kind() const;
