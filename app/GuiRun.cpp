@@ -476,9 +476,11 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         main_form.set_disk_warning(start.disk_warning());
         show_device_warning();
         main_form.add_side_menu_button(QStringLiteral("Готовые блюда"), QStringLiteral("btn_coocked"), [&] {
-            if (!ready_dishes)
+            if (!ready_dishes) {
+                // As large as the main form: the dish names read whole beside the orders.
                 ready_dishes = std::make_unique<TFM_COOK>(ctx, &board, false, &main_form);
-            else
+                ready_dishes->resize(main_form.size());
+            } else
                 ready_dishes->showOrdersList(ready_dishes->screen().filter.status);
             ready_dishes->show();
             ready_dishes->raise();
