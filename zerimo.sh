@@ -91,7 +91,7 @@ case "${1:-}" in
       rm -rf "$WORK"
     }
     trap cleanup EXIT INT TERM
-    "$ROOT/build/backoffice/zerimo-backoffice" --port 0 --data "$WORK/backoffice" --seed demo \
+    "$ROOT/build/backoffice/zerimo-backoffice" --port 0 --data "$WORK/backoffice" --seed demo --ikkm-port 0 \
       >"$WORK/backoffice.port" 2>"$WORK/backoffice.log" &
     BACKOFFICE_PID=$!
     for _ in $(seq 1 100); do
@@ -101,6 +101,12 @@ case "${1:-}" in
     PORT=$(sed -n 's/^PORT //p' "$WORK/backoffice.port")
     [[ -n "$PORT" ]] || { echo "The development back office did not start:" >&2; cat "$WORK/backoffice.log" >&2; exit 1; }
     echo "Development back office: http://127.0.0.1:$PORT (demo logins and codes: backoffice/README.md)"
+    for _ in $(seq 1 50); do
+      grep -q '^IKKM_PORT ' "$WORK/backoffice.port" 2>/dev/null && break
+      sleep 0.1
+    done
+    IKKM_PORT=$(sed -n 's/^IKKM_PORT //p' "$WORK/backoffice.port")
+    [[ -n "$IKKM_PORT" ]] && echo "Emulated iKKM device: 127.0.0.1:$IKKM_PORT, web-api key 1001 (Настройки > Онлайн-касса)"
     ZERIMO=("$ROOT/build/app/zerimo" --data-dir "$WORK/data" --settings "$WORK/workstation.ini")
     "${ZERIMO[@]}" config set base_type sqlite
     "${ZERIMO[@]}" config set develop_url "http://127.0.0.1:$PORT"

@@ -12,6 +12,7 @@
 #include "SingleInstance.h"
 #include "TFM_LOGIN.h"
 #include "FiscalDeviceFactory.h"
+#include "TFM_ONLINE_FISCAL.h"
 #include "GuiInterfaceScreens.h"
 #include "GuiPort.h"
 #include "InterfaceDictionary.h"
@@ -167,6 +168,13 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     // it says "emulator").
     FiscalDeviceFactory devices(ctx);
     devices.install();
+    // A card payment on the iKKM terminal waits behind a screen that takes no input.
+    std::unique_ptr<IkkmWaitDialog> card_wait;
+    devices.registers().card_wait().show_screen = [&card_wait](const QString& text) {
+        card_wait = std::make_unique<IkkmWaitDialog>(text, QApplication::activeWindow());
+        card_wait->open();
+    };
+    devices.registers().card_wait().hide_screen = [&card_wait] { card_wait.reset(); };
     MenuCache menu(ctx, ctx.workplace());
     GuiInterfaceScreens screens;
     MainLogic logic(ctx, screens);
@@ -362,6 +370,13 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         ReportPreviewDialog preview(report, title, print_report, over);
         preview.exec();
     };
+    // The online fiscal service's X and Z reports: its own text in its font, in the preview window.
+    devices.registers().web_kassa().internet_ok = [&http] { return http.check_internet_connection(); };
+    devices.registers().web_kassa().show_report = [&report_documents](const QString& font, double size,
+                                                                      const QString& text) {
+        return report_documents.show_service_report(QStringLiteral("webKassaXZReport"), QStringLiteral("Отчет Web-Kassa"),
+                                                    font, size, text);
+    };
     TDM_REPORTS reports(ctx, report_documents, [&ctx, &http](const QString& path, const TDM_REPORTS::FormFields& fields) {
         if (!http.auth(ctx.base().dbConnect()))
             return QStringLiteral("no_internet");
@@ -435,7 +450,16 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         return form.connected();
     };
     start.show_connection_form = connection_form;
-    logic.open_workstation_settings = [&] { connection_form(); };
+    // From the login pad the workstation settings also reach the online fiscal service.
+    logic.open_workstation_settings = [&] {
+        TFM_CONNECT form(ctx.settings(), ctx.installation(),
+                         [&](const TDM_BASE::ConnectionParams& p) { return start.connection_step(p); }, &main_form);
+        form.add_button(QStringLiteral("Онлайн-касса"), QStringLiteral("btn_online_fiscal"), [&] {
+            TFM_ONLINE_FISCAL online(ctx, devices.settings_actions(), QApplication::activeModalWidget());
+            online.exec();
+        });
+        form.exec();
+    };
 
     if (ctx.settings().read(QStringLiteral("windowed")) == QLatin1String("1")) {
         // A window as large as the usual 1280x800 touch screen, but never

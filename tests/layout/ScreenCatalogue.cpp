@@ -15,6 +15,8 @@
 #include "OrderReturn.h"
 #include "PendingRegistrations.h"
 #include "ParkedPrintJobsDialog.h"
+#include "FiscalDeviceFactory.h"
+#include "TFM_ONLINE_FISCAL.h"
 #include "PayFormLogic.h"
 #include "Report.h"
 #include "ReportChooser.h"
@@ -347,6 +349,25 @@ QList<ScreenEntry> build_catalogue()
         OpenedScreen s;
         s.window(make<TFM_CONNECT>(v.ctx.settings(), v.ctx.installation(),
                                    [](const TDM_BASE::ConnectionParams&) { return false; }, &v.main_window));
+        return s;
+    });
+    add("connection_settings_from_the_login_pad", {"TFM_CONNECT"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* form = s.window(make<TFM_CONNECT>(v.ctx.settings(), v.ctx.installation(),
+                                                [](const TDM_BASE::ConnectionParams&) { return false; }, &v.main_window));
+        form->add_button(QStringLiteral("Онлайн-касса"), QStringLiteral("btn_online_fiscal"), [] {});
+        return s;
+    });
+    add("online_fiscal_settings", {"TFM_ONLINE_FISCAL"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* factory = s.hold(make<FiscalDeviceFactory>(v.ctx));
+        s.window(make<TFM_ONLINE_FISCAL>(v.ctx, factory->settings_actions(), &v.main_window));
+        return s;
+    });
+    add("ikkm_card_wait", {"IkkmWaitDialog"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        s.window(make<IkkmWaitDialog>(QStringLiteral("Оплата картой на iKKM: 1234567. Следуйте указаниям терминала."),
+                                      &v.main_window));
         return s;
     });
     add("print_queue", {"ParkedPrintJobsDialog"}, false, [](LayoutVenue& v) {
