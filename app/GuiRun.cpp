@@ -22,6 +22,13 @@
 #include "OrderReturn.h"
 #include "TDM_SYNC.h"
 #include "TFM_RETURN.h"
+#include "DivOrderLogic.h"
+#include "MoveItemsLogic.h"
+#include "OrderTransfer.h"
+#include "TFM_DIV_ORDER.h"
+#include "TFM_MOVE_ITEMS.h"
+#include "TFM_OF.h"
+#include "WaiterOrders.h"
 #include "PaymentScreens.h"
 #include "SalesScreenOpener.h"
 #include "StartUp.h"
@@ -246,12 +253,22 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     const auto open_sales = [&](const InterfaceRow&) { open_sales_for(SalesScreenRequest{}); };
     for (int value : {4, 6})
         screens.register_screen(value, open_sales);
-    // The waiter works from the hall map when the point uses it.
-    screens.register_screen(3, [&](const InterfaceRow& row) {
-        if (ctx.workplace().useTableDesign == 1)
+    // The waiter works from the hall map when the point uses it, else from
+    // the list of the waiter's own orders.
+    screens.register_screen(3, [&](const InterfaceRow&) {
+        if (ctx.workplace().useTableDesign == 1) {
             show_obj_design_form(hall_services, QStringLiteral("of"), 0, 0, &main_form);
-        else
-            open_sales(row);
+            return;
+        }
+        WaiterOrders orders(ctx);
+        TFM_OF list(orders, &main_form);
+        list.open_sales = [&](int mode, int order_id) {
+            SalesScreenRequest request;
+            request.mode = mode;
+            request.order_id = order_id;
+            return open_sales_for(request).close_list;
+        };
+        list.exec();
     });
     screens.register_screen(11, [&](const InterfaceRow&) {
         if (!ctx.workplace().m_usetarifs) {
@@ -330,6 +347,32 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         form.exec();
     };
     desk_hooks.prepay = [&payment](int order_id) { return payment.prePayOrder(order_id); };
+    // Splitting an order and moving dishes: one transaction each; the new
+    // order of a split takes its table on the hall map in that transaction.
+    desk_hooks.split_order = [&](int order_id) {
+        OrderTransfer transfer(ctx, work_base);
+        if (ctx.workplace().useTableDesign == 1)
+            transfer.link_to_table = [&ctx](int new_order) { return HallMap(ctx).set_table_state(new_order); };
+        DivOrderLogic logic(ctx, work_base, transfer);
+        logic.choose_table = [&](const order_header_struct& h) -> std::optional<SplitTable> {
+            const std::optional<TableChoice> chosen = ctx.workplace().useTableDesign == 1
+                ? std::optional<TableChoice>(show_obj_design_form(hall_services, QStringLiteral("use"), h.object_id, h.id, &main_form))
+                : show_objects_form(ctx, &main_form);
+            if (!chosen || chosen->id <= 0)
+                return std::nullopt;
+            return SplitTable{chosen->id, chosen->name, chosen->service_percent};
+        };
+        if (!logic.show(order_id))
+            return;
+        TFM_DIV_ORDER form(logic, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form);
+        form.exec();
+    };
+    desk_hooks.move_items = [&](int order_id) {
+        OrderTransfer transfer(ctx, work_base);
+        MoveItemsLogic logic(ctx, work_base, transfer, order_id);
+        TFM_MOVE_ITEMS form(logic, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form);
+        form.exec();
+    };
     desk_hooks.stop_list = [&] {
         TFM_STOP_LIST screen(ctx, menu, &main_form);
         screen.exec();
