@@ -28,6 +28,8 @@
 #include "TFM_DIV_ORDER.h"
 #include "TFM_MOVE_ITEMS.h"
 #include "TFM_OF.h"
+#include "TFM_RELOAD_ORDER.h"
+#include "OrderReload.h"
 #include "WaiterOrders.h"
 #include "PaymentScreens.h"
 #include "SalesScreenOpener.h"
@@ -465,7 +467,17 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         return form.connected();
     };
     start.show_connection_form = connection_form;
-    logic.open_workstation_settings = [&] { connection_form(); };
+    // From the running program the workstation settings also reload an order.
+    logic.open_workstation_settings = [&] {
+        TFM_CONNECT form(ctx.settings(), ctx.installation(),
+                         [&](const TDM_BASE::ConnectionParams& p) { return start.connection_step(p); }, &main_form);
+        form.add_action(QStringLiteral("btn_reload_order"), QStringLiteral("Перезагрузить счет"), [&] {
+            OrderReload reload(ctx);
+            TFM_RELOAD_ORDER dialog(ctx, reload, &form);
+            dialog.exec();
+        });
+        form.exec();
+    };
 
     if (ctx.settings().read(QStringLiteral("windowed")) == QLatin1String("1")) {
         // A window as large as the usual 1280x800 touch screen, but never

@@ -13,6 +13,8 @@ class QGridLayout;
 class QLabel;
 class QLayout;
 class QLineEdit;
+class QPushButton;
+class QHBoxLayout;
 
 // The connection form, shown when the stored connection failed at start:
 // the database kind and the server values, "Подключиться" and "Выход". It
@@ -32,6 +34,10 @@ public:
 
     // The values as the form holds them now.
     TDM_BASE::ConnectionParams form_values() const;
+
+    // A further button of the workstation settings (opened from a running
+    // program, not at start), in the title's row.
+    QPushButton* add_action(const QString& object_name, const QString& text, const std::function<void()>& action);
 
 private:
     void build();
@@ -56,4 +62,5 @@ private:
     QLineEdit* server_ = nullptr;
     QLineEdit* port_ = nullptr;
     QLabel* server_hint_ = nullptr;
+    QHBoxLayout* title_row_ = nullptr;
 };

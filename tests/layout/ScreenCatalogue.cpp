@@ -337,6 +337,13 @@ QList<ScreenEntry> build_catalogue()
                                    [](const TDM_BASE::ConnectionParams&) { return false; }, &v.main_window));
         return s;
     });
+    add("workstation_settings", {"TFM_CONNECT"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* form = s.window(make<TFM_CONNECT>(v.ctx.settings(), v.ctx.installation(),
+                                                [](const TDM_BASE::ConnectionParams&) { return false; }, &v.main_window));
+        form->add_action(QStringLiteral("btn_reload_order"), QStringLiteral("Перезагрузить счет"), [] {});
+        return s;
+    });
     add("print_queue", {"ParkedPrintJobsDialog"}, false, [](LayoutVenue& v) {
         OpenedScreen s;
         s.window(make<ParkedPrintJobsDialog>(v.ctx, &v.main_window));
