@@ -33,6 +33,11 @@ bool WaiterOrders::kitchen_states() const
     return ctx_.settings().read(QStringLiteral("more_data_in_of")) == QLatin1String("1");
 }
 
+bool WaiterOrders::key_binding(int key_code, const KeyBindings::Handlers& handlers)
+{
+    return KeyBindings(ctx_).dispatch_key_binding(QStringLiteral("waiter_form"), key_code, handlers, ctx_.run().interface_code);
+}
+
 bool WaiterOrders::new_order_allowed() const { return ctx_.run().interface_code != 11; }
 
 QString WaiterOrders::goods_of(int order_id, bool states)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeyBindings.h"
+
 #include <QList>
 #include <QString>
 
@@ -34,6 +36,9 @@ public:
     bool kitchen_states() const;
     // "Новый счет" is not offered in the tariffers' interface.
     bool new_order_allowed() const;
+
+    // A key pressed on the list, by the bindings of "waiter_form"; true when bound.
+    bool key_binding(int key_code, const KeyBindings::Handlers& handlers);
 
     // The rows; false (with the error shown) when they could not be read.
     bool read(QList<WaiterOrderRow>& rows);

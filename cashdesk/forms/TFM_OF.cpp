@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -130,3 +131,19 @@ void TFM_OF::toggle_full_mode()
     orders_.set_full_mode(full_mode_->isChecked());
     reload();
 }
+
+void TFM_OF::keyPressEvent(QKeyEvent* event)
+{
+    const int key = KeyBindings::virtual_key(event->key());
+    KeyBindings::Handlers handlers;
+    handlers.insert(QStringLiteral("btn_close_ofClick"), [this] { reject(); });
+    handlers.insert(QStringLiteral("btn_new_order_doClick"), [this] {
+        if (orders_.new_order_allowed())
+            new_order();
+    });
+    handlers.insert(QStringLiteral("btn_show_order_gameClick"), [this] { view(); });
+    if (key != 0 && orders_.key_binding(key, handlers))
+        return;
+    QDialog::keyPressEvent(event);
+}
+

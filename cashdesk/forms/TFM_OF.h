@@ -32,6 +32,9 @@ public:
     void view();      // "Просмотр"
     void toggle_full_mode();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void after_sales(bool sales_closed_itself);
 

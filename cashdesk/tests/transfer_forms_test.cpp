@@ -144,6 +144,26 @@ TEST_P(TransferFormsTest, WaiterListOpensOrdersAndClosesAfterTheSalesScreen)
     EXPECT_EQ(list.result(), QDialog::Accepted) << "the sales screen closed itself";
 }
 
+TEST_P(TransferFormsTest, WaiterListKeysFollowTheWaiterBindings)
+{
+    order({{1, 1}});
+    KeyBindings(ctx()).fill_defaults_if_empty(); // as the program starts
+    WaiterOrders orders(ctx());
+    TFM_OF list(orders);
+    list.show();
+    QList<int> modes;
+    list.open_sales = [&](int mode, int) {
+        modes.append(mode);
+        return false;
+    };
+    QTest::keyClick(&list, Qt::Key_Insert);
+    QTest::keyClick(&list, Qt::Key_F3);
+    EXPECT_EQ(modes, (QList<int>{0, 3}));
+    QTest::keyClick(&list, Qt::Key_Escape);
+    EXPECT_EQ(list.result(), QDialog::Rejected);
+    EXPECT_FALSE(list.isVisible());
+}
+
 ZERIMO_ON_BOTH_ENGINES(TransferFormsTest);
 
 } // namespace
