@@ -5,6 +5,7 @@
 #   ./zerimo.sh reliability   build, then run the reliability stage (kills, power
 #                       cuts, hostile answers, device faults, damaged files); fails on any fault
 #   ./zerimo.sh bench   build the benchmarks (Release) and run them
+#   ./zerimo.sh package build the Debian package (Release) into build-package/package and check it
 #   ./zerimo.sh demo    build, start the development back office with the demo
 #                       café and the program against it in a fresh data folder
 set -euo pipefail
@@ -127,8 +128,17 @@ case "${1:-}" in
     echo "Order status board: http://127.0.0.1:${ZERIMO_BOARD_PORT:-8080}/ (cook: code 4444)"
     "${ZERIMO[@]}"
     ;;
+  package)
+    # A build of its own without tests and benchmarks: the package holds only the program.
+    configure_and_build "$ROOT/build-package" Release "" -DZERIMO_BUILD_TESTS=OFF -DZERIMO_BUILD_BENCH=OFF
+    rm -f "$ROOT"/build-package/package/zerimo_*.deb
+    (cd "$ROOT/build-package" && cpack -G DEB -B package >/dev/null)
+    deb=$(ls "$ROOT"/build-package/package/zerimo_*.deb)
+    "$ROOT/scripts/check-package.sh" "$deb"
+    echo "Package: $deb (install with: sudo apt install $deb)"
+    ;;
   *)
-    echo "usage: $0 build|test|bench|demo" >&2
+    echo "usage: $0 build|test|bench|package|demo" >&2
     exit 2
     ;;
 esac

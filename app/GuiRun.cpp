@@ -9,6 +9,7 @@
 #include "TDM_HTTP.h"
 #include "WorkplaceSettingsLoader.h"
 #include "settings_check.h"
+#include "SingleInstance.h"
 #include "TFM_LOGIN.h"
 #include "FiscalDeviceFactory.h"
 #include "GuiInterfaceScreens.h"
@@ -61,6 +62,7 @@
 #include "touch_style.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -111,14 +113,6 @@ void quit_on_terminate_signals(QObject* context)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-// "Версия от " + the build's date and time.
-QString version_caption()
-{
-    const QDateTime built = QLocale::c().toDateTime(QStringLiteral(__DATE__ " " __TIME__).simplified(),
-                                                    QStringLiteral("MMM d yyyy hh:mm:ss"));
-    return QStringLiteral("Версия от ") + built.toString(QStringLiteral("dd/MM/yyyy hh:mm"));
-}
-
 // One running program per executable name and user; the development and
 // pre-release builds count as the release one.
 QString instance_lock_path()
@@ -133,14 +127,25 @@ QString instance_lock_path()
 
 } // namespace
 
+// "Версия от " + the build's date and time.
+QString version_caption()
+{
+    const QDateTime built = QLocale::c().toDateTime(QStringLiteral(__DATE__ " " __TIME__).simplified(),
+                                                    QStringLiteral("MMM d yyyy hh:mm:ss"));
+    return QStringLiteral("Версия от ") + built.toString(QStringLiteral("dd/MM/yyyy hh:mm"));
+}
+
 int run_gui(QApplication& app, const QString& data_dir, const QString& settings_file, const QString& ready_file)
 {
-    QLockFile instance(instance_lock_path());
-    instance.setStaleLockTime(0);
-    if (!instance.tryLock(0)) {
+    SingleInstance instance(instance_lock_path());
+    if (!instance.acquire()) {
+        const bool running = instance.error() == QLockFile::LockFailedError;
+        if (running && instance.ask_running_to_show()) {
+            std::fprintf(stderr, "Программа уже запущена: ее окно выведено на передний план.\n");
+            return 0;
+        }
         QMessageBox::critical(nullptr, QStringLiteral("Ошибка"),
-                              instance.error() == QLockFile::LockFailedError ? QStringLiteral("Программа уже запущена")
-                                                                            : QStringLiteral("Невозможно создать мьютекс"));
+                              running ? QStringLiteral("Программа уже запущена") : QStringLiteral("Невозможно создать мьютекс"));
         return 0;
     }
 
@@ -175,6 +180,14 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     GuiInterfaceScreens screens;
     MainLogic logic(ctx, screens);
     TFM_MAIN main_form(ctx, logic);
+    instance.on_show_requested = [&main_form] {
+        std::fprintf(stderr, "zerimo: a second start asked for this window: brought to the front\n");
+        // Out of the task bar, and full screen when it was.
+        main_form.setWindowState((main_form.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        main_form.show();
+        main_form.raise();
+        main_form.activateWindow();
+    };
     port.set_parent(&main_form);
     screens.set_parent(&main_form);
 
@@ -507,9 +520,11 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         main_form.set_disk_warning(start.disk_warning());
         show_device_warning();
         main_form.add_side_menu_button(QStringLiteral("Готовые блюда"), QStringLiteral("btn_coocked"), [&] {
-            if (!ready_dishes)
+            if (!ready_dishes) {
+                // As large as the main form: the dish names read whole beside the orders.
                 ready_dishes = std::make_unique<TFM_COOK>(ctx, &board, false, &main_form);
-            else
+                ready_dishes->resize(main_form.size());
+            } else
                 ready_dishes->showOrdersList(ready_dishes->screen().filter.status);
             ready_dishes->show();
             ready_dishes->raise();

@@ -77,8 +77,12 @@ QStringList Report::template_dirs(const QString& data_dir)
     QStringList dirs;
     if (!data_dir.isEmpty())
         dirs << QDir(data_dir).filePath(QStringLiteral("reports"));
-    if (QCoreApplication::instance())
-        dirs << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("reports"));
+    if (QCoreApplication::instance()) {
+        const QDir program(QCoreApplication::applicationDirPath());
+        dirs << program.filePath(QStringLiteral("reports"));
+        // An installed program (<prefix>/bin) has them under <prefix>/share.
+        dirs << QDir::cleanPath(program.filePath(QStringLiteral("../share/zerimo/reports")));
+    }
 #ifdef ZERIMO_REPORTS_DIR
     dirs << QStringLiteral(ZERIMO_REPORTS_DIR);
 #endif
