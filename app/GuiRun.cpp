@@ -24,6 +24,15 @@
 #include "OrderReturn.h"
 #include "TDM_SYNC.h"
 #include "TFM_RETURN.h"
+#include "DivOrderLogic.h"
+#include "MoveItemsLogic.h"
+#include "OrderTransfer.h"
+#include "TFM_DIV_ORDER.h"
+#include "TFM_MOVE_ITEMS.h"
+#include "TFM_OF.h"
+#include "TFM_RELOAD_ORDER.h"
+#include "OrderReload.h"
+#include "WaiterOrders.h"
 #include "PaymentScreens.h"
 #include "SalesScreenOpener.h"
 #include "StartUp.h"
@@ -267,12 +276,22 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     const auto open_sales = [&](const InterfaceRow&) { open_sales_for(SalesScreenRequest{}); };
     for (int value : {4, 6})
         screens.register_screen(value, open_sales);
-    // The waiter works from the hall map when the point uses it.
-    screens.register_screen(3, [&](const InterfaceRow& row) {
-        if (ctx.workplace().useTableDesign == 1)
+    // The waiter works from the hall map when the point uses it, else from
+    // the list of the waiter's own orders.
+    screens.register_screen(3, [&](const InterfaceRow&) {
+        if (ctx.workplace().useTableDesign == 1) {
             show_obj_design_form(hall_services, QStringLiteral("of"), 0, 0, &main_form);
-        else
-            open_sales(row);
+            return;
+        }
+        WaiterOrders orders(ctx);
+        TFM_OF list(orders, &main_form);
+        list.open_sales = [&](int mode, int order_id) {
+            SalesScreenRequest request;
+            request.mode = mode;
+            request.order_id = order_id;
+            return open_sales_for(request).close_list;
+        };
+        list.exec();
     });
     screens.register_screen(11, [&](const InterfaceRow&) {
         if (!ctx.workplace().m_usetarifs) {
@@ -351,6 +370,32 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         form.exec();
     };
     desk_hooks.prepay = [&payment](int order_id) { return payment.prePayOrder(order_id); };
+    // Splitting an order and moving dishes: one transaction each; the new
+    // order of a split takes its table on the hall map in that transaction.
+    desk_hooks.split_order = [&](int order_id) {
+        OrderTransfer transfer(ctx, work_base);
+        if (ctx.workplace().useTableDesign == 1)
+            transfer.link_to_table = [&ctx](int new_order) { return HallMap(ctx).set_table_state(new_order); };
+        DivOrderLogic logic(ctx, work_base, transfer);
+        logic.choose_table = [&](const order_header_struct& h) -> std::optional<SplitTable> {
+            const std::optional<TableChoice> chosen = ctx.workplace().useTableDesign == 1
+                ? std::optional<TableChoice>(show_obj_design_form(hall_services, QStringLiteral("use"), h.object_id, h.id, &main_form))
+                : show_objects_form(ctx, &main_form);
+            if (!chosen || chosen->id <= 0)
+                return std::nullopt;
+            return SplitTable{chosen->id, chosen->name, chosen->service_percent};
+        };
+        if (!logic.show(order_id))
+            return;
+        TFM_DIV_ORDER form(logic, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form);
+        form.exec();
+    };
+    desk_hooks.move_items = [&](int order_id) {
+        OrderTransfer transfer(ctx, work_base);
+        MoveItemsLogic logic(ctx, work_base, transfer, order_id);
+        TFM_MOVE_ITEMS form(logic, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form);
+        form.exec();
+    };
     desk_hooks.stop_list = [&] {
         TFM_STOP_LIST screen(ctx, menu, &main_form);
         screen.exec();
@@ -450,10 +495,15 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         return form.connected();
     };
     start.show_connection_form = connection_form;
-    // From the login pad the workstation settings also reach the online fiscal service.
+    // The workstation settings also reach the online fiscal service and reload an order.
     logic.open_workstation_settings = [&] {
         TFM_CONNECT form(ctx.settings(), ctx.installation(),
                          [&](const TDM_BASE::ConnectionParams& p) { return start.connection_step(p); }, &main_form);
+        form.add_action(QStringLiteral("btn_reload_order"), QStringLiteral("Перезагрузить счет"), [&] {
+            OrderReload reload(ctx);
+            TFM_RELOAD_ORDER dialog(ctx, reload, &form);
+            dialog.exec();
+        });
         form.add_button(QStringLiteral("Онлайн-касса"), QStringLiteral("btn_online_fiscal"), [&] {
             TFM_ONLINE_FISCAL online(ctx, devices.settings_actions(), QApplication::activeModalWidget());
             online.exec();

@@ -47,6 +47,15 @@
 #include "TFM_ORDER_NOTE.h"
 #include "TFM_PAY_FORM.h"
 #include "TFM_RETURN.h"
+#include "DivOrderLogic.h"
+#include "MoveItemsLogic.h"
+#include "OrderReload.h"
+#include "OrderTransfer.h"
+#include "TFM_DIV_ORDER.h"
+#include "TFM_MOVE_ITEMS.h"
+#include "TFM_OF.h"
+#include "TFM_RELOAD_ORDER.h"
+#include "WaiterOrders.h"
 #include "TFM_SALES.h"
 #include "TFM_SELECT_EMPLOYEE.h"
 #include "TFM_SELECT_REPORT.h"
@@ -266,6 +275,34 @@ QList<ScreenEntry> build_catalogue()
         form->next();
         return s;
     });
+    add("split_order", {"TFM_DIV_ORDER"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* transfer = s.hold(make<OrderTransfer>(v.ctx, v.work));
+        auto* logic = s.hold(make<DivOrderLogic>(v.ctx, v.work, *transfer));
+        logic->show(v.order_id);
+        s.window(make<TFM_DIV_ORDER>(*logic, &v.main_window));
+        return s;
+    });
+    add("move_items", {"TFM_MOVE_ITEMS"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* transfer = s.hold(make<OrderTransfer>(v.ctx, v.work));
+        auto* logic = s.hold(make<MoveItemsLogic>(v.ctx, v.work, *transfer, v.order_id));
+        s.window(make<TFM_MOVE_ITEMS>(*logic, &v.main_window));
+        return s;
+    });
+    add("waiter_orders", {"TFM_OF"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* orders = s.hold(make<WaiterOrders>(v.ctx));
+        orders->set_full_mode(true);
+        s.window(make<TFM_OF>(*orders, &v.main_window));
+        return s;
+    });
+    add("reload_order", {"TFM_RELOAD_ORDER"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* reload = s.hold(make<OrderReload>(v.ctx));
+        s.window(make<TFM_RELOAD_ORDER>(v.ctx, *reload, &v.main_window));
+        return s;
+    });
     add("cash_report", {"TFM_CASH_REPORT"}, false, [](LayoutVenue& v) {
         OpenedScreen s;
         auto* output = s.hold(make<NoReportOutput>());
@@ -368,6 +405,14 @@ QList<ScreenEntry> build_catalogue()
         OpenedScreen s;
         s.window(make<IkkmWaitDialog>(QStringLiteral("Оплата картой на iKKM: 1234567. Следуйте указаниям терминала."),
                                       &v.main_window));
+        return s;
+    });
+    add("workstation_settings", {"TFM_CONNECT"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* form = s.window(make<TFM_CONNECT>(v.ctx.settings(), v.ctx.installation(),
+                                                [](const TDM_BASE::ConnectionParams&) { return false; }, &v.main_window));
+        form->add_action(QStringLiteral("btn_reload_order"), QStringLiteral("Перезагрузить счет"), [] {});
+        form->add_button(QStringLiteral("Онлайн-касса"), QStringLiteral("btn_online_fiscal"), [] {});
         return s;
     });
     add("print_queue", {"ParkedPrintJobsDialog"}, false, [](LayoutVenue& v) {
