@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "ErrorLog.h"
+#include "LogRotation.h"
 #include "texts.h"
 
 #include <QDir>
@@ -32,6 +33,7 @@ void DiagLog::diag(const QString& text)
         to_file = save_to_file_;
         if (to_file) {
             // Appended under the lock so that lines of two threads never interleave.
+            rotate_log_if_full(file_path(), kLogFileMaxBytes, kLogFilesKept);
             QFile file(file_path());
             if (file.open(QIODevice::Append | QIODevice::Text))
                 file.write((QString::number(number) + QStringLiteral(") ") + texts::date_time_text(now)

@@ -1,6 +1,7 @@
 #include "ErrorLog.h"
 
 #include "Clock.h"
+#include "LogRotation.h"
 #include "texts.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@ void ErrorLog::append(const QString& exception_class, const QString& unit, const
         + QStringLiteral(" исключение с сообщением \"") + message + QStringLiteral("\" \n");
     QMutexLocker lock(&mutex_);
     QDir().mkpath(documents_dir_);
+    rotate_log_if_full(file_path(), kLogFileMaxBytes, kLogFilesKept);
     QFile file(file_path());
     if (file.open(QIODevice::Append | QIODevice::Text))
         file.write(line.toUtf8());

@@ -1,9 +1,11 @@
+#include "LogRotation.h"
 #include "TestContext.h"
 #include "texts.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTemporaryDir>
 
 TEST(DiagLog, NumbersLinesAndStartsAgainAfterAThousand)
 {
@@ -49,4 +51,33 @@ TEST(DiagLog, ExceptionsReachTheErrorLog)
     const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], "02.01.2026 3:04:05: EAccessViolation  исключение с сообщением \"Ошибка при печати -- Access violation at 0x0\" ");
+}
+
+// A full log becomes "<name>.1" before the next line; the older copies move
+// down one, the oldest kept is dropped, and nothing else is touched.
+TEST(LogRotation, AFullLogMovesAsideAndTheOldestGoes)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("Zerimo_Sync.log");
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    const auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+    };
+    write(log, "small");
+    rotate_log_if_full(log, 10, 2);
+    EXPECT_EQ(read(log), "small"); // below the bound: left alone
+
+    write(log, "full-three");
+    write(log + ".1", "two");
+    write(log + ".2", "one");
+    rotate_log_if_full(log, 10, 2);
+    EXPECT_EQ(read(log), "(none)");
+    EXPECT_EQ(read(log + ".1"), "full-three");
+    EXPECT_EQ(read(log + ".2"), "two");
+    EXPECT_EQ(read(log + ".3"), "(none)");
 }
