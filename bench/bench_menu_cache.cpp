@@ -44,12 +44,13 @@ void menu_cache_benchmark(bool mysql)
     // The cache's own statement (no time price, no menu of the workplace).
     const QByteArray select =
         QByteArray("SELECT si.id, si.id, si.isgroup, si.parentid, si.i_printer, si.price, si.name, si.parentid, si.weight, "
-                   "si.complex, (SELECT count(*) FROM s_certificates c WHERE c.itemid = si.id), "
-                   "(SELECT max(c.id) FROM s_certificates c WHERE c.itemid = si.id), ")
+                   "si.complex, COALESCE(c.certificates, 0), c.last_certificate, ")
         + (mysql ? "si.name" : "IFNULL(si.search_item_name, si.name)")
-        + ", si.articul, si.plu, si.idout, si.mainShtrih, si.isservice, si.cook_type, "
-          "(SELECT count(*) FROM d_stop_list sl WHERE sl.menu_item_id = si.id), NULL "
-          "FROM s_items si WHERE si.i_useInMenu = 1 and si.mark_deleted=0";
+        + ", si.articul, si.plu, si.idout, si.mainShtrih, si.isservice, si.cook_type, COALESCE(sl.stops, 0), NULL "
+          "FROM s_items si "
+          "LEFT JOIN (SELECT itemid, count(*) AS certificates, max(id) AS last_certificate FROM s_certificates GROUP BY itemid) c ON c.itemid = si.id "
+          "LEFT JOIN (SELECT menu_item_id, count(*) AS stops FROM d_stop_list GROUP BY menu_item_id) sl ON sl.menu_item_id = si.id "
+          "WHERE si.i_useInMenu = 1 and si.mark_deleted=0";
 
     // Each cache column by name: where the baseline takes it from in `select`
     // and how (copied, a count made a flag, upper-cased as the cache's search copies).

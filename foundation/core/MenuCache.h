@@ -39,6 +39,8 @@ public:
 private:
     QHash<QString, QString> read_marks();
     bool create_table(QString* error);
+    bool create_indexes(QString* error);
+    bool drop_indexes(QString* error);
     void create_search_index();
 
     AppContext& ctx_;
