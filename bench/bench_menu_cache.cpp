@@ -3,12 +3,17 @@
 
 #include "MenuCache.h"
 
-// The menu cache of a large shop (50 000 items) against the same rows read
-// from the main database and written into a table like the cache's, with
-// its indexes and its search index, through the engines' C interfaces.
+// The menu cache of a large shop (50 000 items) and of a hypermarket
+// (500 000) against the same rows read from the main database and written
+// into a table like the cache's, with its indexes and its search index,
+// through the engines' C interfaces. The fill must stay within 1.5 times the
+// copy and under 5 s.
 namespace {
 
-void menu_cache_benchmark(bool mysql)
+constexpr double kMostRatio = 1.5;
+constexpr double kMostMs = 5000;
+
+void menu_cache_benchmark(bool mysql, int items)
 {
     BenchWorkstation station(mysql);
     if (!station.ok)
@@ -16,7 +21,6 @@ void menu_cache_benchmark(bool mysql)
     AppContext& ctx = *station.ctx;
     const QSqlDatabase db = ctx.base().dbConnect();
     load_schema(db, mysql ? "mysql" : "sqlite");
-    const int items = bench_size("ZERIMO_BENCH_ITEMS", 50000);
     seed_large_menu(db, items);
     const qint64 expected = count_of(db, "SELECT COUNT(*) FROM s_items WHERE i_useInMenu = 1 AND mark_deleted = 0");
 
@@ -81,7 +85,8 @@ void menu_cache_benchmark(bool mysql)
         }
     const QByteArray insert_statement = "INSERT INTO raw_items (" + names.join(", ") + ") VALUES (" + marks.join(",") + ")";
 
-    compare(name, expected,
+    BenchResult result;
+    const bool measured = compare(name, expected,
             {{},
              [&] {
                  if (!cache.FillMemoryMenu())
@@ -117,7 +122,9 @@ void menu_cache_benchmark(bool mysql)
                  target->commit();
              },
              [&] { return target->number("SELECT COUNT(*) FROM raw_items"); }},
-            3);
+            3, &result);
+    if (measured)
+        bench_check_target(name, result, kMostRatio, kMostMs);
 }
 
 } // namespace
@@ -125,7 +132,11 @@ void menu_cache_benchmark(bool mysql)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // One size when asked for (a quick check), else the shop and the hypermarket.
+    const int asked = bench_size("ZERIMO_BENCH_ITEMS", 0);
+    const std::vector<int> sizes = asked > 0 ? std::vector<int>{asked} : std::vector<int>{50000, 500000};
     for (const bool mysql : bench_engines_mysql())
-        menu_cache_benchmark(mysql);
+        for (const int items : sizes)
+            menu_cache_benchmark(mysql, items);
     return bench_exit_code();
 }

@@ -86,13 +86,11 @@ bool MenuCache::create_indexes(QString* error)
     return true;
 }
 
-bool MenuCache::drop_indexes(QString* error)
+void MenuCache::drop_indexes()
 {
     const QSqlDatabase menu = ctx_.base().dbConnectionMenu();
     for (const auto& [index, column] : kIndexes)
-        if (!sql::exec(menu, QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index)), {}, error))
-            return false;
-    return true;
+        sql::exec(menu, QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index)));
 }
 
 void MenuCache::create_search_index()
@@ -184,15 +182,14 @@ bool MenuCache::FillMemoryMenu()
     // The rows go through SQLite's own statement interface: the cache is
     // always an in-memory SQLite database, and binding 19 texts per row
     // through the generic SQL layer costs more than the copy itself.
+    if (!sql::exec(menu, QStringLiteral("BEGIN")) || !sql::exec(menu, QStringLiteral("DELETE FROM local_items"), {}, &error))
+        return fail(QStringLiteral("Ошибка переноса записей виртуальной таблицы \n\r") + error);
     // The indexes are made anew over the loaded rows (inside the same
     // transaction): sorting once costs far less than keeping four indexes in
-    // step row by row through hundreds of thousands of items.
-    if (!sql::exec(menu, QStringLiteral("BEGIN")))
-        return fail(QStringLiteral("Ошибка переноса записей виртуальной таблицы \n\r") + menu.lastError().text());
-    if (!drop_indexes(&error) || !sql::exec(menu, QStringLiteral("DELETE FROM local_items"), {}, &error)) {
-        sql::exec(menu, QStringLiteral("ROLLBACK"));
-        return fail(QStringLiteral("Ошибка переноса записей виртуальной таблицы \n\r") + error);
-    }
+    // step row by row through hundreds of thousands of items. A screen's
+    // query still open on the cache keeps them from being dropped; then the
+    // rows go into the indexes as they are.
+    drop_indexes();
     sql::NativeStatement insert(menu, QStringLiteral("INSERT INTO local_items VALUES (")
                                           + QStringList(kColumnCount, QStringLiteral("?")).join(',') + ')');
     if (!insert.ok()) {
