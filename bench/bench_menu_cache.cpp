@@ -3,12 +3,17 @@
 
 #include "MenuCache.h"
 
-// The menu cache of a large shop (50 000 items) against the same rows read
-// from the main database and written into a table like the cache's, with
-// its indexes and its search index, through the engines' C interfaces.
+// The menu cache of a large shop (50 000 items) and of a hypermarket
+// (500 000) against the same rows read from the main database and written
+// into a table like the cache's, with its indexes and its search index,
+// through the engines' C interfaces. The fill must stay within 1.5 times the
+// copy and under 5 s.
 namespace {
 
-void menu_cache_benchmark(bool mysql)
+constexpr double kMostRatio = 1.5;
+constexpr double kMostMs = 5000;
+
+void menu_cache_benchmark(bool mysql, int items)
 {
     BenchWorkstation station(mysql);
     if (!station.ok)
@@ -16,7 +21,6 @@ void menu_cache_benchmark(bool mysql)
     AppContext& ctx = *station.ctx;
     const QSqlDatabase db = ctx.base().dbConnect();
     load_schema(db, mysql ? "mysql" : "sqlite");
-    const int items = bench_size("ZERIMO_BENCH_ITEMS", 50000);
     seed_large_menu(db, items);
     const qint64 expected = count_of(db, "SELECT COUNT(*) FROM s_items WHERE i_useInMenu = 1 AND mark_deleted = 0");
 
@@ -44,12 +48,13 @@ void menu_cache_benchmark(bool mysql)
     // The cache's own statement (no time price, no menu of the workplace).
     const QByteArray select =
         QByteArray("SELECT si.id, si.id, si.isgroup, si.parentid, si.i_printer, si.price, si.name, si.parentid, si.weight, "
-                   "si.complex, (SELECT count(*) FROM s_certificates c WHERE c.itemid = si.id), "
-                   "(SELECT max(c.id) FROM s_certificates c WHERE c.itemid = si.id), ")
+                   "si.complex, COALESCE(c.certificates, 0), c.last_certificate, ")
         + (mysql ? "si.name" : "IFNULL(si.search_item_name, si.name)")
-        + ", si.articul, si.plu, si.idout, si.mainShtrih, si.isservice, si.cook_type, "
-          "(SELECT count(*) FROM d_stop_list sl WHERE sl.menu_item_id = si.id), NULL "
-          "FROM s_items si WHERE si.i_useInMenu = 1 and si.mark_deleted=0";
+        + ", si.articul, si.plu, si.idout, si.mainShtrih, si.isservice, si.cook_type, COALESCE(sl.stops, 0), NULL "
+          "FROM s_items si "
+          "LEFT JOIN (SELECT itemid, count(*) AS certificates, max(id) AS last_certificate FROM s_certificates GROUP BY itemid) c ON c.itemid = si.id "
+          "LEFT JOIN (SELECT menu_item_id, count(*) AS stops FROM d_stop_list GROUP BY menu_item_id) sl ON sl.menu_item_id = si.id "
+          "WHERE si.i_useInMenu = 1 and si.mark_deleted=0";
 
     // Each cache column by name: where the baseline takes it from in `select`
     // and how (copied, a count made a flag, upper-cased as the cache's search copies).
@@ -80,7 +85,8 @@ void menu_cache_benchmark(bool mysql)
         }
     const QByteArray insert_statement = "INSERT INTO raw_items (" + names.join(", ") + ") VALUES (" + marks.join(",") + ")";
 
-    compare(name, expected,
+    BenchResult result;
+    const bool measured = compare(name, expected,
             {{},
              [&] {
                  if (!cache.FillMemoryMenu())
@@ -116,7 +122,9 @@ void menu_cache_benchmark(bool mysql)
                  target->commit();
              },
              [&] { return target->number("SELECT COUNT(*) FROM raw_items"); }},
-            3);
+            3, &result);
+    if (measured)
+        bench_check_target(name, result, kMostRatio, kMostMs);
 }
 
 } // namespace
@@ -124,7 +132,11 @@ void menu_cache_benchmark(bool mysql)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // One size when asked for (a quick check), else the shop and the hypermarket.
+    const int asked = bench_size("ZERIMO_BENCH_ITEMS", 0);
+    const std::vector<int> sizes = asked > 0 ? std::vector<int>{asked} : std::vector<int>{50000, 500000};
     for (const bool mysql : bench_engines_mysql())
-        menu_cache_benchmark(mysql);
+        for (const int items : sizes)
+            menu_cache_benchmark(mysql, items);
     return bench_exit_code();
 }

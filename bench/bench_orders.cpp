@@ -10,11 +10,14 @@
 
 namespace {
 
-// The menu of a large shop (50 000 items in groups of 50) on the sales
-// screen, against the same queries run through SQLite's own interface on the
-// cache (and, for a scanned code, on the main database). Each side's work is
-// the cache rows it delivered.
-void menu_benchmarks(bool mysql)
+constexpr int kLargeShop = 50000;
+constexpr int kHypermarket = 500000;
+
+// The menu of a large shop (50 000 items in groups of 50) and of a
+// hypermarket (500 000) on the sales screen, against the same queries run
+// through SQLite's own interface on the cache (and, for a scanned code, on
+// the main database). Each side's work is the cache rows it delivered.
+void menu_benchmarks(bool mysql, int items)
 {
     BenchWorkstation station(mysql);
     if (!station.ok)
@@ -22,9 +25,10 @@ void menu_benchmarks(bool mysql)
     AppContext& ctx = *station.ctx;
     const QSqlDatabase db = ctx.base().dbConnect();
     load_schema(db, mysql ? "mysql" : "sqlite");
-    seed_large_menu(db, 50000);
+    seed_large_menu(db, items);
     MenuCache cache(ctx, ctx.workplace());
-    const QString engine = station.engine();
+    // The large shop's names as they always were; the hypermarket's say its size.
+    const QString engine = (items == kLargeShop ? QString() : QStringLiteral("%1k_").arg(items / 1000)) + station.engine();
     if (!cache.FillMemoryMenu()) {
         bench_fail("menu_" + engine, "the menu cache was not filled");
         return;
@@ -330,7 +334,8 @@ int main(int argc, char** argv)
         return bench_exit_code();
     }
     for (const bool mysql : bench_engines_mysql()) {
-        menu_benchmarks(mysql);
+        menu_benchmarks(mysql, kLargeShop);
+        menu_benchmarks(mysql, kHypermarket);
         save_benchmarks(mysql);
     }
     // The memory figure in a process of its own, so nothing the benchmarks

@@ -2,6 +2,7 @@
 
 #include "Secrets.h"
 #include "Store.h"
+#include "kept_statements.h"
 #include "sql_util.h"
 
 #include <QDateTime>
@@ -75,10 +76,11 @@ std::optional<WorkplaceIdentity> Accounts::session(const QString& token)
     if (token.isEmpty())
         return std::nullopt;
     auto guard = store_.lock();
-    const QVariant wpid = sql::scalar(store_.db(),
-                                      QStringLiteral("SELECT workplace_id FROM bo_sessions WHERE token_hash = ? "
-                                                     "AND expires_at >= ?"),
-                                      {sha256_hex(token), QDateTime::currentSecsSinceEpoch()});
+    // Every request of a session asks: kept prepared.
+    const QVariant wpid = sql::scalar_kept(store_.db(),
+                                           QStringLiteral("SELECT workplace_id FROM bo_sessions WHERE token_hash = ? "
+                                                          "AND expires_at >= ?"),
+                                           {sha256_hex(token), QDateTime::currentSecsSinceEpoch()});
     if (!wpid.isValid())
         return std::nullopt;
     return workplace(wpid.toInt());
@@ -92,11 +94,10 @@ void Accounts::close_session(const QString& token)
 
 std::optional<WorkplaceIdentity> Accounts::workplace(int wpid)
 {
-    QSqlQuery q(store_.db());
-    if (!sql::exec(q,
-                   QStringLiteral("SELECT w.id, w.idap, w.account_id, w.login, a.name FROM bo_workplaces w "
-                                  "JOIN bo_accounts a ON a.id = w.account_id WHERE w.id = ?"),
-                   {wpid})
+    sql::KeptQuery q(store_.db());
+    if (!q.exec(QStringLiteral("SELECT w.id, w.idap, w.account_id, w.login, a.name FROM bo_workplaces w "
+                               "JOIN bo_accounts a ON a.id = w.account_id WHERE w.id = ?"),
+                {wpid})
         || !q.next())
         return std::nullopt;
     return WorkplaceIdentity{q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toString(),

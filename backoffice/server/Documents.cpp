@@ -2,6 +2,7 @@
 
 #include "Accounts.h"
 #include "Store.h"
+#include "kept_statements.h"
 #include "sql_util.h"
 
 #include <QCryptographicHash>
@@ -16,31 +17,40 @@ std::optional<StoredDocument> Documents::put(const WorkplaceIdentity& who, const
     const QSqlDatabase db = store_.db();
     const QString text = QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // A workstation uploads thousands of documents in a row: the statements
+    // are kept prepared, and the document with its arrival is one write
+    // (inside the caller's transaction when it has one).
+    StoreTransaction transaction(db);
     const qint64 next_number =
-        sql::scalar(db, QStringLiteral("SELECT IFNULL(MAX(number), 0) + 1 FROM bo_documents WHERE account_id = ? AND type = ?"),
-                    {who.account_id, type})
+        sql::scalar_kept(db, QStringLiteral("SELECT IFNULL(MAX(number), 0) + 1 FROM bo_documents WHERE account_id = ? AND type = ?"),
+                         {who.account_id, type})
             .toLongLong();
-    if (!sql::exec(db,
-                   QStringLiteral("INSERT INTO bo_documents (account_id, wpid, type, local_id, record, idout, created_at, "
-                                  "closed_at, number, received_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                                  "ON CONFLICT (account_id, wpid, type, local_id) DO UPDATE SET record = excluded.record, "
-                                  "idout = excluded.idout, created_at = excluded.created_at, closed_at = excluded.closed_at, "
-                                  "received_at = excluded.received_at"),
-                   {who.account_id, who.wpid, type, local_id, text, idout, created_at, closed_at, next_number, now}))
+    if (!sql::exec_kept(db,
+                        QStringLiteral("INSERT INTO bo_documents (account_id, wpid, type, local_id, record, idout, created_at, "
+                                       "closed_at, number, received_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                                       "ON CONFLICT (account_id, wpid, type, local_id) DO UPDATE SET record = excluded.record, "
+                                       "idout = excluded.idout, created_at = excluded.created_at, closed_at = excluded.closed_at, "
+                                       "received_at = excluded.received_at"),
+                        {who.account_id, who.wpid, type, local_id, text, idout, created_at, closed_at, next_number, now}))
         return std::nullopt;
-    QSqlQuery q(db);
-    if (!sql::exec(q,
-                   QStringLiteral("SELECT id, number FROM bo_documents WHERE account_id = ? AND wpid = ? AND type = ? "
-                                  "AND local_id = ?"),
-                   {who.account_id, who.wpid, type, local_id})
-        || !q.next())
+    std::optional<StoredDocument> stored;
+    {
+        sql::KeptQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT id, number FROM bo_documents WHERE account_id = ? AND wpid = ? AND type = ? "
+                                   "AND local_id = ?"),
+                    {who.account_id, who.wpid, type, local_id})
+            || !q.next())
+            return std::nullopt;
+        stored = StoredDocument{q.value(0).toLongLong(), q.value(1).toLongLong()};
+    }
+    if (!sql::exec_kept(db,
+                        QStringLiteral("INSERT INTO bo_arrivals (document_id, account_id, wpid, type, local_id, received_at, "
+                                       "record_hash) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                        {stored->id, who.account_id, who.wpid, type, local_id, now,
+                         QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex())}))
         return std::nullopt;
-    const StoredDocument stored{q.value(0).toLongLong(), q.value(1).toLongLong()};
-    if (!sql::exec(db,
-                   QStringLiteral("INSERT INTO bo_arrivals (document_id, account_id, wpid, type, local_id, received_at, "
-                                  "record_hash) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                   {stored.id, who.account_id, who.wpid, type, local_id, now,
-                    QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex())}))
+    // Inside the caller's transaction this one never began: the caller commits.
+    if (transaction.active() && !transaction.commit())
         return std::nullopt;
     return stored;
 }

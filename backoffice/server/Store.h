@@ -81,6 +81,8 @@ public:
         if (active_)
             db_.rollback();
     }
+    // Whether this one began a transaction (not when one was open already).
+    bool active() const { return active_; }
     bool commit()
     {
         const bool ok = active_ && db_.commit();

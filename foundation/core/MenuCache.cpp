@@ -18,6 +18,12 @@ const char* const kMarkedTables[] = {"s_items", "t_menu_items", "s_certificates"
 
 const char* const kWeekdayColumns[] = {"one", "two", "three", "four", "five", "six", "seven"};
 
+// The cache's indexes: a group's page, an item, a barcode scan, a position.
+const char* const kIndexes[][2] = {{"local_items_parent", "parentid_g"},
+                                   {"local_items_item", "item_id"},
+                                   {"local_items_barcode", "mainShtrih"},
+                                   {"local_items_position", "pos_id"}};
+
 } // namespace
 
 const char* const MenuCache::kColumns[] = {"in_stop_list", "pos_id",   "item_id",        "isgroup",  "item_name",
@@ -66,10 +72,25 @@ bool MenuCache::create_table(QString* error)
         columns << name + QStringLiteral(" varchar(%1)").arg(width);
     }
     return sql::exec(menu, QStringLiteral("CREATE TABLE local_items (") + columns.join(QStringLiteral(", ")) + ')', {}, error)
-        && sql::exec(menu, QStringLiteral("CREATE INDEX local_items_parent ON local_items (parentid_g)"), {}, error)
-        && sql::exec(menu, QStringLiteral("CREATE INDEX local_items_item ON local_items (item_id)"), {}, error)
-        && sql::exec(menu, QStringLiteral("CREATE INDEX local_items_barcode ON local_items (mainShtrih)"), {}, error)
-        && sql::exec(menu, QStringLiteral("CREATE INDEX local_items_position ON local_items (pos_id)"), {}, error);
+        && create_indexes(error);
+}
+
+bool MenuCache::create_indexes(QString* error)
+{
+    const QSqlDatabase menu = ctx_.base().dbConnectionMenu();
+    for (const auto& [index, column] : kIndexes)
+        if (!sql::exec(menu,
+                       QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON local_items (%2)").arg(QLatin1String(index), QLatin1String(column)),
+                       {}, error))
+            return false;
+    return true;
+}
+
+void MenuCache::drop_indexes()
+{
+    const QSqlDatabase menu = ctx_.base().dbConnectionMenu();
+    for (const auto& [index, column] : kIndexes)
+        sql::exec(menu, QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(index)));
 }
 
 void MenuCache::create_search_index()
@@ -112,12 +133,15 @@ bool MenuCache::FillMemoryMenu()
     const QString time_price_of_item = time_price
         ? QStringLiteral("(SELECT tpi.price FROM t_time_price_items tpi WHERE tpi.timepriceid = ? AND tpi.itemid = si.id LIMIT 1)")
         : QStringLiteral("NULL");
+    // The certificates and the stop list are counted once per item by a
+    // grouped join: asked per row, a large catalogue pays three look-ups per
+    // item, which on a shared server the whole fill waits for.
     const QString common = QStringLiteral(
-        "si.name, %1, si.weight, si.complex, "
-        "(SELECT count(*) FROM s_certificates c WHERE c.itemid = si.id), "
-        "(SELECT max(c.id) FROM s_certificates c WHERE c.itemid = si.id), "
-        "%2, si.articul, si.plu, si.idout, si.mainShtrih, si.isservice, si.cook_type, "
-        "(SELECT count(*) FROM d_stop_list sl WHERE sl.menu_item_id = si.id), %3 ");
+        "si.name, %1, si.weight, si.complex, COALESCE(c.certificates, 0), c.last_certificate, "
+        "%2, si.articul, si.plu, si.idout, si.mainShtrih, si.isservice, si.cook_type, COALESCE(sl.stops, 0), %3 ");
+    const QString counted = QStringLiteral(
+        "LEFT JOIN (SELECT itemid, count(*) AS certificates, max(id) AS last_certificate FROM s_certificates GROUP BY itemid) c ON c.itemid = si.id "
+        "LEFT JOIN (SELECT menu_item_id, count(*) AS stops FROM d_stop_list GROUP BY menu_item_id) sl ON sl.menu_item_id = si.id ");
     QString statement;
     QVariantList values;
     if (time_price)
@@ -125,13 +149,13 @@ bool MenuCache::FillMemoryMenu()
     if (settings_.menu_id != 0) {
         statement = QStringLiteral("SELECT tmi.id, tmi.itemid, tmi.isgroup, tmi.parentid, tmi.printer, tmi.price, ")
             + common.arg(QStringLiteral("si.parentid"), search, time_price_of_item)
-            + QStringLiteral("FROM t_menu_items tmi JOIN s_items si ON si.id = tmi.itemid "
-                             "WHERE tmi.menuid = ? and si.mark_deleted=0 ");
+            + QStringLiteral("FROM t_menu_items tmi JOIN s_items si ON si.id = tmi.itemid ") + counted
+            + QStringLiteral("WHERE tmi.menuid = ? and si.mark_deleted=0 ");
         values << settings_.menu_id;
     } else {
         statement = QStringLiteral("SELECT si.id, si.id, si.isgroup, si.parentid, si.i_printer, si.price, ")
             + common.arg(QStringLiteral("si.parentid"), search, time_price_of_item)
-            + QStringLiteral("FROM s_items si WHERE si.i_useInMenu = 1 and si.mark_deleted=0 ");
+            + QStringLiteral("FROM s_items si ") + counted + QStringLiteral("WHERE si.i_useInMenu = 1 and si.mark_deleted=0 ");
     }
 
     QSqlQuery source(main);
@@ -160,6 +184,12 @@ bool MenuCache::FillMemoryMenu()
     // through the generic SQL layer costs more than the copy itself.
     if (!sql::exec(menu, QStringLiteral("BEGIN")) || !sql::exec(menu, QStringLiteral("DELETE FROM local_items"), {}, &error))
         return fail(QStringLiteral("Ошибка переноса записей виртуальной таблицы \n\r") + error);
+    // The indexes are made anew over the loaded rows (inside the same
+    // transaction): sorting once costs far less than keeping four indexes in
+    // step row by row through hundreds of thousands of items. A screen's
+    // query still open on the cache keeps them from being dropped; then the
+    // rows go into the indexes as they are.
+    drop_indexes();
     sql::NativeStatement insert(menu, QStringLiteral("INSERT INTO local_items VALUES (")
                                           + QStringList(kColumnCount, QStringLiteral("?")).join(',') + ')');
     if (!insert.ok()) {
@@ -184,6 +214,8 @@ bool MenuCache::FillMemoryMenu()
     // leave a menu with part of its items.
     if (error.isEmpty() && source.lastError().isValid())
         error = source.lastError().text();
+    if (error.isEmpty() && !create_indexes(&error))
+        error = QStringLiteral("индексы: ") + error;
     if (error.isEmpty() && search_index_
         && !sql::exec(menu, QStringLiteral("INSERT INTO local_items_search(local_items_search) VALUES('rebuild')"), {}, &error))
         error = QStringLiteral("индекс поиска: ") + error;

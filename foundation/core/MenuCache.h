@@ -39,6 +39,8 @@ public:
 private:
     QHash<QString, QString> read_marks();
     bool create_table(QString* error);
+    bool create_indexes(QString* error);
+    void drop_indexes(); // as far as open queries allow
     void create_search_index();
 
     AppContext& ctx_;

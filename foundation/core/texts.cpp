@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <cmath>
+
 namespace texts {
 
 namespace {
@@ -57,6 +59,10 @@ QString general_number(double value)
 {
     if (value == 0.0)
         return QStringLiteral("0");
+    // Whole amounts are the common case (an upload writes thousands): the
+    // same digits as the 15-digit form, without the locale's formatting.
+    if (std::abs(value) < 1e15 && value == std::trunc(value))
+        return QString::number(qint64(value));
     return QLocale::c().toString(value, 'g', 15);
 }
 

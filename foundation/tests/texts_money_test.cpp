@@ -47,6 +47,9 @@ TEST(Texts, FormatsIndependentOfTheMachineLocale)
     EXPECT_EQ(texts::db_date(moment), "2026-03-05 00:00:00");
     EXPECT_EQ(texts::general_number(1234.5), "1234.5");
     EXPECT_EQ(texts::general_number(0.1 + 0.2), "0.3");
+    // Whole numbers the same as the 15-digit general form, up to where it turns to exponents.
+    for (const double whole : {100.0, -5.0, 123456789012345.0, 999999999999999.0, 1e15, -1e15, 1e20})
+        EXPECT_EQ(texts::general_number(whole), QLocale::c().toString(whole, 'g', 15)) << whole;
     bool ok = false;
     EXPECT_DOUBLE_EQ(texts::parse_decimal(" 12,5 ", &ok), 12.5);
     EXPECT_TRUE(ok);

@@ -204,6 +204,37 @@ TEST_P(Workplace, MenuCacheKeepsItsItemsWhenTheReadFails)
     EXPECT_FALSE(ctx().diag_log().lines().filter("Ошибка переноса записей виртуальной таблицы").isEmpty());
 }
 
+// The cache's indexes are made anew over each fill's rows; a query a screen
+// still holds open on the cache keeps them from being dropped, and the fill
+// then loads the rows into them as they are. Either way the cache ends with
+// all four, and with every item.
+TEST_P(Workplace, MenuCacheKeepsItsIndexesAcrossFills)
+{
+    exec("INSERT INTO s_items (id, name, price, i_useInMenu, isgroup, parentid, mainShtrih) VALUES "
+         "(11, 'Чай', 100, 1, 0, 0, '4600000000011'), (12, 'Кофе', 150, 1, 0, 0, '4600000000012')");
+    MenuCache cache(ctx(), ctx().workplace());
+    const QSqlDatabase menu = base().dbConnectionMenu();
+    const auto indexes = [&] {
+        return sql::scalar(menu, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
+                                 "AND tbl_name = 'local_items' ORDER BY name)")
+            .toString();
+    };
+    const QString all = "local_items_barcode,local_items_item,local_items_parent,local_items_position";
+    for (const bool query_open : {false, true, false}) {
+        SCOPED_TRACE(query_open ? "a query open on the cache" : "nothing open");
+        QSqlQuery open(menu);
+        if (query_open) {
+            ASSERT_TRUE(open.exec("SELECT item_id FROM local_items ORDER BY item_id"));
+            ASSERT_TRUE(open.next());
+        }
+        ASSERT_TRUE(cache.FillMemoryMenu()) << ctx().diag_log().lines().join("\n").toStdString();
+        open.finish();
+        EXPECT_EQ(indexes(), all);
+        EXPECT_EQ(sql::scalar(menu, "SELECT item_id FROM local_items WHERE mainShtrih = '4600000000012'").toString(), "12");
+        EXPECT_EQ(cached_prices(), (QMap<QString, QString>{{"11", "100"}, {"12", "150"}}));
+    }
+}
+
 TEST_P(Workplace, OfflineLoginWithSealedPassword)
 {
     ctx().run().wpid = 7;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -97,7 +98,7 @@ public:
 private:
     struct UploadRun;
     bool upload_internet(UploadRun& run);
-    FormFields order_lines(QSqlQuery& prepared, int order_id, int* count);
+    QHash<int, FormFields> order_lines(const QSqlDatabase& db, const QList<int>& order_ids, bool new_lines_only);
     void upload_shifts(const QSqlDatabase& db, UploadRun& run);
     // One record of a single-record kind (the table's name is the kind);
     // false when the run ended for want of the internet. With

@@ -8,6 +8,7 @@
 #include "TDMDownload.h"
 #include "TDM_BASE.h"
 #include "TDM_HTTP.h"
+#include "UploadMarks.h"
 #include "kept_statements.h"
 #include "sql_util.h"
 #include "texts.h"
@@ -36,6 +37,12 @@ bool read_all(const QSqlDatabase& db, const QString& statement, QList<QSqlRecord
 }
 
 const QString kReceiveDoc = QStringLiteral("/front/php_local/recieveDoc.php");
+
+// Receipts' marks written per transaction, and how long the first may wait.
+constexpr int kMarksPerBatch = 100;
+constexpr int kLongestMarkWaitMs = 250;
+// Orders whose lines are read by one statement.
+constexpr qsizetype kLinesChunk = 100;
 
 // A date column as the back office reads it: YYYY-MM-DD HH:MM:SS, empty for NULL.
 QString date_value(const QVariant& value)
@@ -118,34 +125,46 @@ bool TDM_SYNC::upload_internet(UploadRun& run)
     return false;
 }
 
-FormFields TDM_SYNC::order_lines(QSqlQuery& q, int order_id, int* count)
+QHash<int, FormFields> TDM_SYNC::order_lines(const QSqlDatabase& db, const QList<int>& order_ids, bool new_lines_only)
 {
-    FormFields fields;
-    q.bindValue(0, order_id);
-    q.exec();
-    int index = 0;
+    // The lines of a run of orders by one statement: asked order by order,
+    // the statement's round trips to a shared server cost more than the
+    // lines themselves.
+    QHash<int, FormFields> lines;
+    if (order_ids.isEmpty())
+        return lines;
+    QVariantList ids;
+    for (const int id : order_ids)
+        ids << id;
+    sql::KeptQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT orderid, id, parentid, itemid, sum, quantity, price, dt, printed, printerid, complex, note, "
+                               "servicesum, discountsum, measure_id, coocked, salesum FROM t_order WHERE orderid IN (")
+                    + QStringList(ids.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')')
+                    + (new_lines_only ? QStringLiteral(" AND idlink IS NULL") : QString()) + QStringLiteral(" ORDER BY orderid, id"),
+                ids))
+        return lines;
     while (q.next()) {
+        FormFields& fields = lines[q.value(0).toInt()];
         JsonRecord line;
-        line.add(QStringLiteral("id"), q.value(0))
-            .add(QStringLiteral("parent_id"), q.value(1))
-            .add(QStringLiteral("item_id"), q.value(2))
-            .add(QStringLiteral("sum"), q.value(3))
-            .add(QStringLiteral("count"), q.value(4))
-            .add(QStringLiteral("price"), q.value(5))
-            .add(QStringLiteral("dt"), date_value(q.value(6)))
-            .add(QStringLiteral("printed"), q.value(7))
-            .add(QStringLiteral("printer_id"), q.value(8))
-            .add(QStringLiteral("complex"), q.value(9))
-            .add(QStringLiteral("note"), br(q.value(10).toString()))
-            .add(QStringLiteral("service_sum"), q.value(11))
-            .add(QStringLiteral("discount_sum"), q.value(12))
-            .add(QStringLiteral("measure_id"), q.value(13))
-            .add(QStringLiteral("coocked"), q.value(14))
-            .add(QStringLiteral("sale_sum"), q.value(15));
-        fields.append({QStringLiteral("item") + QString::number(index++), line.text()});
+        line.add(QStringLiteral("id"), q.value(1))
+            .add(QStringLiteral("parent_id"), q.value(2))
+            .add(QStringLiteral("item_id"), q.value(3))
+            .add(QStringLiteral("sum"), q.value(4))
+            .add(QStringLiteral("count"), q.value(5))
+            .add(QStringLiteral("price"), q.value(6))
+            .add(QStringLiteral("dt"), date_value(q.value(7)))
+            .add(QStringLiteral("printed"), q.value(8))
+            .add(QStringLiteral("printer_id"), q.value(9))
+            .add(QStringLiteral("complex"), q.value(10))
+            .add(QStringLiteral("note"), br(q.value(11).toString()))
+            .add(QStringLiteral("service_sum"), q.value(12))
+            .add(QStringLiteral("discount_sum"), q.value(13))
+            .add(QStringLiteral("measure_id"), q.value(14))
+            .add(QStringLiteral("coocked"), q.value(15))
+            .add(QStringLiteral("sale_sum"), q.value(16));
+        fields.append({QStringLiteral("item") + QString::number(fields.size()), line.text()});
     }
-    *count = index;
-    return fields;
+    return lines;
 }
 
 void TDM_SYNC::upload_shifts(const QSqlDatabase& db, UploadRun& run)
@@ -226,26 +245,52 @@ void TDM_SYNC::upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_o
     QList<QSqlRecord> orders;
     if (!read_all(db, select, orders))
         return;
-    // The lines of each order, by one statement prepared once.
-    QSqlQuery lines_query(db);
-    lines_query.prepare(QStringLiteral("SELECT id, parentid, itemid, sum, quantity, price, dt, printed, printerid, complex, note, "
-                                       "servicesum, discountsum, measure_id, coocked, salesum FROM t_order WHERE orderid = ?")
-                        + (open_orders ? QStringLiteral(" AND idlink IS NULL") : QString()) + QStringLiteral(" ORDER BY id"));
-    for (const QSqlRecord& r : orders) {
+    // The lines of the orders, read a chunk of orders ahead.
+    QHash<int, FormFields> chunk_lines;
+    qsizetype next_chunk = 0;
+    // The mark holds only when the order still holds what was sent.
+    const QString mark_column = open_orders ? QStringLiteral("idlink_online") : QStringLiteral("idlink");
+    const QString mark_statement = QStringLiteral("UPDATE d_order SET ") + mark_column
+        + QStringLiteral(" = ? WHERE id = ? AND COALESCE(totalsum, 0) = ? AND COALESCE(printed, 0) = ? "
+                         "AND COALESCE(closed, 0) = ? AND COALESCE(guestcount, 0) = ? AND COALESCE(clientid, 0) = ? "
+                         "AND COALESCE(discountsum, 0) = ? AND COALESCE(servicesum, 0) = ? "
+                         "AND COALESCE(paymentid, 0) = ? AND COALESCE(note, '') = COALESCE(?, '') "
+                         "AND (SELECT COUNT(*) FROM t_order WHERE orderid = ?) = ?");
+    // Paid receipts no longer change: their marks go in batches. An open
+    // order is still being worked on, so its mark is written at once.
+    UploadMarks marks(db, mark_statement, open_orders ? 1 : kMarksPerBatch, kLongestMarkWaitMs,
+                      [&](const UploadMarks::Mark& mark, bool written, int rows, const QString& error) {
+                          if (!written)
+                              ctx_.diag((open_orders ? QStringLiteral("Ошибка при выполнении запроса на установку idLink d_order_online ")
+                                                     : QStringLiteral("Ошибка при выполнении запроса на установку idLink d_order "))
+                                        + error);
+                          else if (rows == 0)
+                              ctx_.diag(QStringLiteral("Счет #%1 изменился во время отправки и будет отправлен еще раз").arg(mark.order_id));
+                          else if (!open_orders)
+                              run.accepted = true;
+                      });
+    for (qsizetype index = 0; index < orders.size(); ++index) {
         if (run.stopped)
             break;
+        const QSqlRecord& r = orders[index];
         const auto v = [&r](const char* column) { return r.value(QLatin1String(column)); };
         const int id = v("id").toInt();
+        if (index == next_chunk) {
+            QList<int> ids;
+            for (next_chunk = index; next_chunk < std::min(orders.size(), index + kLinesChunk); ++next_chunk)
+                ids << orders[next_chunk].value(QStringLiteral("id")).toInt();
+            chunk_lines = order_lines(db, ids, open_orders);
+        }
         // What the order holds now; it is marked as sent only if it still
-        // holds the same when the answer comes (the screens may change it
+        // holds the same when its mark is written (the screens may change it
         // meanwhile, and such a change must go out with the next run).
         // A closed order sends all its lines, so the lines read are the count
         // to hold; an open one sends only the new ones and counts all.
         const int counted_lines = open_orders
             ? sql::scalar_kept(db, QStringLiteral("SELECT COUNT(*) FROM t_order WHERE orderid = ?"), {id}).toInt()
             : -1;
-        int line_count = 0;
-        const FormFields lines = order_lines(lines_query, id, &line_count);
+        const FormFields lines = chunk_lines.take(id);
+        const int line_count = int(lines.size());
         const int all_lines = open_orders ? counted_lines : line_count;
         if (line_count == 0)
             continue; // an order without lines is not sent
@@ -319,6 +364,7 @@ void TDM_SYNC::upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_o
             }
             fields.append({QStringLiteral("type_price_count"), QString::number(index)});
         }
+        marks.write_when_due();
         if (!upload_internet(run))
             continue;
         const QString answer = http_.postQuery(kReceiveDoc, fields, {}, 9000);
@@ -330,36 +376,15 @@ void TDM_SYNC::upload_orders(const QSqlDatabase& db, UploadRun& run, bool open_o
             continue;
         }
         const auto office_id = answered_id(answer);
-        if (!office_id)
+        if (!office_id) {
             run.unanswered = true;
-        if (office_id) {
-            QString error;
-            const QString column = open_orders ? QStringLiteral("idlink_online") : QStringLiteral("idlink");
-            // Once per order in a run of thousands: kept prepared.
-            sql::KeptQuery mark(db);
-            const bool written = mark.exec(
-                QStringLiteral("UPDATE d_order SET ") + column
-                    + QStringLiteral(" = ? WHERE id = ? AND COALESCE(totalsum, 0) = ? AND COALESCE(printed, 0) = ? "
-                                     "AND COALESCE(closed, 0) = ? AND COALESCE(guestcount, 0) = ? AND COALESCE(clientid, 0) = ? "
-                                     "AND COALESCE(discountsum, 0) = ? AND COALESCE(servicesum, 0) = ? "
-                                     "AND COALESCE(paymentid, 0) = ? AND COALESCE(note, '') = COALESCE(?, '') "
-                                     "AND (SELECT COUNT(*) FROM t_order WHERE orderid = ?) = ?"),
-                {QString::number(*office_id), id, v("totalsum").toDouble(), v("printed").toInt(), v("closed").toInt(),
-                 v("guestcount").toInt(), v("clientid").toInt(), v("discountsum").toDouble(), v("servicesum").toDouble(),
-                 v("paymentid").toInt(), v("note").toString(), id, all_lines},
-                &error);
-            if (written) {
-                run.misses = 0;
-                if (mark.query().numRowsAffected() == 0)
-                    ctx_.diag(QStringLiteral("Счет #%1 изменился во время отправки и будет отправлен еще раз").arg(id));
-                else if (!open_orders)
-                    run.accepted = true;
-            } else {
-                ctx_.diag((open_orders ? QStringLiteral("Ошибка при выполнении запроса на установку idLink d_order_online ")
-                                       : QStringLiteral("Ошибка при выполнении запроса на установку idLink d_order "))
-                          + error);
-            }
+            continue;
         }
+        run.misses = 0;
+        marks.add({id,
+                   {QString::number(*office_id), id, v("totalsum").toDouble(), v("printed").toInt(), v("closed").toInt(),
+                    v("guestcount").toInt(), v("clientid").toInt(), v("discountsum").toDouble(), v("servicesum").toDouble(),
+                    v("paymentid").toInt(), v("note").toString(), id, all_lines}});
     }
 }
 
