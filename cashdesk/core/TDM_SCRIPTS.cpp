@@ -36,6 +36,17 @@ QString TDM_SCRIPTS::unescape(const QString& stored)
         .replace(QLatin1String("#_59_"), QLatin1String(";"));
 }
 
+script::Environment TDM_SCRIPTS::hook_environment()
+{
+    script::Environment env;
+    env.globals = {{QStringLiteral("json"), script::VarType::Obj, false},
+                   {QStringLiteral("conn"), script::VarType::Obj, false},
+                   {QStringLiteral("rez"), script::VarType::Bool, false},
+                   {QStringLiteral("mess"), script::VarType::Str, false}};
+    env.classes = {QStringLiteral("tfdquery")};
+    return env;
+}
+
 bool TDM_SCRIPTS::load(const QString& name, QString& text)
 {
     QSqlQuery q(ctx_.base().dbConnect());
@@ -74,15 +85,9 @@ TScriptResult TDM_SCRIPTS::Run(const QString& name, const QString& params, QStri
         return TScriptResult::srError;
     }
 
-    script::Environment env;
-    env.globals = {{QStringLiteral("json"), script::VarType::Obj, false},
-                   {QStringLiteral("conn"), script::VarType::Obj, false},
-                   {QStringLiteral("rez"), script::VarType::Bool, false},
-                   {QStringLiteral("mess"), script::VarType::Str, false}};
-    env.classes = {QStringLiteral("tfdquery")};
     std::unique_ptr<script::Program> program;
     try {
-        program = script::compile(source, env);
+        program = script::compile(source, hook_environment());
     } catch (const script::CompileError& e) {
         text = e.text();
         ctx_.diag(QStringLiteral("Ошибка компиляции скрипта ") + name + QStringLiteral(": ") + text);

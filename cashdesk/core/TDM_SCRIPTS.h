@@ -2,6 +2,7 @@
 
 #include "order_structs.h"
 #include "script/ScriptInterpreter.h"
+#include "script/ScriptParser.h"
 
 #include <QList>
 #include <QString>
@@ -42,6 +43,8 @@ public:
     // value a JSON string, on one line.
     static QString order_parameters(const order_header_struct& header, const QList<order_table_struct>& lines, int idap,
                                     int wpid);
+    // What every hook script sees: json, conn, REZ, mess and the query class.
+    static script::Environment hook_environment();
     // The stored text of a script with its four escapes undone.
     static QString unescape(const QString& stored);
 
