@@ -159,8 +159,10 @@ bool ScriptDatabase::open()
         const QStringList session = {
             QStringLiteral("SET SESSION TRANSACTION READ ONLY"),
             QStringLiteral("SET SESSION max_statement_time = %1").arg(double(kStatementMs) / 1000.0),
-            QStringLiteral("SET SESSION max_recursive_iterations = 1000"),
             QStringLiteral("SET SESSION sql_select_limit = %1").arg(kMaxRows + 1),
+            // A recursion that never ends runs into the time bound and fails,
+            // rather than being cut silently into a wrong answer.
+            QStringLiteral("SET SESSION max_recursive_iterations = 4294967295"),
         };
         for (const QString& statement : session)
             ready = ready && sql::exec(db, statement);
