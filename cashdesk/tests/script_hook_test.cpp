@@ -203,6 +203,26 @@ TEST_P(ScriptHookTest, ConnCannotChangeTheDatabaseNorHangIt)
     EXPECT_EQ(run(query.arg(QStringLiteral("SELECT COUNT(*) AS n FROM d_order"), QStringLiteral("Open"))), TScriptResult::srNo);
 }
 
+TEST_P(ScriptHookTest, TheEngineRefusesWhatTheTextCheckCannotSee)
+{
+    orders_of_client();
+    // A quoted function name (SQLite) and a stored function that writes
+    // (MariaDB) look like plain reads; the connection itself refuses them.
+    QString statement = QStringLiteral("SELECT \"load_extension\"(''/tmp/x'') AS n");
+    if (mysql()) {
+        exec("CREATE FUNCTION zero_totals() RETURNS INT MODIFIES SQL DATA "
+             "BEGIN UPDATE d_order SET totalsum = 0; RETURN 1; END");
+        statement = QStringLiteral("SELECT zero_totals() AS n");
+    }
+    EXPECT_EQ(run(QStringLiteral("var q: TFDQuery; begin q := TFDQuery.Create(nil); q.Connection := conn;"
+                                 " q.SQL.Text := '%1'; try q.Open; except end; end.")
+                      .arg(statement)),
+              TScriptResult::srError);
+    EXPECT_TRUE(logged(QStringLiteral("Ошибка выполнения Script Run Скриптам разрешено только чтение базы")))
+        << ctx().diag_log().lines().join('\n').toStdString();
+    EXPECT_EQ(value("SELECT COUNT(*) FROM d_order WHERE totalsum = 100").toInt(), 3);
+}
+
 TEST_P(ScriptHookTest, OrderParametersAreOneLineOfStringsInOrder)
 {
     order_header_struct h = header();
