@@ -64,6 +64,16 @@ bool TDM_SCRIPTS::load(const QString& name, QString& text)
     return true;
 }
 
+std::shared_ptr<const script::Program> TDM_SCRIPTS::compiled(const QString& name, const QString& source)
+{
+    const auto found = compiled_.constFind(name);
+    if (found != compiled_.constEnd() && found->source == source)
+        return found->program;
+    std::shared_ptr<const script::Program> program = script::compile(source, hook_environment());
+    compiled_.insert(name, {source, program});
+    return program;
+}
+
 TScriptResult TDM_SCRIPTS::Run(const QString& name, const QString& params)
 {
     QString text;
@@ -85,9 +95,9 @@ TScriptResult TDM_SCRIPTS::Run(const QString& name, const QString& params, QStri
         return TScriptResult::srError;
     }
 
-    std::unique_ptr<script::Program> program;
+    std::shared_ptr<const script::Program> program;
     try {
-        program = script::compile(source, hook_environment());
+        program = compiled(name, source);
     } catch (const script::CompileError& e) {
         text = e.text();
         ctx_.diag(QStringLiteral("Ошибка компиляции скрипта ") + name + QStringLiteral(": ") + text);

@@ -4,6 +4,7 @@
 #include "script/ScriptInterpreter.h"
 #include "script/ScriptParser.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -55,6 +56,16 @@ private:
     // The newest stored text of the hook, or empty.
     bool load(const QString& name, QString& text);
 
+    // The compiled script of a hook name, kept while its text stays the same.
+    struct Compiled
+    {
+        QString source;
+        std::shared_ptr<const script::Program> program;
+    };
+    // The compiled form of `source`; throws CompileError.
+    std::shared_ptr<const script::Program> compiled(const QString& name, const QString& source);
+
     AppContext& ctx_;
     std::unique_ptr<script::ScriptDatabase> database_;
+    QHash<QString, Compiled> compiled_;
 };

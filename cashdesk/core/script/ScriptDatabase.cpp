@@ -157,6 +157,8 @@ bool ScriptDatabase::open()
     bool ready = true;
     if (mysql_) {
         const QStringList session = {
+            // Every statement of the session, each its own transaction, is
+            // read-only: a write (also one inside a stored function) fails.
             QStringLiteral("SET SESSION TRANSACTION READ ONLY"),
             QStringLiteral("SET SESSION max_statement_time = %1").arg(double(kStatementMs) / 1000.0),
             QStringLiteral("SET SESSION sql_select_limit = %1").arg(kMaxRows + 1),
@@ -198,10 +200,6 @@ QueryRows ScriptDatabase::run(const QString& statement, const QList<QPair<QStrin
     denied_ = interrupted_ = false;
     denied_what_.clear();
     bound_ms_ = bound_ms;
-    if (mysql_ && !sql::exec(db, QStringLiteral("START TRANSACTION READ ONLY"))) {
-        conn_.reset(); // reopened at the next query (a server gone away)
-        throw RuntimeError(QStringLiteral("Нет соединения с базой для скрипта"));
-    }
     QueryRows out;
     QString error;
     int code = 0;
@@ -241,8 +239,6 @@ QueryRows ScriptDatabase::run(const QString& statement, const QList<QPair<QStrin
         q.finish();
         started_.invalidate();
     }
-    if (mysql_)
-        sql::exec(db, QStringLiteral("ROLLBACK"));
     if (too_many)
         throw LimitError(QStringLiteral("Запрос скрипта вернул больше %1 строк").arg(kMaxRows));
     if (denied_)

@@ -20,8 +20,9 @@ QString reading_statement_refusal(const QString& statement, bool mysql);
 // The connection of scripts: its own, on the user-interface thread, opened
 // at the first query. It can only read: on SQLite the connection is
 // query-only and an authorizer allows reading statements alone (no ATTACH,
-// no PRAGMA); on MariaDB each statement runs in a read-only transaction that
-// is rolled back. Each statement is bounded in time and in rows.
+// no PRAGMA); on MariaDB the session is read-only, so that each statement
+// runs as a read-only transaction of its own. Each statement is bounded in
+// time and in rows.
 class ScriptDatabase : public ReadOnlyDatabase
 {
 public:

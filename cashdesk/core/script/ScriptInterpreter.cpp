@@ -364,7 +364,6 @@ void Interpreter::assign(const Expr& target, Value value)
 Values Interpreter::evaluate(const std::vector<std::unique_ptr<Expr>>& args)
 {
     Values out;
-    out.reserve(qsizetype(args.size()));
     for (const auto& a : args)
         out.push_back(eval(*a));
     return out;
@@ -546,9 +545,15 @@ Value Interpreter::call(const Expr& e)
     if (calls_ >= limits_.call_depth)
         throw LimitError(QStringLiteral("Слишком глубокая рекурсия (более %1 вызовов)").arg(limits_.call_depth));
     tick();
-    Frame frame;
+    // Frames are kept per depth and reused: a call allocates nothing once
+    // its depth has been reached before. The depth is taken before the
+    // arguments are evaluated, so that a call inside an argument gets its own.
+    if (std::size_t(calls_) >= pool_.size())
+        pool_.push_back(std::make_unique<Frame>());
+    Frame& frame = *pool_[std::size_t(calls_)];
+    ++calls_;
     frame.routine = &r;
-    frame.storage.resize(r.vars.size());
+    frame.storage.assign(r.vars.size(), Value());
     frame.vars.resize(r.vars.size());
     for (std::size_t i = 0; i < r.vars.size(); ++i) {
         frame.vars[i] = &frame.storage[i];
@@ -565,14 +570,13 @@ Value Interpreter::call(const Expr& e)
             frame.storage[i] = initial(r.vars[i].type);
         }
     }
-    ++calls_;
     frames_.push_back(&frame);
     const Position caller = at_;
     exec_list(r.body);
     frames_.pop_back();
     --calls_;
     at_ = caller;
-    return r.is_function ? frame.storage[std::size_t(r.result_slot)] : Value();
+    return r.is_function ? std::move(frame.storage[std::size_t(r.result_slot)]) : Value();
 }
 
 Value Interpreter::member(const Expr& e)
@@ -581,8 +585,7 @@ Value Interpreter::member(const Expr& e)
     if (owner.kind() != Value::Obj)
         throw RuntimeError(owner.is_nil() ? QStringLiteral("Обращение к nil: .") + e.name
                                           : QStringLiteral("У %1 нет члена %2").arg(owner.kind_name(), e.name));
-    const std::shared_ptr<Object> object = owner.as_object();
-    return object->get(*this, e.name, evaluate(e.args));
+    return owner.as_object()->get(*this, e.name, evaluate(e.args));
 }
 
 Value Interpreter::index(const Expr& e)
@@ -608,34 +611,35 @@ Value Interpreter::index(const Expr& e)
 Value Interpreter::builtin(const Expr& e)
 {
     const Values args = evaluate(e.args);
+    const int id = e.slot;
     const QString& n = e.name;
     auto arg_text = [&](int i) { return to_text(args[i]); };
-    if (n == QLatin1String("inttostr"))
+    if (id == builtins::inttostr)
         return Value::text(QString::number(to_int(args[0])));
-    if (n == QLatin1String("strtoint") || n == QLatin1String("strtointdef")) {
+    if (id == builtins::strtoint || id == builtins::strtointdef) {
         bool ok = false;
         const qint64 v = arg_text(0).trimmed().toLongLong(&ok);
         if (ok)
             return Value::integer(v);
-        if (n == QLatin1String("strtointdef"))
+        if (id == builtins::strtointdef)
             return Value::integer(to_int(args[1]));
         throw RuntimeError(QStringLiteral("'%1' не является целым числом").arg(arg_text(0)));
     }
-    if (n == QLatin1String("strtofloat")) {
+    if (id == builtins::strtofloat) {
         bool ok = false;
         const double v = texts::parse_decimal(arg_text(0), &ok);
         if (!ok || !std::isfinite(v))
             throw RuntimeError(QStringLiteral("'%1' не является числом").arg(arg_text(0)));
         return Value::real(v);
     }
-    if (n == QLatin1String("floattostr"))
+    if (id == builtins::floattostr)
         return Value::text(texts::general_number(to_float(args[0])));
-    if (n == QLatin1String("length")) {
+    if (id == builtins::length) {
         if (args[0].kind() == Value::Obj)
             return args[0].as_object()->get(*this, QStringLiteral("count"), {});
         return Value::integer(arg_text(0).size());
     }
-    if (n == QLatin1String("copy")) {
+    if (id == builtins::copy) {
         const QString s = arg_text(0);
         qint64 from = to_int(args[1]);
         const qint64 count = to_int(args[2]);
@@ -645,21 +649,21 @@ Value Interpreter::builtin(const Expr& e)
             return Value::text(QString());
         return Value::text(s.mid(qsizetype(from - 1), qsizetype(std::min<qint64>(count, s.size()))));
     }
-    if (n == QLatin1String("pos")) {
+    if (id == builtins::pos) {
         const QString sub = arg_text(0);
         return Value::integer(sub.isEmpty() ? 0 : arg_text(1).indexOf(sub) + 1);
     }
-    if (n == QLatin1String("trim"))
+    if (id == builtins::trim)
         return Value::text(arg_text(0).trimmed());
-    if (n == QLatin1String("uppercase"))
+    if (id == builtins::uppercase)
         return Value::text(checked(arg_text(0).toUpper()));
-    if (n == QLatin1String("lowercase"))
+    if (id == builtins::lowercase)
         return Value::text(checked(arg_text(0).toLower()));
-    if (n == QLatin1String("round")) // half to even, as Pascal rounds
+    if (id == builtins::round) // half to even, as Pascal rounds
         return Value::integer(checked_int(std::nearbyint(to_float(args[0]))));
-    if (n == QLatin1String("trunc"))
+    if (id == builtins::trunc)
         return Value::integer(checked_int(std::trunc(to_float(args[0]))));
-    if (n == QLatin1String("abs")) {
+    if (id == builtins::abs) {
         if (args[0].kind() == Value::Int) {
             if (args[0].as_int() == std::numeric_limits<qint64>::min())
                 throw RuntimeError(QStringLiteral("Переполнение целого числа"));
@@ -667,14 +671,14 @@ Value Interpreter::builtin(const Expr& e)
         }
         return Value::real(std::fabs(to_float(args[0])));
     }
-    if (n == QLatin1String("now"))
+    if (id == builtins::now)
         return Value::real(date_time_number(now_ ? now_() : QDateTime::currentDateTime()));
-    if (n == QLatin1String("exceptionmessage"))
+    if (id == builtins::exceptionmessage)
         return Value::text(exception_message_);
-    if (n == QLatin1String("assigned"))
+    if (id == builtins::assigned)
         return Value::boolean(!args[0].is_nil());
-    if (n == QLatin1String("jsontoarr") || n == QLatin1String("jsontoobj")) {
-        const QString wanted = n == QLatin1String("jsontoarr") ? QStringLiteral("TJSONArray") : QStringLiteral("TJSONObject");
+    if (id == builtins::jsontoarr || id == builtins::jsontoobj) {
+        const QString wanted = id == builtins::jsontoarr ? QStringLiteral("TJSONArray") : QStringLiteral("TJSONObject");
         if (args[0].is_nil())
             throw RuntimeError(QStringLiteral("Обращение к nil: %1").arg(wanted));
         if (args[0].kind() != Value::Obj || args[0].as_object()->class_name() != wanted)

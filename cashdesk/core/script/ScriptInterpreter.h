@@ -85,6 +85,7 @@ private:
     std::function<QDateTime()> now_;
     std::vector<Value> globals_;
     std::vector<Frame*> frames_;
+    std::vector<std::unique_ptr<Frame>> pool_; // one frame per call depth
     qint64 steps_ = 0;
     int calls_ = 0;
     int depth_ = 0;

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <array>
 #include <limits>
+#include <string_view>
 
 namespace script {
 
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int kMaxNesting = 200; // statements and expressions inside each other
 
-const std::array<BuiltinInfo, 21> kBuiltins = {{
+constexpr std::array<BuiltinInfo, 21> kBuiltins = {{
     {"inttostr", 1, 1},   {"strtoint", 1, 1},  {"strtofloat", 1, 1}, {"floattostr", 1, 1},
     {"length", 1, 1},     {"copy", 3, 3},      {"pos", 2, 2},        {"trim", 1, 1},
     {"uppercase", 1, 1},  {"lowercase", 1, 1}, {"round", 1, 1},      {"trunc", 1, 1},
@@ -24,6 +25,9 @@ const std::array<BuiltinInfo, 21> kBuiltins = {{
     {"exceptionmessage", 0, 0}, {"assigned", 1, 1}, {"inc", 1, 2}, {"dec", 1, 2},
     {"strtointdef", 2, 2},
 }};
+static_assert(std::string_view(kBuiltins[builtins::inttostr].name) == "inttostr");
+static_assert(std::string_view(kBuiltins[builtins::now].name) == "now");
+static_assert(std::string_view(kBuiltins[builtins::strtointdef].name) == "strtointdef");
 
 // Words of Pascal that these scripts may not use.
 const QSet<QString> kUnsupported = {

@@ -30,6 +30,33 @@ struct BuiltinInfo
     const char* name;
     int min_args, max_args;
 };
+// The built-ins' numbers, in the order of their table.
+namespace builtins {
+enum Id {
+    inttostr,
+    strtoint,
+    strtofloat,
+    floattostr,
+    length,
+    copy,
+    pos,
+    trim,
+    uppercase,
+    lowercase,
+    round,
+    trunc,
+    now,
+    jsontoarr,
+    jsontoobj,
+    abs,
+    exceptionmessage,
+    assigned,
+    inc,
+    dec,
+    strtointdef,
+};
+} // namespace builtins
+
 // The built-in's number, or -1.
 int builtin_id(const QString& lower_name);
 const BuiltinInfo& builtin_info(int id);

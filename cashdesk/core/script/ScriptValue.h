@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QList>
+#include <array>
 #include <QString>
 #include <memory>
 #include <stdexcept>
 #include <variant>
+#include <vector>
 
 namespace script {
 
@@ -44,7 +46,29 @@ private:
     Data data_;
 };
 
-using Values = QList<Value>;
+// The arguments of a call: the first few are kept in place, so that the
+// usual calls of one or two arguments allocate nothing.
+class Values
+{
+public:
+    qsizetype size() const { return size_; }
+    bool isEmpty() const { return size_ == 0; }
+    const Value& operator[](qsizetype i) const { return i < kInline ? inline_[i] : more_[std::size_t(i - kInline)]; }
+    void push_back(Value v)
+    {
+        if (size_ < kInline)
+            inline_[size_] = std::move(v);
+        else
+            more_.push_back(std::move(v));
+        ++size_;
+    }
+
+private:
+    static constexpr qsizetype kInline = 3;
+    std::array<Value, kInline> inline_;
+    std::vector<Value> more_;
+    qsizetype size_ = 0;
+};
 
 // An error of the running script (a division by zero, a bad conversion, a
 // missing member): the script's own try ... except can catch it.
