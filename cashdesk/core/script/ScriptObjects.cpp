@@ -229,7 +229,10 @@ public:
         if (cursor_->eof())
             throw RuntimeError(QStringLiteral("Нет текущей записи для поля ") + name_);
         const Value v = from_variant(cursor_->data.rows.at(cursor_->row).value(column_));
-        return read_as(in, name, v, QStringLiteral("поле ") + name_);
+        Value out = read_as(in, name, v, QStringLiteral("поле ") + name_);
+        if (out.kind() == Value::Str) // a long text of the database counts as a long string
+            return Value::text(in.checked(out.as_text()));
+        return out;
     }
 
 private:
