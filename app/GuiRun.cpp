@@ -9,8 +9,10 @@
 #include "TDM_HTTP.h"
 #include "WorkplaceSettingsLoader.h"
 #include "settings_check.h"
+#include "SingleInstance.h"
 #include "TFM_LOGIN.h"
 #include "FiscalDeviceFactory.h"
+#include "TFM_ONLINE_FISCAL.h"
 #include "GuiInterfaceScreens.h"
 #include "GuiPort.h"
 #include "InterfaceDictionary.h"
@@ -53,6 +55,7 @@
 #include "touch_style.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -103,14 +106,6 @@ void quit_on_terminate_signals(QObject* context)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-// "Версия от " + the build's date and time.
-QString version_caption()
-{
-    const QDateTime built = QLocale::c().toDateTime(QStringLiteral(__DATE__ " " __TIME__).simplified(),
-                                                    QStringLiteral("MMM d yyyy hh:mm:ss"));
-    return QStringLiteral("Версия от ") + built.toString(QStringLiteral("dd/MM/yyyy hh:mm"));
-}
-
 // One running program per executable name and user; the development and
 // pre-release builds count as the release one.
 QString instance_lock_path()
@@ -125,14 +120,25 @@ QString instance_lock_path()
 
 } // namespace
 
+// "Версия от " + the build's date and time.
+QString version_caption()
+{
+    const QDateTime built = QLocale::c().toDateTime(QStringLiteral(__DATE__ " " __TIME__).simplified(),
+                                                    QStringLiteral("MMM d yyyy hh:mm:ss"));
+    return QStringLiteral("Версия от ") + built.toString(QStringLiteral("dd/MM/yyyy hh:mm"));
+}
+
 int run_gui(QApplication& app, const QString& data_dir, const QString& settings_file, const QString& ready_file)
 {
-    QLockFile instance(instance_lock_path());
-    instance.setStaleLockTime(0);
-    if (!instance.tryLock(0)) {
+    SingleInstance instance(instance_lock_path());
+    if (!instance.acquire()) {
+        const bool running = instance.error() == QLockFile::LockFailedError;
+        if (running && instance.ask_running_to_show()) {
+            std::fprintf(stderr, "Программа уже запущена: ее окно выведено на передний план.\n");
+            return 0;
+        }
         QMessageBox::critical(nullptr, QStringLiteral("Ошибка"),
-                              instance.error() == QLockFile::LockFailedError ? QStringLiteral("Программа уже запущена")
-                                                                            : QStringLiteral("Невозможно создать мьютекс"));
+                              running ? QStringLiteral("Программа уже запущена") : QStringLiteral("Невозможно создать мьютекс"));
         return 0;
     }
 
@@ -163,10 +169,25 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     // it says "emulator").
     FiscalDeviceFactory devices(ctx);
     devices.install();
+    // A card payment on the iKKM terminal waits behind a screen that takes no input.
+    std::unique_ptr<IkkmWaitDialog> card_wait;
+    devices.registers().card_wait().show_screen = [&card_wait](const QString& text) {
+        card_wait = std::make_unique<IkkmWaitDialog>(text, QApplication::activeWindow());
+        card_wait->open();
+    };
+    devices.registers().card_wait().hide_screen = [&card_wait] { card_wait.reset(); };
     MenuCache menu(ctx, ctx.workplace());
     GuiInterfaceScreens screens;
     MainLogic logic(ctx, screens);
     TFM_MAIN main_form(ctx, logic);
+    instance.on_show_requested = [&main_form] {
+        std::fprintf(stderr, "zerimo: a second start asked for this window: brought to the front\n");
+        // Out of the task bar, and full screen when it was.
+        main_form.setWindowState((main_form.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        main_form.show();
+        main_form.raise();
+        main_form.activateWindow();
+    };
     port.set_parent(&main_form);
     screens.set_parent(&main_form);
 
@@ -352,6 +373,13 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         ReportPreviewDialog preview(report, title, print_report, over);
         preview.exec();
     };
+    // The online fiscal service's X and Z reports: its own text in its font, in the preview window.
+    devices.registers().web_kassa().internet_ok = [&http] { return http.check_internet_connection(); };
+    devices.registers().web_kassa().show_report = [&report_documents](const QString& font, double size,
+                                                                      const QString& text) {
+        return report_documents.show_service_report(QStringLiteral("webKassaXZReport"), QStringLiteral("Отчет Web-Kassa"),
+                                                    font, size, text);
+    };
     TDM_REPORTS reports(ctx, report_documents, [&ctx, &http](const QString& path, const TDM_REPORTS::FormFields& fields) {
         if (!http.auth(ctx.base().dbConnect()))
             return QStringLiteral("no_internet");
@@ -425,7 +453,16 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         return form.connected();
     };
     start.show_connection_form = connection_form;
-    logic.open_workstation_settings = [&] { connection_form(); };
+    // From the login pad the workstation settings also reach the online fiscal service.
+    logic.open_workstation_settings = [&] {
+        TFM_CONNECT form(ctx.settings(), ctx.installation(),
+                         [&](const TDM_BASE::ConnectionParams& p) { return start.connection_step(p); }, &main_form);
+        form.add_button(QStringLiteral("Онлайн-касса"), QStringLiteral("btn_online_fiscal"), [&] {
+            TFM_ONLINE_FISCAL online(ctx, devices.settings_actions(), QApplication::activeModalWidget());
+            online.exec();
+        });
+        form.exec();
+    };
 
     if (ctx.settings().read(QStringLiteral("windowed")) == QLatin1String("1")) {
         // A window as large as the usual 1280x800 touch screen, but never
@@ -455,9 +492,11 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         main_form.set_disk_warning(start.disk_warning());
         show_device_warning();
         main_form.add_side_menu_button(QStringLiteral("Готовые блюда"), QStringLiteral("btn_coocked"), [&] {
-            if (!ready_dishes)
+            if (!ready_dishes) {
+                // As large as the main form: the dish names read whole beside the orders.
                 ready_dishes = std::make_unique<TFM_COOK>(ctx, &board, false, &main_form);
-            else
+                ready_dishes->resize(main_form.size());
+            } else
                 ready_dishes->showOrdersList(ready_dishes->screen().filter.status);
             ready_dishes->show();
             ready_dishes->raise();

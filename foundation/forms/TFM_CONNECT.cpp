@@ -78,6 +78,7 @@ void TFM_CONNECT::build()
     column->addStretch();
 
     auto* buttons = new QHBoxLayout;
+    buttons_ = buttons;
     buttons->setSpacing(16);
     auto* exit = new QPushButton(QStringLiteral("Выход"), this);
     exit->setObjectName(QStringLiteral("btn_exit"));
@@ -186,4 +187,15 @@ void TFM_CONNECT::try_connect()
     connection_values::store(settings_, values);
     connected_ = true;
     accept();
+}
+
+void TFM_CONNECT::add_button(const QString& text, const QString& object_name, std::function<void()> action)
+{
+    setMinimumWidth(960); // three buttons side by side keep their texts whole
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(object_name);
+    button->setProperty("role", "secondary");
+    button->setAutoDefault(false);
+    buttons_->insertWidget(buttons_->count() - 1, button, 1);
+    connect(button, &QPushButton::clicked, this, std::move(action));
 }

@@ -10,6 +10,7 @@ class InstallationSettings;
 class WorkstationSettings;
 class QButtonGroup;
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLayout;
 class QLineEdit;
@@ -32,6 +33,10 @@ public:
 
     // The values as the form holds them now.
     TDM_BASE::ConnectionParams form_values() const;
+
+    // One more button between "Выход" and "Подключиться" (the settings of the
+    // workstation's devices, when the form opens from the login pad).
+    void add_button(const QString& text, const QString& object_name, std::function<void()> action);
 
 private:
     void build();
@@ -56,4 +61,5 @@ private:
     QLineEdit* server_ = nullptr;
     QLineEdit* port_ = nullptr;
     QLabel* server_hint_ = nullptr;
+    QHBoxLayout* buttons_ = nullptr;
 };
