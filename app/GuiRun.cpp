@@ -21,6 +21,7 @@
 #include "MenuCache.h"
 #include "OrderBoardServer.h"
 #include "OrderPayment.h"
+#include "TDM_SCRIPTS.h"
 #include "OrderReturn.h"
 #include "TDM_SYNC.h"
 #include "TFM_RETURN.h"
@@ -212,6 +213,8 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     // Payments: the dialogs open over whichever screen asked for them.
     PaymentScreens payment_screens(nullptr);
     OrderPayment payment(ctx, work_base, payment_screens);
+    TDM_SCRIPTS scripts(ctx);
+    payment.scripts = &scripts;
     payment.print_qrcode = [&print](const QString& payload, const QString& amount) {
         return print.print_qrcode(payload, amount);
     };

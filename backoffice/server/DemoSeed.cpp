@@ -102,6 +102,37 @@ bool DemoSeed::add_account(QString* error)
     return true;
 }
 
+QString DemoSeed::house_rule_script()
+{
+    const QString house_rule = QString::fromUtf8(
+        "// Не больше 20 штук одного товара в счете\r\n"
+        "function Field(lines: TJSONArray; i: Integer; name: string): string;\r\n"
+        "begin\r\n"
+        "\tResult := JSONToObj(lines.Items[i]).Values[name].Value;\r\n"
+        "end;\r\n"
+        "var lines: TJSONArray; i, j: Integer; count: Double;\r\n"
+        "begin\r\n"
+        "\tlines := JSONToArr(json.Values['t_order']);\r\n"
+        "\tfor i := 0 to lines.Count - 1 do begin\r\n"
+        "\t\tcount := 0;\r\n"
+        "\t\tfor j := 0 to lines.Count - 1 do\r\n"
+        "\t\t\tif Field(lines, j, 'itemid') = Field(lines, i, 'itemid') then\r\n"
+        "\t\t\t\tcount := count + StrToFloat(Field(lines, j, 'quantity'));\r\n"
+        "\t\tif count > 20 then begin\r\n"
+        "\t\t\tREZ := True;\r\n"
+        "\t\t\tmess := 'Не больше 20 штук одного товара: ' + Field(lines, i, 'prot_item_name');\r\n"
+        "\t\t\texit;\r\n"
+        "\t\tend;\r\n"
+        "\tend;\r\n"
+        "end.");
+    QString stored_rule = house_rule;
+    stored_rule.replace(QLatin1String("\r\n"), QLatin1String("#_13_#_10_"))
+        .replace(QLatin1Char('\''), QLatin1String("#_39_"))
+        .replace(QLatin1Char('\t'), QLatin1String("#_9_"))
+        .replace(QLatin1Char(';'), QLatin1String("#_59_"));
+    return stored_rule;
+}
+
 bool DemoSeed::add_reference_data(QString* error)
 {
     ReferenceRows rows(store_);
@@ -331,6 +362,10 @@ bool DemoSeed::add_reference_data(QString* error)
     const QList<QPair<int, double>> stock = {{201, 24}, {202, 48}, {401, 8}, {402, 15}, {501, 3.5}};
     for (const auto& [item, quantity] : stock)
         ok = ok && set_remain(store_, item, 1, quantity, error);
+
+    // The house rule, as an account script.
+    add("s_scripts", {{"id", 1}, {"idout", 1}, {"name", s("BeforeOrderSave")}, {"script", house_rule_script()},
+                      {"dtedit", s("2024-01-01 09:00:00")}});
 
     add("chat", {{"id", 1}, {"from_employee", -3}, {"to_ap", demo::kIdap},
                  {"msg", s("Добро пожаловать в демо-кафе! Коды сотрудников: 1111 кассир, 2222 официант.")},

@@ -20,7 +20,7 @@ inline constexpr int kWpid = 1;
 // workplaces, a point with sensible settings, a menu with groups, a combo, a
 // time price, a weighed item with a barcode, staff with codes and
 // interfaces, two halls with tables, payment types, a discount programme, a
-// billiard tariff and a few clients. Employee codes are stored in the
+// billiard tariff, a few clients and a house-rule script. Employee codes are stored in the
 // derived form the workstation's login pad compares, using the
 // installation's salts (installation.ini in the data folder, else the
 // shipped defaults).
@@ -29,6 +29,11 @@ class DemoSeed
 public:
     DemoSeed(Store& store, Accounts& accounts) : store_(store), accounts_(accounts) {}
     bool run(QString* error);
+
+    // The café's house rule as an account script ("BeforeOrderSave"): no
+    // more than 20 of one item in an order. Stored escaped, as scripts
+    // travel and are kept.
+    static QString house_rule_script();
 
 private:
     bool add_account(QString* error);

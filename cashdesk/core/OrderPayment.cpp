@@ -6,6 +6,7 @@
 #include "ReceiptDoubt.h"
 #include "SalesLogic.h"
 #include "TDM_BASE.h"
+#include "TDM_SCRIPTS.h"
 #include "TDM_WORK_BASE.h"
 #include "UserPort.h"
 #include "pay_entry.h"
@@ -598,6 +599,10 @@ bool OrderPayment::pay_saved_order(int order_id)
 
 bool OrderPayment::pay_sales_order(SalesLogic& sales, bool isBot)
 {
+    // The account's script may object (it says why itself); the order stays
+    // on the screen, unpaid and editable.
+    if (scripts && scripts->objects_to_payment(sales.header, sales.lines))
+        return false;
     if (sales.lines.isEmpty()) {
         ctx_.port().show_message(QStringLiteral("Нельзя оплатить пустой счет!"));
         return false;

@@ -12,6 +12,7 @@
 
 class AppContext;
 class SalesLogic;
+class TDM_SCRIPTS;
 class TDM_WORK_BASE;
 
 // Taking the money for an order: the payment driver (run_payment) over the
@@ -57,6 +58,10 @@ public:
     std::function<QString(const QString& payload, const QString& amount)> print_qrcode;
     // The prepayment slip after a committed prepayment (it tells its own failure).
     std::function<void(int order_id)> print_prepay;
+
+    // The account's hook scripts: "BeforeOrderSave" may refuse the sales
+    // screen's payment before it starts. None: no hook.
+    TDM_SCRIPTS* scripts = nullptr;
 
     // The hall map's object state after a payment (an error text, empty when fine).
     std::function<QString(int order_id)> set_table_state;

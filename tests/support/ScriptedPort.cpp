@@ -48,6 +48,7 @@ ListChoiceAnswer ScriptedPort::choose_from_list(const ListChoiceRequest& request
 bool ScriptedPort::show_message(const QString& text, const MessageOptions& options)
 {
     shown_.append(text);
+    last_options_ = options;
     if (while_shown)
         while_shown(text);
     if (!options.mode.contains(QLatin1String("dlg")))

@@ -39,6 +39,8 @@ public:
     // the program holds meanwhile is what a person's reading time holds up.
     std::function<void(const QString&)> while_shown;
     bool was_shown(const QString& fragment) const;
+    // How the last message was to be shown (its auto-close time).
+    const MessageOptions& last_message_options() const { return last_options_; }
     void clear() { shown_.clear(); }
 
 private:
@@ -55,4 +57,5 @@ private:
     TextRequest last_text_;
     ListChoiceRequest last_list_;
     QStringList shown_;
+    MessageOptions last_options_;
 };
