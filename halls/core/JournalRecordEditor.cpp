@@ -61,6 +61,7 @@ JournalRecordEditor::JournalRecordEditor(AppContext& ctx, QString mode) : ctx_(c
 void JournalRecordEditor::open_new(int employee, int object, const QDate& d, const QTime& from, const QTime& to)
 {
     record_id_ = 0;
+    order_id_ = 0;
     employee_id = employee;
     object_id = object;
     employee_layout_ = object <= 0 && employee > 0 && mode_ != QLatin1String("game");
@@ -92,7 +93,7 @@ bool JournalRecordEditor::open_existing(int id)
     sql::RowReader q(ctx_.base().dbConnect());
     QString error;
     if (!q.exec(QStringLiteral("SELECT j.employeeid, j.objectid, j.clientid, j.note, j.color, j.dtstart, j.dtend, j.dt_j, "
-                               "e.name, c.name, c.phone, l.name, o.name FROM s_journal j "
+                               "e.name, c.name, c.phone, l.name, o.name, j.orderid FROM s_journal j "
                                "LEFT JOIN s_employee e ON e.id = j.employeeid LEFT JOIN s_clients c ON c.id = j.clientid "
                                "LEFT JOIN s_objects o ON o.id = j.objectid LEFT JOIN s_location l ON l.id = o.locationid "
                                "WHERE j.id = ?"),
@@ -122,7 +123,22 @@ bool JournalRecordEditor::open_existing(int id)
     client_name = q.text(9);
     client_phone = q.text(10);
     object_name = object_id > 0 ? QStringLiteral("[") + q.text(11) + QStringLiteral("]-") + q.text(12) : QString();
+    order_id_ = q.integer(13);
     employee_layout_ = object_id <= 0 && mode_ != QLatin1String("game");
+    return true;
+}
+
+bool JournalRecordEditor::link_order(int order)
+{
+    QString error;
+    if (record_id_ == 0
+        || !sql::exec(ctx_.base().dbConnect(), QStringLiteral("UPDATE s_journal SET orderid = ? WHERE id = ?"), {order, record_id_},
+                      &error)) {
+        ctx_.port().show_message(QStringLiteral("Ошибка при добавлении журнала записи...") + QStringLiteral(" ") + error,
+                                 MessageOptions::closing_after(kErrorShownMs));
+        return false;
+    }
+    order_id_ = order;
     return true;
 }
 

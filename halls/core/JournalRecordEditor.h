@@ -69,6 +69,10 @@ public:
     // "Удалить" after "Хотите удалить запись?"; true when removed.
     bool remove();
 
+    // Ties the stored booking to the order opened from it; false (said on the port) on failure.
+    bool link_order(int order_id);
+    int order_id() const { return order_id_; }
+
     // The record as the hook "BeforeJournalRecordSave" receives it.
     QString hook_json() const;
     // Runs a user-script hook; its answer and its failure do not stop the save.
@@ -85,6 +89,7 @@ private:
     AppContext& ctx_;
     QString mode_;
     int record_id_ = 0;
+    int order_id_ = 0;
     bool employee_layout_ = false;
     QString color_text_;
 };

@@ -104,3 +104,9 @@ QString journal_color_to_text(const QColor& color)
 }
 
 QColor journal_default_color() { return from_bgr(0x808080); }
+
+QColor journal_text_color_on(const QColor& background)
+{
+    const double luma = 0.299 * background.red() + 0.587 * background.green() + 0.114 * background.blue();
+    return luma > 150 ? QColor(Qt::black) : QColor(Qt::white);
+}

@@ -53,3 +53,5 @@ std::optional<QColor> journal_color_from_text(const QString& text);
 QString journal_color_to_text(const QColor& color);
 // The grey a new record and an unreadable colour text are shown in.
 QColor journal_default_color();
+// Black on light colours (yellow too), white on dark ones.
+QColor journal_text_color_on(const QColor& background);
