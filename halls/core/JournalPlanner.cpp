@@ -144,12 +144,36 @@ bool JournalPlanner::read_columns(QString* error)
     return true;
 }
 
+namespace {
+
+// "yyyy-MM-dd HH:mm:ss" as both engines hand it back as text, read without
+// the general parser (a page reads hundreds); anything else goes through it.
+QDateTime moment_of(const QString& text, const QVariant& value)
+{
+    if (text.size() >= 19 && text.at(4) == QLatin1Char('-') && text.at(10) == QLatin1Char(' ')) {
+        const auto number = [&text](int from, int length) {
+            int n = 0;
+            for (int i = from; i < from + length; ++i)
+                n = n * 10 + (text.at(i).unicode() - '0');
+            return n;
+        };
+        const QDate date(number(0, 4), number(5, 2), number(8, 2));
+        const QTime time(number(11, 2), number(14, 2), number(17, 2));
+        if (date.isValid() && time.isValid())
+            return QDateTime(date, time);
+    }
+    return sql::to_datetime(value);
+}
+
+} // namespace
+
 bool JournalPlanner::read_items(QString* error)
 {
     QHash<int, int> column_of;
     for (int i = 0; i < columns_.size(); ++i)
         column_of.insert(by_employees_ ? columns_.at(i).employee_id : columns_.at(i).object_id, i);
     QList<JournalItem> items;
+    QHash<QString, QColor> colors; // a page repeats a few colour texts
     sql::RowReader q(ctx_.base().dbConnect());
     const QString layout = by_employees_ ? QStringLiteral("j.objectid = -1") : QStringLiteral("j.objectid > 0");
     if (!q.exec(QStringLiteral("SELECT j.id, j.dtstart, j.dtend, j.employeeid, j.objectid, c.name, j.note, j.color "
@@ -168,8 +192,8 @@ bool JournalPlanner::read_items(QString* error)
         JournalItem item;
         item.id = q.integer(0);
         item.column = *column;
-        item.start = sql::to_datetime(q.value(1));
-        item.end = sql::to_datetime(q.value(2));
+        item.start = moment_of(q.text(1), q.value(1));
+        item.end = moment_of(q.text(2), q.value(2));
         const auto [start, end] = record_minutes(day_, item.start, item.end);
         const std::optional<ClippedSpan> span = clip_to_window(start, end, window_.start_minute, window_.end_minute);
         if (!span)
@@ -177,7 +201,11 @@ bool JournalPlanner::read_items(QString* error)
         item.span = *span;
         item.client = q.text(5);
         item.note = q.text(6);
-        item.color = journal_color_from_text(q.text(7)).value_or(journal_default_color());
+        const QString color = q.text(7);
+        auto known = colors.constFind(color);
+        if (known == colors.cend())
+            known = colors.insert(color, journal_color_from_text(color).value_or(journal_default_color()));
+        item.color = *known;
         items.append(item);
     }
     items_ = items;
