@@ -5,6 +5,7 @@
 #   ./zerimo.sh reliability   build, then run the reliability stage (kills, power
 #                       cuts, hostile answers, device faults, damaged files); fails on any fault
 #   ./zerimo.sh bench   build the benchmarks (Release) and run them
+#   ./zerimo.sh package build the Debian package (Release) into build-package/package and check it
 #   ./zerimo.sh demo    build, start the development back office with the demo
 #                       café and the program against it in a fresh data folder
 set -euo pipefail
@@ -90,7 +91,7 @@ case "${1:-}" in
       rm -rf "$WORK"
     }
     trap cleanup EXIT INT TERM
-    "$ROOT/build/backoffice/zerimo-backoffice" --port 0 --data "$WORK/backoffice" --seed demo \
+    "$ROOT/build/backoffice/zerimo-backoffice" --port 0 --data "$WORK/backoffice" --seed demo --ikkm-port 0 \
       >"$WORK/backoffice.port" 2>"$WORK/backoffice.log" &
     BACKOFFICE_PID=$!
     for _ in $(seq 1 100); do
@@ -100,6 +101,12 @@ case "${1:-}" in
     PORT=$(sed -n 's/^PORT //p' "$WORK/backoffice.port")
     [[ -n "$PORT" ]] || { echo "The development back office did not start:" >&2; cat "$WORK/backoffice.log" >&2; exit 1; }
     echo "Development back office: http://127.0.0.1:$PORT (demo logins and codes: backoffice/README.md)"
+    for _ in $(seq 1 50); do
+      grep -q '^IKKM_PORT ' "$WORK/backoffice.port" 2>/dev/null && break
+      sleep 0.1
+    done
+    IKKM_PORT=$(sed -n 's/^IKKM_PORT //p' "$WORK/backoffice.port")
+    [[ -n "$IKKM_PORT" ]] && echo "Emulated iKKM device: 127.0.0.1:$IKKM_PORT, web-api key 1001 (Настройки > Онлайн-касса)"
     ZERIMO=("$ROOT/build/app/zerimo" --data-dir "$WORK/data" --settings "$WORK/workstation.ini")
     "${ZERIMO[@]}" config set base_type sqlite
     "${ZERIMO[@]}" config set develop_url "http://127.0.0.1:$PORT"
@@ -127,8 +134,17 @@ case "${1:-}" in
     echo "Order status board: http://127.0.0.1:${ZERIMO_BOARD_PORT:-8080}/ (cook: code 4444)"
     "${ZERIMO[@]}"
     ;;
+  package)
+    # A build of its own without tests and benchmarks: the package holds only the program.
+    configure_and_build "$ROOT/build-package" Release "" -DZERIMO_BUILD_TESTS=OFF -DZERIMO_BUILD_BENCH=OFF
+    rm -f "$ROOT"/build-package/package/zerimo_*.deb
+    (cd "$ROOT/build-package" && cpack -G DEB -B package >/dev/null)
+    deb=$(ls "$ROOT"/build-package/package/zerimo_*.deb)
+    "$ROOT/scripts/check-package.sh" "$deb"
+    echo "Package: $deb (install with: sudo apt install $deb)"
+    ;;
   *)
-    echo "usage: $0 build|test|bench|demo" >&2
+    echo "usage: $0 build|test|bench|package|demo" >&2
     exit 2
     ;;
 esac

@@ -9,8 +9,10 @@
 #include "TDM_HTTP.h"
 #include "WorkplaceSettingsLoader.h"
 #include "settings_check.h"
+#include "SingleInstance.h"
 #include "TFM_LOGIN.h"
 #include "FiscalDeviceFactory.h"
+#include "TFM_ONLINE_FISCAL.h"
 #include "GuiInterfaceScreens.h"
 #include "GuiPort.h"
 #include "InterfaceDictionary.h"
@@ -22,6 +24,15 @@
 #include "OrderReturn.h"
 #include "TDM_SYNC.h"
 #include "TFM_RETURN.h"
+#include "DivOrderLogic.h"
+#include "MoveItemsLogic.h"
+#include "OrderTransfer.h"
+#include "TFM_DIV_ORDER.h"
+#include "TFM_MOVE_ITEMS.h"
+#include "TFM_OF.h"
+#include "TFM_RELOAD_ORDER.h"
+#include "OrderReload.h"
+#include "WaiterOrders.h"
 #include "PaymentScreens.h"
 #include "SalesScreenOpener.h"
 #include "StartUp.h"
@@ -54,6 +65,7 @@
 #include "touch_style.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -104,14 +116,6 @@ void quit_on_terminate_signals(QObject* context)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-// "Версия от " + the build's date and time.
-QString version_caption()
-{
-    const QDateTime built = QLocale::c().toDateTime(QStringLiteral(__DATE__ " " __TIME__).simplified(),
-                                                    QStringLiteral("MMM d yyyy hh:mm:ss"));
-    return QStringLiteral("Версия от ") + built.toString(QStringLiteral("dd/MM/yyyy hh:mm"));
-}
-
 // One running program per executable name and user; the development and
 // pre-release builds count as the release one.
 QString instance_lock_path()
@@ -126,14 +130,25 @@ QString instance_lock_path()
 
 } // namespace
 
+// "Версия от " + the build's date and time.
+QString version_caption()
+{
+    const QDateTime built = QLocale::c().toDateTime(QStringLiteral(__DATE__ " " __TIME__).simplified(),
+                                                    QStringLiteral("MMM d yyyy hh:mm:ss"));
+    return QStringLiteral("Версия от ") + built.toString(QStringLiteral("dd/MM/yyyy hh:mm"));
+}
+
 int run_gui(QApplication& app, const QString& data_dir, const QString& settings_file, const QString& ready_file)
 {
-    QLockFile instance(instance_lock_path());
-    instance.setStaleLockTime(0);
-    if (!instance.tryLock(0)) {
+    SingleInstance instance(instance_lock_path());
+    if (!instance.acquire()) {
+        const bool running = instance.error() == QLockFile::LockFailedError;
+        if (running && instance.ask_running_to_show()) {
+            std::fprintf(stderr, "Программа уже запущена: ее окно выведено на передний план.\n");
+            return 0;
+        }
         QMessageBox::critical(nullptr, QStringLiteral("Ошибка"),
-                              instance.error() == QLockFile::LockFailedError ? QStringLiteral("Программа уже запущена")
-                                                                            : QStringLiteral("Невозможно создать мьютекс"));
+                              running ? QStringLiteral("Программа уже запущена") : QStringLiteral("Невозможно создать мьютекс"));
         return 0;
     }
 
@@ -164,10 +179,25 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     // it says "emulator").
     FiscalDeviceFactory devices(ctx);
     devices.install();
+    // A card payment on the iKKM terminal waits behind a screen that takes no input.
+    std::unique_ptr<IkkmWaitDialog> card_wait;
+    devices.registers().card_wait().show_screen = [&card_wait](const QString& text) {
+        card_wait = std::make_unique<IkkmWaitDialog>(text, QApplication::activeWindow());
+        card_wait->open();
+    };
+    devices.registers().card_wait().hide_screen = [&card_wait] { card_wait.reset(); };
     MenuCache menu(ctx, ctx.workplace());
     GuiInterfaceScreens screens;
     MainLogic logic(ctx, screens);
     TFM_MAIN main_form(ctx, logic);
+    instance.on_show_requested = [&main_form] {
+        std::fprintf(stderr, "zerimo: a second start asked for this window: brought to the front\n");
+        // Out of the task bar, and full screen when it was.
+        main_form.setWindowState((main_form.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        main_form.show();
+        main_form.raise();
+        main_form.activateWindow();
+    };
     port.set_parent(&main_form);
     screens.set_parent(&main_form);
 
@@ -269,12 +299,22 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     const auto open_sales = [&](const InterfaceRow&) { open_sales_for(SalesScreenRequest{}); };
     for (int value : {4, 6})
         screens.register_screen(value, open_sales);
-    // The waiter works from the hall map when the point uses it.
-    screens.register_screen(3, [&](const InterfaceRow& row) {
-        if (ctx.workplace().useTableDesign == 1)
+    // The waiter works from the hall map when the point uses it, else from
+    // the list of the waiter's own orders.
+    screens.register_screen(3, [&](const InterfaceRow&) {
+        if (ctx.workplace().useTableDesign == 1) {
             show_obj_design_form(hall_services, QStringLiteral("of"), 0, 0, &main_form);
-        else
-            open_sales(row);
+            return;
+        }
+        WaiterOrders orders(ctx);
+        TFM_OF list(orders, &main_form);
+        list.open_sales = [&](int mode, int order_id) {
+            SalesScreenRequest request;
+            request.mode = mode;
+            request.order_id = order_id;
+            return open_sales_for(request).close_list;
+        };
+        list.exec();
     });
     screens.register_screen(11, [&](const InterfaceRow&) {
         if (!ctx.workplace().m_usetarifs) {
@@ -354,6 +394,32 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         form.exec();
     };
     desk_hooks.prepay = [&payment](int order_id) { return payment.prePayOrder(order_id); };
+    // Splitting an order and moving dishes: one transaction each; the new
+    // order of a split takes its table on the hall map in that transaction.
+    desk_hooks.split_order = [&](int order_id) {
+        OrderTransfer transfer(ctx, work_base);
+        if (ctx.workplace().useTableDesign == 1)
+            transfer.link_to_table = [&ctx](int new_order) { return HallMap(ctx).set_table_state(new_order); };
+        DivOrderLogic logic(ctx, work_base, transfer);
+        logic.choose_table = [&](const order_header_struct& h) -> std::optional<SplitTable> {
+            const std::optional<TableChoice> chosen = ctx.workplace().useTableDesign == 1
+                ? std::optional<TableChoice>(show_obj_design_form(hall_services, QStringLiteral("use"), h.object_id, h.id, &main_form))
+                : show_objects_form(ctx, &main_form);
+            if (!chosen || chosen->id <= 0)
+                return std::nullopt;
+            return SplitTable{chosen->id, chosen->name, chosen->service_percent};
+        };
+        if (!logic.show(order_id))
+            return;
+        TFM_DIV_ORDER form(logic, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form);
+        form.exec();
+    };
+    desk_hooks.move_items = [&](int order_id) {
+        OrderTransfer transfer(ctx, work_base);
+        MoveItemsLogic logic(ctx, work_base, transfer, order_id);
+        TFM_MOVE_ITEMS form(logic, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form);
+        form.exec();
+    };
     desk_hooks.stop_list = [&] {
         TFM_STOP_LIST screen(ctx, menu, &main_form);
         screen.exec();
@@ -372,6 +438,13 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         QWidget* over = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form;
         ReportPreviewDialog preview(report, title, print_report, over);
         preview.exec();
+    };
+    // The online fiscal service's X and Z reports: its own text in its font, in the preview window.
+    devices.registers().web_kassa().internet_ok = [&http] { return http.check_internet_connection(); };
+    devices.registers().web_kassa().show_report = [&report_documents](const QString& font, double size,
+                                                                      const QString& text) {
+        return report_documents.show_service_report(QStringLiteral("webKassaXZReport"), QStringLiteral("Отчет Web-Kassa"),
+                                                    font, size, text);
     };
     TDM_REPORTS reports(ctx, report_documents, [&ctx, &http](const QString& path, const TDM_REPORTS::FormFields& fields) {
         if (!http.auth(ctx.base().dbConnect()))
@@ -448,7 +521,21 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         return form.connected();
     };
     start.show_connection_form = connection_form;
-    logic.open_workstation_settings = [&] { connection_form(); };
+    // The workstation settings also reach the online fiscal service and reload an order.
+    logic.open_workstation_settings = [&] {
+        TFM_CONNECT form(ctx.settings(), ctx.installation(),
+                         [&](const TDM_BASE::ConnectionParams& p) { return start.connection_step(p); }, &main_form);
+        form.add_action(QStringLiteral("btn_reload_order"), QStringLiteral("Перезагрузить счет"), [&] {
+            OrderReload reload(ctx);
+            TFM_RELOAD_ORDER dialog(ctx, reload, &form);
+            dialog.exec();
+        });
+        form.add_button(QStringLiteral("Онлайн-касса"), QStringLiteral("btn_online_fiscal"), [&] {
+            TFM_ONLINE_FISCAL online(ctx, devices.settings_actions(), QApplication::activeModalWidget());
+            online.exec();
+        });
+        form.exec();
+    };
 
     if (ctx.settings().read(QStringLiteral("windowed")) == QLatin1String("1")) {
         // A window as large as the usual 1280x800 touch screen, but never
@@ -478,9 +565,11 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         main_form.set_disk_warning(start.disk_warning());
         show_device_warning();
         main_form.add_side_menu_button(QStringLiteral("Готовые блюда"), QStringLiteral("btn_coocked"), [&] {
-            if (!ready_dishes)
+            if (!ready_dishes) {
+                // As large as the main form: the dish names read whole beside the orders.
                 ready_dishes = std::make_unique<TFM_COOK>(ctx, &board, false, &main_form);
-            else
+                ready_dishes->resize(main_form.size());
+            } else
                 ready_dishes->showOrdersList(ready_dishes->screen().filter.status);
             ready_dishes->show();
             ready_dishes->raise();

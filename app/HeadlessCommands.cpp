@@ -151,7 +151,7 @@ int sync(AppContext& ctx)
     out(QStringLiteral("Авторизация в облаке... ") + http.base_address());
     const QSqlDatabase db = ctx.base().dbConnect();
     if (!http.auth(db)) {
-        err(QStringLiteral("Вход в бэк-офис не удался (нужны сохраненные login и pass)"));
+        err(QStringLiteral("Вход в бэк-офис не удался (нужны сохраненные login и pass): ") + http.last_failure_cause());
         return 1;
     }
     ctx.base().get_IDAP_WPID();

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -39,24 +40,56 @@ bool is_headless(int argc, char** argv)
     return false;
 }
 
+// The commands and options, one line each: printed by --help (and made
+// into the package's manual page) and, on a wrong command, to the error output.
+const char kUsage[] =
+    "usage: zerimo [OPTIONS] [COMMAND]\n"
+    "\n"
+    "Commands:\n"
+    "  (no command)              the program with its screens\n"
+    "  db-check                  connect and check the local database\n"
+    "  sync                      log in to the back office and synchronise once\n"
+    "  config get KEY            print a workstation setting\n"
+    "  config set KEY [VALUE]    write a workstation setting (secrets from standard input)\n"
+    "  option get KEY            print an option of the local database\n"
+    "  option set KEY VALUE      write an option of the local database\n"
+    "\n"
+    "Options:\n"
+    "  --data-dir DIR            program folder (databases, reports, logs)\n"
+    "  --settings FILE           workstation settings store file\n"
+    "  --ready-file FILE         written when the login pad is ready\n"
+    "  --yes                     answer \"Да\" to the questions of a headless command\n"
+    "  -h, --help                print this text\n"
+    "  -v, --version             print the version and its build date\n";
+
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: zerimo [--data-dir DIR] [--settings FILE] [--yes] [COMMAND]\n"
-                 "  (no command)              the program with its screens\n"
-                 "  db-check                  connect and check the local database\n"
-                 "  sync                      log in to the back office and synchronise once\n"
-                 "  config get KEY            print a workstation setting\n"
-                 "  config set KEY [VALUE]    write a workstation setting (secrets from standard input)\n"
-                 "  option get KEY            print an option of the local database\n"
-                 "  option set KEY VALUE      write an option of the local database\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// --help and --version answer at once, with no screen and no database.
+bool asks_only(int argc, char** argv, const char* long_name, const char* short_name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], long_name) == 0 || std::strcmp(argv[i], short_name) == 0)
+            return true;
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (asks_only(argc, argv, "--help", "-h")) {
+        std::fputs("Zerimo Front: the front-office program of a cloud point of sale.\n\n", stdout);
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (asks_only(argc, argv, "--version", "-v")) {
+        std::printf("zerimo %s\n", version_caption().toUtf8().constData());
+        return 0;
+    }
     std::unique_ptr<QCoreApplication> app;
     if (is_headless(argc, argv))
         app = std::make_unique<QCoreApplication>(argc, argv);
@@ -66,7 +99,6 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Zerimo"));
 
     QCommandLineParser parser;
-    parser.addHelpOption();
     parser.addOption({QStringLiteral("data-dir"), QStringLiteral("Program folder (databases, reports, logs)."), QStringLiteral("DIR")});
     parser.addOption({QStringLiteral("settings"), QStringLiteral("Workstation settings store file."), QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("ready-file"), QStringLiteral("Written when the login pad is ready."), QStringLiteral("FILE")});

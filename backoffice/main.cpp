@@ -1,12 +1,13 @@
 // zerimo-backoffice: the development back office.
 //
 //   zerimo-backoffice [--host ADDR] [--port N] [--data DIR] [--seed KIND]
-//                     [--tls CERT KEY] [--schema DIR]
+//                     [--tls CERT KEY] [--schema DIR] [--ikkm-port N [--ikkm-key KEY]]
 //
 // With --port 0 (the default) a free port is chosen and printed as the only
 // line on standard output, "PORT <n>", so that scripts and tests can read it.
 // Everything else goes to standard error. Ends on SIGINT or SIGTERM.
 #include "BackOfficeServer.h"
+#include "IkkmDeviceServer.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -27,11 +28,19 @@ void usage()
                "  --seed KIND    fill an empty store: demo (a small cafe), large (the cafe grown to benchmark size)\n"
                "                 or huge (a catalogue of 500 000 items)\n"
                "  --tls CERT KEY serve HTTPS with this PEM certificate and key\n"
-               "  --schema DIR   folder of structure.txt and scripts.txt (default: the source tree's)\n",
+               "  --schema DIR   folder of structure.txt and scripts.txt (default: the source tree's)\n"
+               "  --ikkm-port N  also serve an emulated iKKM device on this port (0 = any free port,\n"
+               "                 printed as \"IKKM_PORT <n>\"); --ikkm-key KEY its first web-api key (1001)\n",
                stderr);
 }
 
-bool parse(const QStringList& args, ServerConfig& config)
+struct IkkmConfig
+{
+    int port = -1; // -1: no iKKM device
+    QString key = QStringLiteral("1001");
+};
+
+bool parse(const QStringList& args, ServerConfig& config, IkkmConfig& ikkm)
 {
     for (int i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
@@ -52,6 +61,12 @@ bool parse(const QStringList& args, ServerConfig& config)
         } else if (arg == QLatin1String("--seed") && next(config.seed)) {
         } else if (arg == QLatin1String("--tls") && next(config.tls_cert) && next(config.tls_key)) {
         } else if (arg == QLatin1String("--schema") && next(config.schema_dir)) {
+        } else if (arg == QLatin1String("--ikkm-port") && next(value)) {
+            bool ok = false;
+            ikkm.port = value.toInt(&ok);
+            if (!ok || ikkm.port < 0 || ikkm.port > 65535)
+                return false;
+        } else if (arg == QLatin1String("--ikkm-key") && next(ikkm.key)) {
         } else {
             return false;
         }
@@ -65,7 +80,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     ServerConfig config;
-    if (!parse(app.arguments(), config)) {
+    IkkmConfig ikkm_config;
+    if (!parse(app.arguments(), config, ikkm_config)) {
         usage();
         return 2;
     }
@@ -89,6 +105,15 @@ int main(int argc, char** argv)
         return 1;
     }
     std::fprintf(stdout, "PORT %d\n", server.port());
+    std::unique_ptr<IkkmDeviceServer> ikkm;
+    if (ikkm_config.port >= 0) {
+        ikkm = std::make_unique<IkkmDeviceServer>(ikkm_config.key);
+        if (!ikkm->start(config.host, ikkm_config.port, &error)) {
+            std::fprintf(stderr, "zerimo-backoffice: iKKM: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::fprintf(stdout, "IKKM_PORT %d\n", ikkm->port());
+    }
     std::fflush(stdout);
     std::fprintf(stderr, "zerimo-backoffice: serving %s://%s:%d, data in %s\n",
                  config.tls_cert.isEmpty() ? "http" : "https", qPrintable(config.host), server.port(),
@@ -96,6 +121,8 @@ int main(int argc, char** argv)
 
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
+    if (ikkm)
+        ikkm->stop();
     server.stop();
     server.wait();
     return 0;

@@ -12,6 +12,7 @@ PACKAGES=(
   mariadb-server mariadb-client
   libkainjow-mustache-dev libzint-dev fonts-dejavu-core poppler-utils
   qt6-serialport-dev
+  dpkg-dev help2man
   chromium
 )
 

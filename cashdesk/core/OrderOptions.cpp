@@ -108,30 +108,32 @@ bool OrderOptions::still_editable(const DeskOrderRow& order)
     return true;
 }
 
-void OrderOptions::split(const DeskOrderRow* order)
+bool OrderOptions::split(const DeskOrderRow* order)
 {
     if (!Rights(ctx_).check_front_right(QStringLiteral("can_div_order"), QStringLiteral("pwdDivide"), QStringLiteral("\"Разбиение\"")))
-        return;
+        return false;
     if (!order) {
         ctx_.port().show_message(QStringLiteral("Выберите счет..."));
-        return;
+        return false;
     }
     if (!still_editable(*order))
-        return;
+        return false;
     hand_over([&] { hooks_.split_order(order->order_id); }, bool(hooks_.split_order));
+    return bool(hooks_.split_order);
 }
 
-void OrderOptions::move_items(const DeskOrderRow* order)
+bool OrderOptions::move_items(const DeskOrderRow* order)
 {
     if (!Rights(ctx_).check_front_right(QStringLiteral("can_move_items")))
-        return;
+        return false;
     if (!order) {
         ctx_.port().show_message(QStringLiteral("Нет доступных счетов для переноса столов..."));
-        return;
+        return false;
     }
     if (!still_editable(*order))
-        return;
+        return false;
     hand_over([&] { hooks_.move_items(order->order_id); }, bool(hooks_.move_items));
+    return bool(hooks_.move_items);
 }
 
 void OrderOptions::table_designer()

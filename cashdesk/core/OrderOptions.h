@@ -22,8 +22,10 @@ public:
     bool unlock(const DeskOrderRow* order);
     // "Сменить сотрудника". True when the order got another employee.
     bool change_employee(const DeskOrderRow* order);
-    void split(const DeskOrderRow* order);
-    void move_items(const DeskOrderRow* order);
+    // "Разбить счет" and "Перенос блюд": true when their screen was opened
+    // (the desk then shows the orders as they are now).
+    bool split(const DeskOrderRow* order);
+    bool move_items(const DeskOrderRow* order);
     void table_designer();
     void stop_list();
     void print_labels();

@@ -56,8 +56,14 @@ TFM_MORE_OPTIONS::TFM_MORE_OPTIONS(AppContext& ctx, CashDeskHooks& hooks, bool c
         if (options_.change_employee(chosen()))
             accept();
     });
-    add("btn_split", "Разбить счет", !hidden_by_point, [this] { options_.split(chosen()); });
-    add("btn_move", "Перенос блюд", !hidden_by_point, [this] { options_.move_items(chosen()); });
+    add("btn_split", "Разбить счет", !hidden_by_point, [this] {
+        if (options_.split(chosen()))
+            accept();
+    });
+    add("btn_move", "Перенос блюд", !hidden_by_point, [this] {
+        if (options_.move_items(chosen()))
+            accept();
+    });
     add("btn_designer", "Дизайнер столов", !hidden_by_point, [this] { options_.table_designer(); });
     add("btn_stop_list", "Стоп лист", !hidden_by_point, [this] { options_.stop_list(); });
     add("btn_labels", "Печать этикеток", true, [this] { options_.print_labels(); });

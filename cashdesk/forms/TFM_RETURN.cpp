@@ -135,11 +135,15 @@ TFM_RETURN::TFM_RETURN(AppContext& ctx, OrderReturn& logic, QWidget* parent) : Q
     // Narrow arrows leave the two grids room for their whole headers.
     for (const char* name : {"btn_to_return", "btn_to_source"}) {
         auto* arrow = page->findChild<QPushButton*>(QLatin1String(name));
-        arrow->setFixedWidth(88);
+        arrow->setStyleSheet(QStringLiteral("QPushButton { font-size: 20pt; min-width: 64px; max-width: 64px; padding: 0px; }"));
+        arrow->setFixedWidth(64);
         arrows->addWidget(arrow);
     }
     arrows->addStretch();
     grid->addLayout(arrows, 1, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(2, 1);
+    grid->setHorizontalSpacing(4);
     percents_label_ = new QLabel(page);
     percents_label_->setObjectName(QStringLiteral("lbl_percents"));
     grid->addWidget(percents_label_, 2, 0);

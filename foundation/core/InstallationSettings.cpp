@@ -20,7 +20,12 @@ QString shipped_file()
         return shipped_file_override();
     if (!QCoreApplication::instance())
         return {};
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("installation.ini"));
+    // Beside the program in a build tree; an installed program (<prefix>/bin)
+    // has it under <prefix>/../etc/zerimo, /etc/zerimo for /usr/bin.
+    const QDir program(QCoreApplication::applicationDirPath());
+    const QString beside = program.filePath(QStringLiteral("installation.ini"));
+    const QString installed = QDir::cleanPath(program.filePath(QStringLiteral("../../etc/zerimo/installation.ini")));
+    return QFile::exists(beside) || !QFile::exists(installed) ? beside : installed;
 }
 
 // Twelve random digits: a settings password nobody can know in advance.

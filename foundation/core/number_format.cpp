@@ -57,3 +57,13 @@ QString format_number(bool no_round, int digits, const QString& value, const Num
     }
     return format_number(no_round, digits, number, rules);
 }
+
+QString unit_price_text(bool no_round, double price, double count, double sum, const NumberFormatRules& rules)
+{
+    count = std::fabs(count);
+    sum = std::fabs(sum);
+    const bool adds_up = count == 0 || std::fabs(round_half_even(count * round_half_even(price, 2), 2) - sum) < 0.005;
+    if (adds_up)
+        return format_number(no_round, 2, price, rules);
+    return QLocale::c().toString(round_half_even(sum / count, 4), 'f', 4);
+}

@@ -23,3 +23,9 @@ QString format_number(bool no_round, int digits, double value, const NumberForma
 // given, "Произошла ошибка при форматировании чисел! " goes to it.
 QString format_number(bool no_round, int digits, const QString& value, const NumberFormatRules& rules,
                       DiagLog* log);
+
+// The price per unit of a printed line. It is shown by the rules above, but a
+// price the rules would show with more decimals than make count x price come
+// to the line's sum (a session of 90 minutes billed 150.00: 1.6666... a minute)
+// is shown with four decimals, as the register prints it: 90 x 1.6667 = 150.00.
+QString unit_price_text(bool no_round, double price, double count, double sum, const NumberFormatRules& rules);

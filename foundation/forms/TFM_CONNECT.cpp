@@ -5,6 +5,7 @@
 #include "touch_style.h"
 
 #include <QButtonGroup>
+#include <algorithm>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -38,7 +39,10 @@ void TFM_CONNECT::build()
     auto* title = new QLabel(QStringLiteral("Подключение к базе данных"), this);
     title->setProperty("role", "title");
     title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
+    // The title's row also holds the further actions of the workstation settings.
+    title_row_ = new QHBoxLayout;
+    title_row_->addWidget(title, 1);
+    column->addLayout(title_row_);
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(20);
@@ -78,6 +82,7 @@ void TFM_CONNECT::build()
     column->addStretch();
 
     auto* buttons = new QHBoxLayout;
+    buttons_ = buttons;
     buttons->setSpacing(16);
     auto* exit = new QPushButton(QStringLiteral("Выход"), this);
     exit->setObjectName(QStringLiteral("btn_exit"));
@@ -186,4 +191,29 @@ void TFM_CONNECT::try_connect()
     connection_values::store(settings_, values);
     connected_ = true;
     accept();
+}
+
+void TFM_CONNECT::add_button(const QString& text, const QString& object_name, std::function<void()> action)
+{
+    setMinimumWidth(960); // three buttons side by side keep their texts whole
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(object_name);
+    button->setProperty("role", "secondary");
+    button->setAutoDefault(false);
+    buttons_->insertWidget(buttons_->count() - 1, button, 1);
+    connect(button, &QPushButton::clicked, this, std::move(action));
+}
+
+QPushButton* TFM_CONNECT::add_action(const QString& object_name, const QString& text, const std::function<void()>& action)
+{
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(object_name);
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, action);
+    // Its whole caption in the stylesheet's large type; the title wraps to give way.
+    button->setMinimumWidth(std::max(360, int(text.size()) * 19));
+    if (auto* title = qobject_cast<QLabel*>(title_row_->itemAt(0)->widget()))
+        title->setWordWrap(true);
+    title_row_->addWidget(button);
+    return button;
 }

@@ -10,9 +10,12 @@ class InstallationSettings;
 class WorkstationSettings;
 class QButtonGroup;
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLayout;
 class QLineEdit;
+class QPushButton;
+class QHBoxLayout;
 
 // The connection form, shown when the stored connection failed at start:
 // the database kind and the server values, "Подключиться" and "Выход". It
@@ -32,6 +35,13 @@ public:
 
     // The values as the form holds them now.
     TDM_BASE::ConnectionParams form_values() const;
+
+    // One more button between "Выход" and "Подключиться" (the settings of the
+    // workstation's devices, when the form opens from the login pad).
+    void add_button(const QString& text, const QString& object_name, std::function<void()> action);
+    // A further button of the workstation settings (opened from a running
+    // program, not at start), in the title's row.
+    QPushButton* add_action(const QString& object_name, const QString& text, const std::function<void()>& action);
 
 private:
     void build();
@@ -56,4 +66,6 @@ private:
     QLineEdit* server_ = nullptr;
     QLineEdit* port_ = nullptr;
     QLabel* server_hint_ = nullptr;
+    QHBoxLayout* buttons_ = nullptr;
+    QHBoxLayout* title_row_ = nullptr;
 };

@@ -107,3 +107,17 @@ TEST(FormatNumber, TextThatIsNoNumberIsPrintedUnchanged)
     EXPECT_EQ(format_number(false, 2, QStringLiteral("12,5"), NumberFormatRules{true, false, false}, nullptr), "12");
     EXPECT_EQ(format_number(false, 2, QStringLiteral("нет"), NumberFormatRules{}, nullptr), "нет");
 }
+
+TEST(UnitPriceText, APrintedLineAddsUpToItsSum)
+{
+    struct Case { double price, count, sum; const char* expected; };
+    const Case cases[] = {
+        {12.5, 2, 25, "12.5"},                     // an ordinary line prints as before
+        {1.66666666666667, 90, 150, "1.6667"},     // a session's minute as one engine keeps it
+        {1.67, 90, 150, "1.6667"},                 // ... and as a two-decimal column keeps it
+        {-1.67, -90, -150, "1.6667"},              // a returned session
+        {3.0, 0, 0, "3"},                          // no quantity: nothing to divide
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(unit_price_text(true, c.price, c.count, c.sum, NumberFormatRules{}), c.expected) << c.price;
+}

@@ -141,8 +141,12 @@ TFM_COOK::TFM_COOK(AppContext& ctx, OrderStatusBoard* board, bool kitchen_screen
     orders_ = new QListWidget(this);
     orders_->setObjectName(QStringLiteral("lst_orders"));
     orders_->setWordWrap(true);
-    orders_->setStyleSheet(QStringLiteral("QListWidget { font-family: Arial; font-size: 22pt; background: grey; color: white; }"
-                                          "QListWidget::item { padding: 10px; }"
+    orders_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Room between the orders from the view: an item padding is not counted in a wrapped item's height.
+    orders_->setSpacing(8);
+    orders_->setResizeMode(QListView::Adjust);
+    orders_->setStyleSheet(QStringLiteral("QListWidget { font-family: Arial; font-size: 20pt; background: grey; color: white; }"
+                                          "QListWidget::item { padding: 0px; }"
                                           "QListWidget::item:selected { color: black; background: #dddddd; }"));
     connect(orders_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row != screen_.selected_order) {
@@ -153,8 +157,11 @@ TFM_COOK::TFM_COOK(AppContext& ctx, OrderStatusBoard* board, bool kitchen_screen
     left->addWidget(orders_, 1);
     order_employee_ = new QLabel(this);
     order_object_ = new QLabel(this);
-    for (QLabel* l : {order_employee_, order_object_})
+    // They wrap: a long name must not widen the orders' column over the dishes.
+    for (QLabel* l : {order_employee_, order_object_}) {
         l->setStyleSheet(QStringLiteral("font-size: 20px;"));
+        l->setWordWrap(true);
+    }
     left->addWidget(order_employee_);
     left->addWidget(order_object_);
     body->addLayout(left, 2);
@@ -264,7 +271,24 @@ void TFM_COOK::fill_orders()
     for (const KitchenOrderRow& o : screen_.orders)
         orders_->addItem(o.caption);
     orders_->setCurrentRow(screen_.selected_order);
+    fit_orders();
     fill_lines();
+}
+
+// Each order's caption wraps to the list's width at its whole height: the
+// view's own guess of a wrapped item's height cuts the last line of a long
+// waiter's name.
+void TFM_COOK::fit_orders()
+{
+    const int width = orders_->viewport()->width() - 2 * orders_->spacing() - 8;
+    if (width <= 0)
+        return;
+    const QFontMetrics metrics(orders_->font());
+    for (int row = 0; row < orders_->count(); ++row) {
+        QListWidgetItem* item = orders_->item(row);
+        const QRect text = metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, item->text());
+        item->setSizeHint(QSize(width, text.height() + 8));
+    }
 }
 
 void TFM_COOK::fill_lines()
@@ -315,6 +339,7 @@ void TFM_COOK::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     fit_columns();
+    fit_orders();
 }
 
 void TFM_COOK::reject()

@@ -38,6 +38,7 @@ private:
     void fill_orders();
     void fill_lines();
     void fit_columns();
+    void fit_orders();
     void choose_status(int status);
     // "Подразделения": shows or hides the division check list.
     void toggle_divisions();

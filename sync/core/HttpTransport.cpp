@@ -150,6 +150,42 @@ QByteArray HttpTransport::encode_form(const FormFields& fields)
     return body;
 }
 
+// The cause of a failed exchange in words a venue's administrator acts on:
+// which server, and what went wrong (its name, its port, its certificate,
+// its silence or its answer).
+QString failure_cause(CURLcode code, bool timed_out, bool connected, const char* detail, const QString& url, int timeout_ms)
+{
+    const QUrl where(url);
+    const QString host = where.host();
+    const QString server = where.port() > 0 ? host + QLatin1Char(':') + QString::number(where.port()) : host;
+    if (timed_out || code == CURLE_OPERATION_TIMEDOUT)
+        return (connected ? QStringLiteral("сервер %1 не ответил за %2 с") : QStringLiteral("сервер %1 не принял соединение за %2 с"))
+            .arg(server)
+            .arg(timeout_ms / 1000.0, 0, 'g', 3);
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("имя сервера \"%1\" не найдено (DNS)").arg(host);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("имя прокси-сервера не найдено (DNS)");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("сервер %1 отклонил соединение (порт закрыт или программа сервера не запущена)").arg(server);
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+        return QStringLiteral("сертификат сервера %1 не прошел проверку (%2); центр сертификации бэк-офиса указывается в "
+                              "tls_ca_file файла installation.ini")
+            .arg(server, QString::fromUtf8(detail && *detail ? detail : curl_easy_strerror(code)));
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return QStringLiteral("сервер %1 разорвал соединение").arg(server);
+    default:
+        return QStringLiteral("обмен с сервером %1 не удался: %2")
+            .arg(server, QString::fromUtf8(detail && *detail ? detail : curl_easy_strerror(code)));
+    }
+}
+
 HttpResult HttpTransport::perform(const HttpRequest& request)
 {
     HttpResult result;
@@ -217,12 +253,14 @@ HttpResult HttpTransport::perform(const HttpRequest& request)
     if (code != CURLE_OK) {
         result.transport_error = true;
         result.error = transport_error_text(idle.fired ? CURLE_OPERATION_TIMEDOUT : code, connect_time > 0, detail);
+        result.cause = failure_cause(code, idle.fired, connect_time > 0, detail, request.url, request.timeout_ms);
     } else if (request.allow_ftp && request.url.startsWith(QLatin1String("ftp"), Qt::CaseInsensitive)) {
         result.ok = true; // FTP has no HTTP status; the transfer itself succeeded
     } else if (status < 200 || status > 299) {
         // Not followed, not an answer: the status line is the error text
         // ("HTTP/1.1 302 Found" for a logout or an expired session).
         result.error = status_line.isEmpty() ? QStringLiteral("HTTP/1.1 %1").arg(status) : QString::fromLatin1(status_line);
+        result.cause = QStringLiteral("сервер %1 ответил %2").arg(QUrl(request.url).host(), result.error.trimmed());
     } else {
         result.ok = true;
     }

@@ -18,6 +18,7 @@ struct HttpResult
     QString body;             // the answer text (UTF-8)
     QByteArray bytes;         // the answer as it came (pictures, files)
     QString error;            // why it failed, worded like a socket library would
+    QString cause;            // why it failed, for a person: which server, what to look at
     bool transport_error = false; // no answer at all (refused, unresolved, timed out)
     int new_connections = 0;      // connections opened for it (0: a kept-alive one was reused)
 };

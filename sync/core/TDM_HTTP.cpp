@@ -231,7 +231,18 @@ HttpResult TDM_HTTP::request(const QString& url, bool post, const FormFields& fi
         result = transport_.perform(r);
         return QString();
     });
+    // A redirect is the back office's "not logged in" (a session to renew), no failure.
+    if (!result.ok && !result.cause.isEmpty() && (result.transport_error || result.status >= 400)) {
+        QMutexLocker lock(&mutex_);
+        last_failure_cause_ = result.cause;
+    }
     return result;
+}
+
+QString TDM_HTTP::last_failure_cause() const
+{
+    QMutexLocker lock(&mutex_);
+    return last_failure_cause_;
 }
 
 QString TDM_HTTP::getQuery(const QString& path)
@@ -541,12 +552,22 @@ bool TDM_HTTP::tryLoginUseCookies(const QSqlDatabase& db, bool light)
 
 bool TDM_HTTP::auth(const QSqlDatabase& db)
 {
+    {
+        QMutexLocker lock(&mutex_);
+        last_failure_cause_.clear();
+    }
     if (tryLoginUseCookies(db, true))
         return true;
     WorkstationSettings& s = ctx_.settings();
     QString response;
-    return tryLogin(db, s.read(QStringLiteral("login")), false, s.read(QStringLiteral("saveLogin")) == QLatin1String("1"),
-                    s.read(QStringLiteral("pass")), response);
+    const bool ok = tryLogin(db, s.read(QStringLiteral("login")), false,
+                             s.read(QStringLiteral("saveLogin")) == QLatin1String("1"), s.read(QStringLiteral("pass")), response);
+    QMutexLocker lock(&mutex_);
+    if (!ok && last_failure_cause_.isEmpty())
+        last_failure_cause_ = s.read(QStringLiteral("login")).isEmpty()
+                                  ? QStringLiteral("логин рабочего места не сохранен")
+                                  : QStringLiteral("бэк-офис отклонил логин или пароль рабочего места");
+    return ok;
 }
 
 bool TDM_HTTP::checkConnection(const QSqlDatabase& db, bool light)

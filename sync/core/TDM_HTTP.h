@@ -66,6 +66,10 @@ public:
 
     // --- session --------------------------------------------------------------
     bool check_internet_connection();
+    // Why the last exchange that failed did, for a person ("сервер … отклонил
+    // соединение", "сертификат сервера … не прошел проверку …"); after a
+    // failed auth() with every exchange answered: the login was refused.
+    QString last_failure_cause() const;
     bool tryLogin(const QSqlDatabase& db, const QString& login, bool light, bool remember, const QString& password,
                   QString& response);
     bool tryLoginUseCookies(const QSqlDatabase& db, bool light);
@@ -115,4 +119,5 @@ private:
     QString base_address_;
     bool https_ = true;
     AccountData account_;
+    QString last_failure_cause_;
 };

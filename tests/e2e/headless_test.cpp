@@ -234,3 +234,18 @@ TEST_F(Headless, DbCheckOnMariaDbCreatesTheDatabaseOnYes)
     expect_register_warnings();
     MariaDbServer::drop_database(name);
 }
+
+// `zerimo sync` against a back office that cannot be reached says why, after
+// the login's own text, and fails.
+TEST_F(Headless, SyncNamesTheCauseOfAFailedLogin)
+{
+    for (const QStringList& args : {QStringList{"config", "set", "base_type", "sqlite"},
+                                    QStringList{"config", "set", "develop_url", "http://no-such-host.invalid:8080"},
+                                    QStringList{"config", "set", "login", "kassa1.democafe"}})
+        ASSERT_EQ(zerimo(args).exit_code, 0) << args.join(' ').toStdString();
+    const Run run = zerimo({"sync"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.err.contains("Вход в бэк-офис не удался (нужны сохраненные login и pass): "
+                                 "имя сервера \"no-such-host.invalid\" не найдено (DNS)"))
+        << run.err.toStdString();
+}

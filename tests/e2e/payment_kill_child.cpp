@@ -3,6 +3,7 @@
 //   payment_kill_child --data-dir D --settings S [--wpid N] [--kind K] settle ID
 //   payment_kill_child --data-dir D --settings S [--wpid N] return ID
 //   payment_kill_child --data-dir D --settings S [--wpid N] reconcile
+//   payment_kill_child --data-dir D --settings S [--wpid N] move FROM TO
 // It settles interrupted payments first, as the program does at start-up,
 // then pays each order at the cashier's desk on the emulated register, the
 // way a cashier pressing the buttons would for the kind K:
@@ -17,6 +18,8 @@
 // ZERIMO_PAYMENT_KILL_AT names after "return_".
 // With --wait-go it prints "ready" once settled and pays when a line comes
 // on standard input (two tills starting a payment at the same moment).
+// "move" moves every dish of open order FROM to open order TO in one move,
+// killed at the move's step ZERIMO_PAYMENT_KILL_AT names ("transfer_...").
 // It prints "paid <id>" or "refused <id>" per order, and is killed for real
 // (SIGKILL) at the payment step ZERIMO_PAYMENT_KILL_AT names. Exit code 0
 // when every order was paid (or reconciled), 1 when one was refused, 2 when
@@ -28,6 +31,7 @@
 #include "FiscalDeviceFactory.h"
 #include "OrderPayment.h"
 #include "OrderReturn.h"
+#include "OrderTransfer.h"
 #include "PaymentTypes.h"
 #include "TDM_BASE.h"
 #include "TDM_HTTP.h"
@@ -211,6 +215,23 @@ int main(int argc, char** argv)
         if (kill_at == QByteArray("return_") + step)
             ::raise(SIGKILL);
     };
+    if (const qsizetype move_at = args.indexOf(QStringLiteral("move")); move_at > 0) {
+        const int from = args.value(move_at + 1).toInt(), to = args.value(move_at + 2).toInt();
+        OrderTransfer transfer(ctx, work);
+        transfer.at_step = [kill_at](const char* step) {
+            if (kill_at == step)
+                ::raise(SIGKILL);
+        };
+        StoredOrder giving;
+        QString error;
+        QList<TransferPart> parts;
+        if (read_stored_order(base.dbConnect(), from, false, giving, &error))
+            for (const DishGroup& dish : giving.dishes())
+                parts.append({dish.key, dish.count});
+        const bool moved = transfer.move_items(from, to, parts).ok();
+        std::printf("%s %d\n", moved ? "moved" : "refused", from);
+        return moved ? 0 : 1;
+    }
     if (!payment.reconcile()) {
         std::fprintf(stderr, "interrupted payments not settled\n");
         return 1;

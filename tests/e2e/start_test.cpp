@@ -73,7 +73,7 @@ TEST(ProgramStart, FreshWorkstationLogsInAndReachesTheLoginPad)
 // A terminate request (a service manager, Ctrl+C) ends the program even where
 // a person leaving would be asked the exit password or told to wait for the
 // synchronisation.
-TEST(ProgramStart, TerminateEndsTheProgramWithoutTheExitPassword)
+TEST(ProgramStart, ASecondStartRaisesTheRunningOneAndTerminateEndsIt)
 {
     BackofficeServer server;
     ASSERT_TRUE(server.running());
@@ -110,6 +110,24 @@ TEST(ProgramStart, TerminateEndsTheProgramWithoutTheExitPassword)
         QThread::msleep(100);
     ASSERT_TRUE(QFile::exists(ready)) << program.readAll().toStdString();
     QThread::msleep(3000); // the start's synchronisation brings the exit password, or is still running
+
+    // A second start brings the running program to the front and ends.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(ZERIMO_BINARY, {"--data-dir", data, "--settings", settings});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(second.readAll()).contains("Программа уже запущена: ее окно выведено на передний план."));
+    QElapsedTimer asked;
+    asked.start();
+    QByteArray first_output;
+    while (!first_output.contains("brought to the front") && asked.elapsed() < 10000) {
+        program.waitForReadyRead(200);
+        first_output += program.readAll();
+    }
+    EXPECT_TRUE(first_output.contains("brought to the front")) << first_output.toStdString();
+
     program.terminate();
     const bool ended = program.waitForFinished(30000);
     if (!ended)

@@ -228,4 +228,48 @@ TEST_F(TwoTills, AnOrderIsPaidOnceAndAKilledTillIsBackWithinItsLease)
     EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration").toInt(), 0);
 }
 
+// A move killed between its two sides, or just before its commit, leaves
+// both orders as they were; the move done again moves every dish once.
+TEST_F(TwoTills, AMoveKilledOnItsWayLeavesBothOrdersAsTheyWere)
+{
+    BackofficeServer server;
+    ASSERT_TRUE(server.running());
+    QString sqlite_file;
+    ASSERT_EQ(test_workstation::prepare_demo_workstation(
+                  server.url(), true, [this](const QStringList& args, const QByteArray& input) { return zerimo(args, input); },
+                  last_output, &database, &sqlite_file),
+              "");
+    value("INSERT INTO d_changes (id, dtopen, employeeid, idautomated_point, idworkplace, closed) "
+          "VALUES (900, '2026-12-15 09:00:00', 1, 1, 1, 0)");
+    item = value("SELECT MIN(id) FROM s_items WHERE isgroup = 0").toInt();
+    for (int id : {1, 2}) {
+        value("INSERT INTO d_order (id, idout, creationdt, changeid, employeeid, totalsum, closed, printed, "
+              "idautomated_point, wpid) VALUES (?, ?, '2026-12-15 10:00:00', 900, 1, ?, 0, 0, 1, 1)",
+              {id, id, 3 * 100 * id});
+        value("INSERT INTO t_order (orderid, itemid, parentid, quantity, price, sum, salesum) VALUES (?, ?, 0, 3, ?, ?, ?)",
+              {id, item, 100 * id, 300 * id, 300 * id});
+    }
+    const auto lines = [&](int order) { return value("SELECT COUNT(*) FROM t_order WHERE orderid = ?", {order}).toInt(); };
+    const auto quantity = [&](int order, double price) {
+        return value("SELECT COALESCE(SUM(quantity), 0) FROM t_order WHERE orderid = ? AND price = ?", {order, price}).toDouble();
+    };
+    for (const QByteArray step : {QByteArray("transfer_first_side"), QByteArray("transfer_before_commit")}) {
+        SCOPED_TRACE(step.constData());
+        QString output;
+        ASSERT_EQ(pay(one, {"move", "1", "2"}, &output, step), -9) << output.toStdString();
+        EXPECT_EQ(lines(1), 1);
+        EXPECT_EQ(lines(2), 1);
+        EXPECT_DOUBLE_EQ(value("SELECT totalsum FROM d_order WHERE id = 1").toDouble(), 300);
+    }
+    QString output;
+    ASSERT_EQ(pay(one, {"move", "1", "2"}, &output), 0) << output.toStdString();
+    EXPECT_DOUBLE_EQ(quantity(1, 100), 0);
+    EXPECT_DOUBLE_EQ(quantity(2, 100), 3);
+    EXPECT_DOUBLE_EQ(quantity(2, 200), 3);
+    EXPECT_DOUBLE_EQ(value("SELECT totalsum FROM d_order WHERE id = 1").toDouble(), 0);
+    EXPECT_DOUBLE_EQ(value("SELECT totalsum FROM d_order WHERE id = 2").toDouble(), 900);
+    EXPECT_EQ(pay(one, {"move", "1", "2"}, &output), 1) << "nothing left to move: " << output.toStdString();
+}
+
 } // namespace
+

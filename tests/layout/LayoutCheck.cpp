@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -23,6 +24,38 @@
 #include <QToolButton>
 
 namespace {
+
+// Whether anything answers a button's press. QObject keeps isSignalConnected
+// for its subclasses; naming it through one gives a pointer any object takes.
+class PressProbe : public QAbstractButton
+{
+public:
+    static bool answered(const QAbstractButton* b)
+    {
+        const auto connected = &PressProbe::isSignalConnected;
+        for (const QMetaMethod& signal : {QMetaMethod::fromSignal(&QAbstractButton::clicked),
+                                          QMetaMethod::fromSignal(&QAbstractButton::pressed),
+                                          QMetaMethod::fromSignal(&QAbstractButton::released),
+                                          QMetaMethod::fromSignal(&QAbstractButton::toggled)})
+            if ((b->*connected)(signal))
+                return true;
+        return false;
+    }
+};
+
+// A button that looks pressable must do something when pressed: a signal
+// someone listens to, a menu, an action, a group that answers for it, or a
+// check state that is read later.
+bool does_something(const QAbstractButton* b)
+{
+    if (b->isCheckable() || b->group() || PressProbe::answered(b))
+        return true;
+    if (auto* push = qobject_cast<const QPushButton*>(b); push && push->menu())
+        return true;
+    if (auto* tool = qobject_cast<const QToolButton*>(b); tool && (tool->menu() || tool->defaultAction()))
+        return true;
+    return false;
+}
 
 QString describe(const QWidget* w)
 {
@@ -165,6 +198,8 @@ private:
         if (b->isEnabled() && (b->width() < kMinimumTouchTarget || b->height() < kMinimumTouchTarget)
             && !qobject_cast<QScrollBar*>(b->parentWidget()))
             fault(b, QStringLiteral("is smaller than %1 px for a finger").arg(kMinimumTouchTarget));
+        if (b->isEnabled() && !does_something(b))
+            fault(b, QStringLiteral("looks pressable and does nothing when pressed"));
         if (b->text().isEmpty() || cuts_on_purpose(b))
             return;
         QRect room = b->rect();

@@ -20,6 +20,8 @@
 #include "OrderReturn.h"
 #include "PendingRegistrations.h"
 #include "ParkedPrintJobsDialog.h"
+#include "FiscalDeviceFactory.h"
+#include "TFM_ONLINE_FISCAL.h"
 #include "PayFormLogic.h"
 #include "Report.h"
 #include "ReportChooser.h"
@@ -54,6 +56,15 @@
 #include "TFM_ORDER_NOTE.h"
 #include "TFM_PAY_FORM.h"
 #include "TFM_RETURN.h"
+#include "DivOrderLogic.h"
+#include "MoveItemsLogic.h"
+#include "OrderReload.h"
+#include "OrderTransfer.h"
+#include "TFM_DIV_ORDER.h"
+#include "TFM_MOVE_ITEMS.h"
+#include "TFM_OF.h"
+#include "TFM_RELOAD_ORDER.h"
+#include "WaiterOrders.h"
 #include "TFM_SALES.h"
 #include "TFM_SELECT_EMPLOYEE.h"
 #include "TFM_SELECT_REPORT.h"
@@ -118,16 +129,19 @@ OpenedScreen pay_form(LayoutVenue& v, bool with_mixed)
     return s;
 }
 
-OpenedScreen sales(LayoutVenue& v)
+// The large order, printed and so without its menu; or a new order with
+// the menu's tiles.
+OpenedScreen sales(LayoutVenue& v, bool new_order)
 {
     OpenedScreen s;
     auto* logic = s.hold(make<SalesLogic>(v.ctx, v.menu, v.work));
     auto* screen = s.hold(make<SalesScreen>(v.ctx, *logic, v.work, v.menu));
     SalesScreenRequest request;
-    request.mode = 1;
-    request.order_id = v.order_id;
+    request.mode = new_order ? 0 : 1;
+    request.order_id = new_order ? 0 : v.order_id;
     screen->open(request);
-    s.window(make<TFM_SALES>(v.ctx, *logic, *screen, v.menu, &v.main_window));
+    auto form = make<TFM_SALES>(v.ctx, *logic, *screen, v.menu, &v.main_window);
+    s.window(form);
     return s;
 }
 
@@ -205,6 +219,34 @@ OpenedScreen journal_record(LayoutVenue& v, bool of_object)
     return s;
 }
 
+// A paid receipt as the back office's lookup answers it: a 40-character
+// dish and six-digit sums, for the return page's two grids.
+OrderReturn::Found long_receipt()
+{
+    OrderReturn::Found found;
+    found.header = QStringList(24, QStringLiteral("0"));
+    QStringList& h = found.header;
+    h[0] = QStringLiteral("900");
+    h[1] = QStringLiteral("123456");
+    h[5] = h[17] = h[19] = h[22] = QStringLiteral("1");
+    h[8] = QStringLiteral("1");
+    h[18] = h[21] = QStringLiteral("262500");
+    h[16] = QString();
+    const auto line = [](int item, const char* price, const char* sum, const char* count, const QString& name) {
+        QStringList f(19, QStringLiteral("0"));
+        f[5] = QString::number(item);
+        f[6] = QString::fromLatin1(price);
+        f[7] = f[16] = QString::fromLatin1(sum);
+        f[8] = QString::fromLatin1(count);
+        f[11] = QStringLiteral("1");
+        f[17] = name;
+        return f;
+    };
+    found.lines = {line(7, "125000", "250000", "2", QStringLiteral("Паста карбонара с беконом и сыром пармезан")),
+                   line(8, "12500", "12500", "1", QStringLiteral("Стейк из мраморной говядины рибай 300 г"))};
+    return found;
+}
+
 QList<ScreenEntry> build_catalogue()
 {
     QList<ScreenEntry> list;
@@ -223,7 +265,8 @@ QList<ScreenEntry> build_catalogue()
                                                 "чеки не регистрируются на настоящем ФР"));
         return s;
     });
-    add("sales_screen", {"TFM_SALES"}, true, sales);
+    add("sales_screen", {"TFM_SALES"}, true, [](LayoutVenue& v) { return sales(v, false); });
+    add("sales_menu", {"TFM_SALES"}, true, [](LayoutVenue& v) { return sales(v, true); });
     add("combo", {"TFM_COMBO"}, true, [](LayoutVenue& v) {
         OpenedScreen s;
         auto* composer = s.hold(make<ComboComposer>(v.ctx, [](int) { return false; }));
@@ -262,12 +305,16 @@ QList<ScreenEntry> build_catalogue()
     });
     add("kitchen_screen", {"TFM_COOK"}, true, [](LayoutVenue& v) {
         OpenedScreen s;
-        s.window(make<TFM_COOK>(v.ctx, nullptr, true, &v.main_window));
+        auto cook = make<TFM_COOK>(v.ctx, nullptr, true, &v.main_window);
+        s.window(cook);
+        cook->showOrdersList(1); // the large order's dishes being cooked
         return s;
     });
-    add("ready_dishes", {"TFM_COOK"}, false, [](LayoutVenue& v) {
+    add("ready_dishes", {"TFM_COOK"}, true, [](LayoutVenue& v) {
         OpenedScreen s;
-        s.window(make<TFM_COOK>(v.ctx, nullptr, false, &v.main_window));
+        auto cook = make<TFM_COOK>(v.ctx, nullptr, false, &v.main_window);
+        s.window(cook);
+        cook->showOrdersList(1);
         return s;
     });
     add("cash_desk", {"TFM_CASH"}, true, [](LayoutVenue& v) { return cash_desk(v, false); });
@@ -284,6 +331,47 @@ QList<ScreenEntry> build_catalogue()
         auto* deposits = s.hold(make<ClientDeposits>(v.ctx));
         auto* logic = s.hold(make<OrderReturn>(v.ctx, v.work, *pending, *deposits));
         s.window(make<TFM_RETURN>(v.ctx, *logic, &v.main_window));
+        return s;
+    });
+    add("return_lines", {"TFM_RETURN"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* pending = s.hold(make<PendingRegistrations>(v.ctx, v.work));
+        auto* deposits = s.hold(make<ClientDeposits>(v.ctx));
+        auto* logic = s.hold(make<OrderReturn>(v.ctx, v.work, *pending, *deposits));
+        logic->lookup = [](const QDateTime&, bool, const QString&) { return long_receipt(); };
+        auto form = make<TFM_RETURN>(v.ctx, *logic, &v.main_window);
+        s.window(form);
+        form->set_number(QStringLiteral("123456"));
+        form->set_time(QStringLiteral("10"), QStringLiteral("05"));
+        form->next();
+        return s;
+    });
+    add("split_order", {"TFM_DIV_ORDER"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* transfer = s.hold(make<OrderTransfer>(v.ctx, v.work));
+        auto* logic = s.hold(make<DivOrderLogic>(v.ctx, v.work, *transfer));
+        logic->show(v.order_id);
+        s.window(make<TFM_DIV_ORDER>(*logic, &v.main_window));
+        return s;
+    });
+    add("move_items", {"TFM_MOVE_ITEMS"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* transfer = s.hold(make<OrderTransfer>(v.ctx, v.work));
+        auto* logic = s.hold(make<MoveItemsLogic>(v.ctx, v.work, *transfer, v.order_id));
+        s.window(make<TFM_MOVE_ITEMS>(*logic, &v.main_window));
+        return s;
+    });
+    add("waiter_orders", {"TFM_OF"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* orders = s.hold(make<WaiterOrders>(v.ctx));
+        orders->set_full_mode(true);
+        s.window(make<TFM_OF>(*orders, &v.main_window));
+        return s;
+    });
+    add("reload_order", {"TFM_RELOAD_ORDER"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* reload = s.hold(make<OrderReload>(v.ctx));
+        s.window(make<TFM_RELOAD_ORDER>(v.ctx, *reload, &v.main_window));
         return s;
     });
     add("cash_report", {"TFM_CASH_REPORT"}, false, [](LayoutVenue& v) {
@@ -384,6 +472,33 @@ QList<ScreenEntry> build_catalogue()
         OpenedScreen s;
         auto* reg = s.hold(make<SalonRegister>(v.ctx));
         s.window(make<TFM_SALON_REGISTER>(*reg, &v.main_window));
+        return s;
+    });
+    add("connection_settings_from_the_login_pad", {"TFM_CONNECT"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* form = s.window(make<TFM_CONNECT>(v.ctx.settings(), v.ctx.installation(),
+                                                [](const TDM_BASE::ConnectionParams&) { return false; }, &v.main_window));
+        form->add_button(QStringLiteral("Онлайн-касса"), QStringLiteral("btn_online_fiscal"), [] {});
+        return s;
+    });
+    add("online_fiscal_settings", {"TFM_ONLINE_FISCAL"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* factory = s.hold(make<FiscalDeviceFactory>(v.ctx));
+        s.window(make<TFM_ONLINE_FISCAL>(v.ctx, factory->settings_actions(), &v.main_window));
+        return s;
+    });
+    add("ikkm_card_wait", {"IkkmWaitDialog"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        s.window(make<IkkmWaitDialog>(QStringLiteral("Оплата картой на iKKM: 1234567. Следуйте указаниям терминала."),
+                                      &v.main_window));
+        return s;
+    });
+    add("workstation_settings", {"TFM_CONNECT"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* form = s.window(make<TFM_CONNECT>(v.ctx.settings(), v.ctx.installation(),
+                                                [](const TDM_BASE::ConnectionParams&) { return false; }, &v.main_window));
+        form->add_action(QStringLiteral("btn_reload_order"), QStringLiteral("Перезагрузить счет"), [] {});
+        form->add_button(QStringLiteral("Онлайн-касса"), QStringLiteral("btn_online_fiscal"), [] {});
         return s;
     });
     add("print_queue", {"ParkedPrintJobsDialog"}, false, [](LayoutVenue& v) {

@@ -6,6 +6,10 @@
 #include "sql_util.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
@@ -134,6 +138,35 @@ TEST_P(LayoutCheck, EveryScreenReadsWholeAndFitsTheScreen)
 }
 
 ZERIMO_ON_BOTH_ENGINES(LayoutCheck);
+
+// A framed button is a promise: pressing it does something. An indicator
+// drawn as a button that nobody listens to is found; a disabled one, a check
+// box whose state is read later and a connected button are not.
+TEST(LayoutRules, AButtonThatDoesNothingWhenPressedIsFound)
+{
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* indicator = new QPushButton(QStringLiteral("HTTP"));
+    indicator->setObjectName(QStringLiteral("indicator"));
+    auto* pay = new QPushButton(QStringLiteral("Оплатить"));
+    QObject::connect(pay, &QPushButton::clicked, &dialog, &QDialog::accept);
+    auto* off = new QPushButton(QStringLiteral("Печать"));
+    off->setEnabled(false);
+    auto* option = new QCheckBox(QStringLiteral("С доставкой"));
+    for (QWidget* w : {static_cast<QWidget*>(indicator), static_cast<QWidget*>(pay), static_cast<QWidget*>(off),
+                       static_cast<QWidget*>(option)}) {
+        w->setMinimumSize(200, 60);
+        layout->addWidget(w);
+    }
+    dialog.show();
+    const QStringList faults = layout_faults({&dialog}, QSize(1024, 768));
+    QStringList pressing;
+    for (const QString& f : faults)
+        if (f.contains(QLatin1String("does nothing")))
+            pressing << f;
+    ASSERT_EQ(pressing.size(), 1) << faults.join('\n').toStdString();
+    EXPECT_TRUE(pressing.first().contains(QLatin1String("/indicator "))) << pressing.first().toStdString();
+}
 
 // The catalogue is the one list of the program's screens: a form class of
 // the program that no entry opens is a screen nobody checks.

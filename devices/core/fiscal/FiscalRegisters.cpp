@@ -1,6 +1,7 @@
 #include "FiscalRegisters.h"
 
 #include "AppContext.h"
+#include "IkkmTexts.h"
 #include "money.h"
 
 using namespace fiscal_status;
@@ -11,18 +12,18 @@ const QString kNotSettled =
 }
 
 FiscalRegisters::FiscalRegisters(FiscalDevices& devices)
-    : d_(devices), shtrih_(devices), port_(devices), atol_(devices), print_driver_(devices)
+    : d_(devices), shtrih_(devices), port_(devices), atol_(devices), print_driver_(devices),
+      ikkm_transport_(devices.ctx()), ikkm_(devices, ikkm_transport_, card_wait_), web_kassa_(devices)
 {
 }
 
 int FiscalRegisters::kind() const { return d_.ctx().workplace().which_fr_use; }
 bool FiscalRegisters::use_fr() const { return d_.ctx().workplace().use_FR == 1; }
 
-QString FiscalRegisters::online_service_text(int kind)
-{
-    return kind == 4 ? QStringLiteral("Регистрация чеков на iKKM в этой версии программы не поддерживается.")
-                     : QStringLiteral("Регистрация чеков в Web-Kassa в этой версии программы не поддерживается.");
-}
+namespace {
+const QString kNoOnlineBuy = QStringLiteral("Онлайн-касса не регистрирует чеки закупа.");
+const QString kIkkmReports = QStringLiteral("Отчеты iKKM снимаются на самом устройстве iKKM.");
+} // namespace
 
 QString FiscalRegisters::print_fiscal_receipt(int order_id, const QString& kind_of_operation)
 {
@@ -60,7 +61,16 @@ QString FiscalRegisters::print_fiscal_receipt(int order_id, const QString& kind_
             in_doubt_ = atol_.receipt_in_doubt();
         break;
     case 4:
-    case 99: result = online_service_text(kind()); break;
+    case 99:
+        if (kind_of_operation == QLatin1String("buy")) {
+            result = kNoOnlineBuy;
+            break;
+        }
+        result = kind() == 4 ? ikkm_.ikkm_print_receipt(order_id, kind_of_operation)
+                             : web_kassa_.printCheckWebKassa_dll(order_id, kind_of_operation);
+        if (result != ok)
+            in_doubt_ = kind() == 4 ? ikkm_.receipt_in_doubt() : web_kassa_.receipt_in_doubt();
+        break;
     case 100: result = print_driver_.print_receipt(order_id, kind_of_operation); break;
     default: result = QStringLiteral("Неизвестный тип ФР: ") + QString::number(kind()); break;
     }
@@ -98,7 +108,7 @@ int FiscalRegisters::FR_money(const QString& direction, double amount)
         d_.log(QStringLiteral("ФР: ") + what + QStringLiteral(" денег не регистрируется на устройстве этого типа (")
                + QString::number(kind()) + ')');
         return 1;
-    case 99: d_.show(QStringLiteral("ФР: ") + online_service_text(99)); return 0;
+    case 99: return web_kassa_.moneyOperation_dll(direction, qint64(round_half_even(amount, 0))) ? 1 : 0;
     default: d_.show(QStringLiteral("ФР: Неизвестный тип ФР: ") + QString::number(kind())); return 0;
     }
 }
@@ -116,8 +126,8 @@ QString FiscalRegisters::x_report()
     case 1: return port_.x_report();
     case 2:
     case 3: return atol_.x_report();
-    case 4:
-    case 99: return online_service_text(kind());
+    case 4: return kIkkmReports;
+    case 99: return web_kassa_.getXZReport_dll(QStringLiteral("XReport"));
     case 100: return QStringLiteral("Драйвер печати чеков не печатает отчеты ФР.");
     default: return QStringLiteral("Неизвестный тип ФР: ") + QString::number(kind());
     }
@@ -136,8 +146,8 @@ QString FiscalRegisters::z_report()
     case 1: return port_.z_report();
     case 2:
     case 3: return atol_.z_report();
-    case 4:
-    case 99: return online_service_text(kind());
+    case 4: return kIkkmReports;
+    case 99: return web_kassa_.getXZReport_dll(QStringLiteral("ZReport"));
     case 100: return QStringLiteral("Драйвер печати чеков не печатает отчеты ФР.");
     default: return QStringLiteral("Неизвестный тип ФР: ") + QString::number(kind());
     }
@@ -152,8 +162,17 @@ QString FiscalRegisters::register_status()
     case 2:
     case 3: return atol_.getFR_ATOLstatus();
     case -1: return no_register;
-    case 4:
-    case 99: return online_service_text(kind());
+    case 4: {
+        const QString answer = ikkm_.ikkm_check(ikkm_.address(), ikkm_.api_key());
+        if (answer == QLatin1String("0"))
+            return check_ok;
+        const QString text = ikkm_error_text(answer);
+        return text == ok ? QStringLiteral("iKKM: код ") + answer : text;
+    }
+    case 99: {
+        const int n = web_kassa_.last_document_number();
+        return n >= 0 ? check_ok : QStringLiteral("Web-Kassa не отвечает. Проверьте интернет соединение!");
+    }
     case 100: return print_driver_.test_connection();
     default: return QStringLiteral("Неизвестный тип ФР: ") + QString::number(kind());
     }
@@ -168,6 +187,8 @@ int FiscalRegisters::last_document_number()
     case 1: prog_id = driver_ids::port_register; break;
     case 2:
     case 3: prog_id = driver_ids::atol; break;
+    case 4: return ikkm_.last_document_number();
+    case 99: return web_kassa_.last_document_number();
     default: return -1;
     }
     QString error;
@@ -193,6 +214,8 @@ std::optional<FiscalDocument> FiscalRegisters::find_document(int number)
     case 0: prog_id = driver_ids::shtrih; break;
     case 2:
     case 3: prog_id = driver_ids::atol; break;
+    case 4: return ikkm_.find_document(number);
+    case 99: return web_kassa_.find_document(number);
     default: return std::nullopt;
     }
     QString error;

@@ -3,17 +3,20 @@
 #include "AtolRegister.h"
 #include "DeviceLinks.h"
 #include "FiscalDevices.h"
+#include "IkkmRegister.h"
+#include "IkkmTransport.h"
 #include "PortRegister.h"
 #include "PrintDriverRegister.h"
 #include "ReceiptDoubt.h"
 #include "ShtrihRegister.h"
+#include "WebKassaRegister.h"
 
 // The one door to the fiscal register of this workplace: receipts, cash
 // movements and reports go to the register kind the workstation names
 // (which_fr_use); with use_FR off every operation succeeds without a device.
 //   -1 none chosen, 0 Shtrih, 1 port register, 2 ATOL, 3 Elvis-Micro-F,
-//   4 iKKM and 99 Web-Kassa (online services, not in this build), 100 the
-//   receipt-printer driver library.
+//   4 the iKKM device and 99 the Web-Kassa service (online fiscal services),
+//   100 the receipt-printer driver library.
 class FiscalRegisters : public FiscalRegistration, public ReceiptDoubt
 {
 public:
@@ -49,6 +52,10 @@ public:
     PortRegister& port_register() { return port_; }
     AtolRegister& atol() { return atol_; }
     PrintDriverRegister& print_driver() { return print_driver_; }
+    IkkmRegister& ikkm() { return ikkm_; }
+    WebKassaRegister& web_kassa() { return web_kassa_; }
+    // The card payment's wait screen, given by the program.
+    TimerCardPaymentWait& card_wait() { return card_wait_; }
 
 private:
     int kind() const;
@@ -56,14 +63,16 @@ private:
     // Every register document but a sale settles interrupted payments first
     // (a sale's payment does so itself); false after saying why.
     bool settled_first();
-    // The answer of the online services until they are built in.
-    static QString online_service_text(int kind);
 
     FiscalDevices& d_;
     ShtrihRegister shtrih_;
     PortRegister port_;
     AtolRegister atol_;
     PrintDriverRegister print_driver_;
+    HttpIkkmTransport ikkm_transport_;
+    TimerCardPaymentWait card_wait_;
+    IkkmRegister ikkm_;
+    WebKassaRegister web_kassa_;
     int non_fiscal_order_ = 0;
     int in_doubt_ = -1;
 };

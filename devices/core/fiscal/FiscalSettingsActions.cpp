@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "RegisterPasswords.h"
+#include "TDM_BASE.h"
 #include "UserPort.h"
 
 void FiscalSettingsActions::choose_register_kind(int kind)
@@ -96,4 +97,39 @@ QString FiscalSettingsActions::create_micro_F()
     DeviceSession session(d_);
     QString error;
     return d_.driver(driver_ids::atol, &error) ? QStringLiteral("Succes create FR-micro") : error;
+}
+
+void FiscalSettingsActions::choose_online_service(OnlineService service)
+{
+    d_.ctx().settings().write(QStringLiteral("use_web_kassa_free"),
+                              service == OnlineService::WebKassa ? QStringLiteral("1") : QStringLiteral("0"));
+    choose_register_kind(service == OnlineService::WebKassa ? 99 : service == OnlineService::Ikkm ? 4 : 0);
+}
+
+FiscalSettingsActions::OnlineService FiscalSettingsActions::online_service()
+{
+    switch (d_.ctx().workplace().which_fr_use) {
+    case 99: return OnlineService::WebKassa;
+    case 4: return OnlineService::Ikkm;
+    default: return OnlineService::None;
+    }
+}
+
+QString FiscalSettingsActions::web_kassa_registration()
+{
+    if (online_service() != OnlineService::WebKassa)
+        return QStringLiteral("Сначала включите Web-Kassa.");
+    const QString result = registers_.web_kassa().register_cash_desk();
+    if (result != fiscal_status::ok)
+        return result;
+    return QStringLiteral("Касса зарегистрирована в Web-Kassa.\r\n") + web_kassa_data();
+}
+
+QString FiscalSettingsActions::web_kassa_data()
+{
+    TDM_BASE& base = d_.ctx().base();
+    const auto option = [&base](const char* name) { return base.get_option(QLatin1String(name)); };
+    return QStringLiteral("ЗНК: ") + option("web_kassa_factory_number") + QStringLiteral("   ИНК: ") + option("web_kassa_ink")
+        + QStringLiteral("\r\nРНК: ") + option("web_kassa_rnk") + QStringLiteral("   БИН: ") + option("web_kassa_bin")
+        + QStringLiteral("\r\nАдрес: ") + option("web_kassa_domen");
 }

@@ -27,6 +27,22 @@ public:
     // The receipt-printer library's test on the plug-in tab: the text to show.
     QString print_driver_test() { return registers_.print_driver().test_connection(); }
 
+    // The online fiscal service of the workplace: none, Web-Kassa (kind 99,
+    // "use_web_kassa_free" on) or the iKKM device (kind 4).
+    enum class OnlineService { None, WebKassa, Ikkm };
+    void choose_online_service(OnlineService service);
+    OnlineService online_service();
+    // "Регистрация кассы": the Web-Kassa library asks for the login; the text to show.
+    QString web_kassa_registration();
+    // The registration data kept for the receipts, one line each.
+    QString web_kassa_data();
+    // "Тест iKKM" with the typed address and key: the text to show.
+    QString ikkm_test(const QString& address, const QString& key)
+    {
+        return registers_.ikkm().test_and_store(address, key);
+    }
+    QString ikkm_address() { return registers_.ikkm().address(); }
+
 private:
     QString call_on(const QString& prog_id, const QStringList& methods, bool enable);
 

@@ -35,7 +35,7 @@ QStringList PrintDriverRegister::receipt_lines(const FiscalOrder& order, const N
     int n = 0;
     for (const OrderItemRow& row : order.items) {
         lines << QString::number(++n) + QStringLiteral(") ") + row.item_name;
-        lines << rt::dotted(QStringLiteral("     ") + rt::money(row.price, rules) + QStringLiteral(" x ")
+        lines << rt::dotted(QStringLiteral("     ") + unit_price_text(false, row.price, row.count, row.summa, rules) + QStringLiteral(" x ")
                                 + format_number(true, 3, std::abs(row.count), rules) + QStringLiteral(" = "),
                             rt::money(std::abs(row.summa), rules), QLatin1Char(' '));
     }

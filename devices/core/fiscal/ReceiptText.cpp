@@ -44,7 +44,7 @@ QStringList item_lines(const QList<OrderItemRow>& items, const NumberFormatRules
     for (const OrderItemRow& row : items) {
         out << pieces(QString::number(++n) + QStringLiteral(") ") + row.item_name);
         out << dotted(format_number(true, 3, std::abs(row.count), rules) + QStringLiteral(" x ")
-                          + money(row.price, rules) + QStringLiteral(" = "),
+                          + unit_price_text(false, row.price, row.count, row.summa, rules) + QStringLiteral(" = "),
                       money(std::abs(row.summa), rules));
     }
     return out;

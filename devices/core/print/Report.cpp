@@ -77,8 +77,12 @@ QStringList Report::template_dirs(const QString& data_dir)
     QStringList dirs;
     if (!data_dir.isEmpty())
         dirs << QDir(data_dir).filePath(QStringLiteral("reports"));
-    if (QCoreApplication::instance())
-        dirs << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("reports"));
+    if (QCoreApplication::instance()) {
+        const QDir program(QCoreApplication::applicationDirPath());
+        dirs << program.filePath(QStringLiteral("reports"));
+        // An installed program (<prefix>/bin) has them under <prefix>/share.
+        dirs << QDir::cleanPath(program.filePath(QStringLiteral("../share/zerimo/reports")));
+    }
 #ifdef ZERIMO_REPORTS_DIR
     dirs << QStringLiteral(ZERIMO_REPORTS_DIR);
 #endif
@@ -236,6 +240,19 @@ bool Report::set_font_size(const QString& name, double points, QString* error)
     return true;
 }
 
+bool Report::set_font_family(const QString& name, const QString& family, QString* error)
+{
+    if (!blocks_.contains(name))
+        return missing(name, error);
+    QString safe;
+    for (const QChar c : family)
+        if (c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('_'))
+            safe += c;
+    overrides_[name].font_family = safe.trimmed();
+    document_.reset();
+    return true;
+}
+
 bool Report::set_barcode(const QString& name, const QString& text, QString* error)
 {
     if (!barcode_kinds_.contains(name))
@@ -284,6 +301,9 @@ QString Report::expanded_source() const
             inner = QStringLiteral("{{__text_") + it.key() + QStringLiteral("}}");
         if (it->font_points > 0)
             inner = QStringLiteral("<span style=\"font-size:%1pt\">").arg(it->font_points) + inner
+                    + QStringLiteral("</span>");
+        if (!it->font_family.isEmpty())
+            inner = QStringLiteral("<span style=\"font-family:'%1'\">").arg(it->font_family) + inner
                     + QStringLiteral("</span>");
         source.replace(open.capturedEnd(), close.capturedStart() - open.capturedEnd(), inner);
     }

@@ -62,6 +62,8 @@ public:
     bool set_visible(const QString& name, bool visible, QString* error);
     bool set_object_text(const QString& name, const QString& text, QString* error);
     bool set_font_size(const QString& name, double points, QString* error);
+    // The font of a block; only letters, digits, spaces, '-' and '_' of the name are kept.
+    bool set_font_family(const QString& name, const QString& family, QString* error);
     bool set_barcode(const QString& name, const QString& text, QString* error);
 
     // Repeats the block `name` once per row.
@@ -92,6 +94,7 @@ private:
         bool has_text = false;
         QString text;
         double font_points = 0;
+        QString font_family;
     };
     QString expanded_source() const;
     void scan_objects();

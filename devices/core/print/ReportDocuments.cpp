@@ -62,3 +62,25 @@ QString ReportDocuments::preview_report(const ReportContent& content)
     show_preview(report, content.title, [this, &report, &content] { return print_filled(report, content.title); });
     return {};
 }
+
+bool fill_service_report(Report& report, const QString& stem, const QString& data_dir, const QString& font,
+                         double size, const QString& text, QString* error)
+{
+    const QString object = QStringLiteral("MemoReport");
+    return report.load(stem, data_dir, error) && report.set_font_family(object, font, error)
+        && (size <= 0 || report.set_font_size(object, size, error)) && report.set_object_text(object, text, error)
+        && report.prepare(error);
+}
+
+QString ReportDocuments::show_service_report(const QString& stem, const QString& title, const QString& font,
+                                             double size, const QString& text)
+{
+    Report report;
+    QString error;
+    if (!fill_service_report(report, stem, ctx_.paths().data_dir, font, size, text, &error))
+        return fail(error);
+    if (!show_preview)
+        return print_filled(report, title);
+    show_preview(report, title, [this, &report, &title] { return print_filled(report, title); });
+    return {};
+}

@@ -107,7 +107,7 @@ ReportDataset TDM_PRINT::item_dataset(const QList<OrderItemRow>& rows, const Num
     ReportDataset data;
     for (const OrderItemRow& r : rows) {
         data.append({{QStringLiteral("item_name"), r.item_name},
-                     {QStringLiteral("price"), format_number(true, 2, r.price, rules)},
+                     {QStringLiteral("price"), unit_price_text(true, r.price, r.count, r.summa, rules)},
                      {QStringLiteral("count"), quantity(r.count, rules)},
                      {QStringLiteral("summa"), money(r.summa, rules)},
                      {QStringLiteral("salesum_inf"), money(r.salesum_inf, rules)},

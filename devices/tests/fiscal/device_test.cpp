@@ -82,8 +82,7 @@ TEST_F(FiscalDeviceTest, CashMovementsByRegisterKind)
         {"the port register takes money in", 1, "in", 300, 1, {}, "Внесение денег в кассу"},
         {"iKKM keeps no cash: done without a device", 4, "in", 300, 1, {}, {}},
         {"the driver library keeps no cash: done without a device", 100, "out", 300, 1, {}, {}},
-        {"Web-Kassa is not in this build", 99, "in", 300, 0,
-         {"ФР: Регистрация чеков в Web-Kassa в этой версии программы не поддерживается."}, {}},
+        {"Web-Kassa without its library", 99, "in", 300, 0, {"Не удалось загрузить библиотеку WEB_Kassa.dll"}, {}},
         {"no register chosen", -1, "in", 300, 0, {"Не выбран Фискальный принтер для работы!"}, {}},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #include "FiscalFixture.h"
 
 #include "AtolEmulator.h"
+#include "IkkmTexts.h"
 #include "PortRegisterEmulator.h"
 #include "PrintDriverEmulator.h"
 #include "ShtrihEmulator.h"
@@ -71,10 +72,9 @@ TEST_P(FiscalEntry, ScenariosOfTheShtrihRegister)
         {"no connection to the register",
          [](FiscalEntry& t) { t.emulators().shtrih().force_result("Connect", -1); }, "-1 Нет связи",
          {"Connect", "Disconnect"}, {"Ошибка при печати на ФР: -1 Нет связи"}},
-        {"online service not in this build",
+        {"an iKKM device that is not set up",
          [](FiscalEntry& t) { t.app().workplace().which_fr_use = 4; },
-         "Регистрация чеков на iKKM в этой версии программы не поддерживается.", {},
-         {"Ошибка при печати на ФР: Регистрация чеков на iKKM в этой версии программы не поддерживается."}},
+         ikkm_texts::no_connection, {}, {"Ошибка при печати на ФР: " + ikkm_texts::no_connection}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

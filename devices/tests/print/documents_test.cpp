@@ -91,6 +91,9 @@ TEST_P(PrintDocuments, PreBillShowsWhatTheOrderHas)
          {"Стол", "Гостей", "Сумма:", "Обслуживание", "Скидка", "Предоплата", "Клиент"}},
         {"prepaid part", prepaid, {{.item = 11, .quantity = 1.25, .price = 2000}},
          {"Плов 1.25 2000 2500", "Предоплата: 1000", "ИТОГО К ОПЛАТЕ: 1500"}, {}},
+        // A billed session: 90 minutes for 150, a minute's price that two decimals cannot show.
+        {"time-billed line", counter, {{.item = 11, .quantity = 90, .price = 150.0 / 90}},
+         {"Плов 90 1.6667 150", "ИТОГО К ОПЛАТЕ: 150"}, {"1.67 150", "1.66666"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,7 +107,7 @@ TEST_P(PrintDocuments, PreBillShowsWhatTheOrderHas)
         for (const QString& text : c.absent)
             EXPECT_FALSE(last_text().contains(text)) << text.toStdString() << "\n" << last_text().toStdString();
     }
-    EXPECT_EQ(journal(8), "Печать счета на оплату №9 - Касса 1\r\nСодержимое:\r\nПлов X 1.25\r\n");
+    EXPECT_EQ(journal(8), "Печать счета на оплату №8 - Касса 1\r\nСодержимое:\r\nПлов X 90\r\n");
     EXPECT_TRUE(port().shown().isEmpty());
 }
 

@@ -2,10 +2,13 @@
 #include "PrinterBackend.h"
 #include "PdfText.h"
 #include "Report.h"
+#include "ReportDocuments.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 // The template engine on its own: values, blocks, datasets, barcodes and paper.
@@ -152,4 +155,32 @@ TEST(PdfPrinter, APatternGivesEachDocumentItsOwnFile)
     EXPECT_EQ(backend.print(dir.filePath("plain.pdf"), once), "");
     EXPECT_EQ(backend.print(dir.filePath("plain.pdf"), once), "");
     EXPECT_EQ(QDir(dir.path()).entryList({"plain*.pdf"}, QDir::Files).size(), 1);
+}
+
+TEST(ReportEngine, AFiscalServicesReportKeepsItsFontSizeAndText)
+{
+    QTemporaryDir dir;
+    Report report;
+    QString error;
+    const QString text = "X-ОТЧЕТ\nСмена №          3\n<b>Наличные в кассе</b>   1500.00";
+    ASSERT_TRUE(fill_service_report(report, "webKassaXZReport", dir.path(), "DejaVu Sans Mono';color:red", 7, text,
+                                    &error))
+        << error.toStdString();
+    EXPECT_TRUE(report.html().contains("font-size:7pt")) << report.html().toStdString();
+    EXPECT_TRUE(report.html().contains("font-family:'DejaVu Sans Monocolorred'")) << "the font name stays a name";
+
+    ASSERT_TRUE(fill_service_report(report, "webKassaXZReport", dir.path(), "DejaVu Sans Mono", 7, text, &error));
+    const QString pdf = dir.filePath("xz.pdf");
+    ASSERT_TRUE(report.export_pdf(pdf, &error)) << error.toStdString();
+    const QString paper = pdf_text(pdf, false);
+    EXPECT_TRUE(paper.contains("X-ОТЧЕТ")) << paper.toStdString();
+    // The service's own spacing is kept, and its text is never markup.
+    EXPECT_TRUE(paper.contains(QRegularExpression("Смена № {6,}3"))) << paper.toStdString();
+    EXPECT_TRUE(paper.contains("<b>Наличные в кассе</b>"));
+    QProcess fonts;
+    fonts.start("pdffonts", {pdf});
+    ASSERT_TRUE(fonts.waitForFinished(30000));
+    EXPECT_TRUE(fonts.readAllStandardOutput().contains("DejaVuSansMono"));
+
+    EXPECT_FALSE(fill_service_report(report, "noSuchReport", dir.path(), "DejaVu Sans Mono", 7, text, &error));
 }
