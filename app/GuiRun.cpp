@@ -57,6 +57,8 @@
 #include "TFM_MAIN.h"
 #include "TFM_OBJECT_DESIGN.h"
 #include "TFM_OBJECTS.h"
+#include "TFM_JOURNAL.h"
+#include "TFM_SALON_REGISTER.h"
 #include "HallMap.h"
 #include "PowerRelay.h"
 #include "DeviceBackend.h"
@@ -259,6 +261,26 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         return QString();
     };
     hall_services.prepay = [&payment](int order_id) { return payment.prePayOrder(order_id); };
+    // The booking journal, over whichever screen opened it; an order opened
+    // from a table's booking starts on that table for the booking's client.
+    JournalServices journal_services{ctx, {}, {}};
+    journal_services.open_order = [&](int table_id, int client_id) {
+        SalesScreenRequest request;
+        request.table_id = table_id;
+        request.client_id = client_id;
+        return open_sales_for(request).order_id;
+    };
+    const auto over_open_screen = [&main_form]() -> QWidget* {
+        return QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form;
+    };
+    // The tariffers' map opens the journal in "game"; the waiter's hall asks
+    // the point password first, as the desk and the sales screen do.
+    hall_services.journal = [&](const QString& mode) {
+        if (mode == QLatin1String("game"))
+            show_journal(journal_services, mode, over_open_screen());
+        else
+            show_journal_with_password(journal_services, over_open_screen());
+    };
     const auto fill_hall_hooks = [&](SalesScreenHooks& hooks) {
         hooks.hall_map = [&](const order_header_struct& h) -> std::optional<TableChoice> {
             return show_obj_design_form(hall_services, QStringLiteral("use"), h.object_id, h.id, &main_form);
@@ -274,6 +296,7 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         services.hooks.sync_running = [&logic] { return logic.sync_running && logic.sync_running(); };
         services.hooks.pay = [&payment](SalesLogic& sales) { return payment.pay_sales_order(sales); };
         fill_hall_hooks(services.hooks);
+        services.hooks.journal = [&] { show_journal_with_password(journal_services, over_open_screen()); };
         return open_sales_screen(services, request, &main_form);
     };
     const auto open_sales = [&](const InterfaceRow&) { open_sales_for(SalesScreenRequest{}); };
@@ -361,6 +384,7 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         fill_hall_hooks(services.hooks);
         open_sales_screen(services, request, &main_form);
     };
+    desk_hooks.booking = [&] { show_journal(journal_services, QStringLiteral("bs"), over_open_screen()); };
     desk_hooks.table_designer = [&] { show_obj_design_form(hall_services, QStringLiteral("create"), 0, 0, &main_form); };
     desk_hooks.pay = [&payment](int order_id) { return payment.pay_at_desk(order_id); };
     if (!kill_at.isEmpty())
@@ -449,6 +473,8 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
             kitchen.resize(main_form.size());
         kitchen.exec();
     });
+    // "Регистрация чеков": a master claims his receipts and sees his pay.
+    screens.register_screen(7, [&](const InterfaceRow&) { show_salon_register(ctx, &main_form); });
     // The waiters' ready-dishes screen: created once, it stays beside the main form.
     std::unique_ptr<TFM_COOK> ready_dishes;
     screens.register_screen(2, [&](const InterfaceRow&) { show_cash_desk(ctx, desk_hooks, true, &main_form); });

@@ -18,16 +18,20 @@ struct Employee
     const char* name;
     const char* code;
     QList<int> interfaces;
+    int service_percent = 0; // a salon master's share of services and goods
+    int item_percent = 0;
 };
 
-// Interface numbers the login pad offers: cashier 2, waiter 3, sales 4, hall administrator 5, cook 8,
-// time billing 11.
+// Interface numbers the login pad offers: cashier 2, waiter 3, sales 4, hall administrator 5, salon 6,
+// receipt registration 7 (the salon's masters), cook 8, time billing 11.
 const Employee kEmployees[] = {
     {1, "Ольга Кассирова", "1111", {2}},
     {2, "Иван Официантов", "2222", {3}},
     {3, "Мария Продавцова", "3333", {4}},
     {4, "Пётр Поваров", "4444", {8}},
     {5, "Анна Администратова", "5555", {5, 2, 3, 11}},
+    {6, "Светлана Мастерова", "6666", {6, 7}, 40, 10},
+    {7, "Елена Стилистова", "7777", {7}, 35, 10},
 };
 
 const char* const kRights[] = {
@@ -159,16 +163,18 @@ bool DemoSeed::add_reference_data(QString* error)
          {"pwdReportMaterial", point_password}});
 
     // Staff.
-    const int interface_values[] = {2, 3, 4, 5, 8, 11};
-    const char* interface_names[] = {"Кассир", "Официант", "Режим продаж", "Администратор зала", "Повар", "Тарификаторы"};
-    for (int i = 0; i < 6; ++i)
+    const int interface_values[] = {2, 3, 4, 5, 6, 7, 8, 11};
+    const char* interface_names[] = {"Кассир", "Официант", "Режим продаж", "Администратор зала", "Салон",
+                                     "Регистрация чеков", "Повар", "Тарификаторы"};
+    for (int i = 0; i < 8; ++i)
         add("s_interfaces", {{"id", interface_values[i]}, {"name", s(interface_names[i])}, {"value", interface_values[i]}});
     int link = 1;
     for (const Employee& e : kEmployees) {
         add("s_employee", {{"id", e.id}, {"name", s(e.name)},
                            {"password", derive_employee_code(QLatin1String(e.code), installation.code_salt_a,
                                                              installation.code_salt_b)},
-                           {"isuser", 1}, {"mark_deleted", 0}});
+                           {"isuser", 1}, {"mark_deleted", 0}, {"e_itemservicepercent", e.service_percent},
+                           {"e_itempercent", e.item_percent}});
         for (int value : e.interfaces)
             add("t_employee_interface", {{"id", link++}, {"employeeid", e.id}, {"rollid", value}});
         add("t_employee_workplace", {{"id", e.id * 10 + 1}, {"employeeid", e.id}, {"wpid", 1}});

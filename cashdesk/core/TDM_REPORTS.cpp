@@ -1,5 +1,7 @@
 #include "TDM_REPORTS.h"
 
+#include "SalonPay.h"
+
 #include "AppContext.h"
 #include "CashDeskHooks.h"
 #include "DeviceLinks.h"
@@ -593,74 +595,14 @@ std::optional<ReportContent> TDM_REPORTS::salon_content(QString* error)
     const int shift = current_change(0);
     ReportContent c = new_content(QStringLiteral("salon_report"), false, QStringLiteral("Отчет по салону"));
 
-    // Personal percents: (employee, item or group) -> percent.
-    QHash<std::pair<int, int>, double> personal;
-    QSqlQuery q(conn);
-    q.setForwardOnly(true);
-    if (!sql::exec(q, QStringLiteral("SELECT empid, itemid, percent FROM t_employee_item_service"), {}, error))
+    const std::optional<QList<SalonMasterPay>> masters = salon_pay(conn, shift, 0, error);
+    if (!masters)
         return std::nullopt;
-    while (q.next())
-        personal.insert({q.value(0).toInt(), q.value(1).toInt()}, q.value(2).toDouble());
-
-    struct Master
-    {
-        QString name;
-        double service_percent = 0, item_percent = 0, e_servicepercent = 0;
-        double services = 0, goods = 0, consumption = 0, pay = 0;
-    };
-    QList<Master> masters;
-    QHash<int, int> master_index;
-    if (!sql::exec(q,
-                   QStringLiteral("SELECT DISTINCT e.id, e.name, e.e_itemservicepercent, e.e_itempercent, e.e_servicepercent "
-                                  "FROM d_order d JOIN s_employee e ON e.id = d.employeeid "
-                                  "WHERE d.changeid = ? AND e.mark_deleted = 0 ORDER BY e.name, e.id"),
-                   {shift}, error))
-        return std::nullopt;
-    while (q.next()) {
-        master_index.insert(q.value(0).toInt(), int(masters.size()));
-        masters.append({q.value(1).toString(), q.value(2).toDouble(), q.value(3).toDouble(), q.value(4).toDouble()});
-    }
-
-    // Each top-level line with the goods among its own sub-lines: the
-    // materials a service used are taken off that service alone.
-    if (!sql::exec(q,
-                   QStringLiteral("SELECT d.employeeid, t.itemid, i.parentid, COALESCE(i.isservice, 0), t.salesum, "
-                                  "(SELECT SUM(m.salesum) FROM t_order m LEFT JOIN s_items mi ON mi.id = m.itemid "
-                                  "WHERE m.parentid = t.id AND COALESCE(mi.isservice, 0) = 0) "
-                                  "FROM t_order t JOIN d_order d ON d.id = t.orderid LEFT JOIN s_items i ON i.id = t.itemid "
-                                  "WHERE d.changeid = ? AND t.parentid = 0 ORDER BY t.id"),
-                   {shift}, error))
-        return std::nullopt;
-    while (q.next()) {
-        const auto found = master_index.constFind(q.value(0).toInt());
-        if (found == master_index.cend())
-            continue;
-        Master& m = masters[*found];
-        const int employee = q.value(0).toInt();
-        const int item = q.value(1).toInt();
-        const int group = q.value(2).toInt();
-        const bool service = q.value(3).toInt() == 1;
-        const double salesum = q.value(4).toDouble();
-        const double materials = q.value(5).toDouble();
-        double percent = service ? m.service_percent : m.item_percent;
-        if (personal.contains({employee, item}))
-            percent = personal.value({employee, item});
-        else if (group != 0 && personal.contains({employee, group}))
-            percent = personal.value({employee, group});
-        if (service) {
-            m.services += salesum;
-            m.consumption += materials;
-            m.pay += (salesum - materials) * percent / 100;
-        } else {
-            m.goods += salesum;
-            m.pay += salesum * percent / 100;
-        }
-    }
 
     QList<Row>& rows = c.datasets[QStringLiteral("salon")];
     double kept = 0;
-    for (const Master& m : masters) {
-        const double salary = round_half_even(m.pay, 2);
+    for (const SalonMasterPay& m : *masters) {
+        const double salary = round_half_even(m.pay(), 2);
         kept += round_half_even(m.goods, 2) + round_half_even(m.services, 2) - salary;
         rows.append({{QStringLiteral("name"), m.name},
                      {QStringLiteral("sumserviceorder"), money(m.services)},

@@ -179,7 +179,7 @@ TFM_CASH::TFM_CASH(AppContext& ctx, CashDeskHooks& hooks, bool cashier_mode, QWi
     others->addWidget(add_button(QStringLiteral("btn_note"), QStringLiteral("Примечание к смене"), [this] { desk_.edit_shift_note(); }), 1);
     others->addWidget(add_button(QStringLiteral("btn_booking"), QStringLiteral("Бронирование"), [this] {
         if (!Rights(ctx_).check_point_password(QStringLiteral("pwdclient"), QStringLiteral("\"Журнал\""))) {
-            ctx_.port().show_message(QStringLiteral("Не верный пароль!"));
+            ctx_.port().show_message(QStringLiteral("Не верный пароль!"), MessageOptions::closing_after(1500));
             return;
         }
         if (hooks_.booking)

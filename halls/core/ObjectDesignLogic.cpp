@@ -95,28 +95,37 @@ bool ObjectDesignLogic::clear_hall(int location_id)
     return map_.clear_hall(location_id);
 }
 
-std::optional<TableChoice> select_object_for_booking(AppContext& ctx)
+std::optional<QList<TableChoice>> booking_objects(AppContext& ctx, QString* error)
 {
     QSqlQuery q(ctx.base().dbConnect());
-    QString error;
     if (!sql::exec(q,
                    QStringLiteral("SELECT o.id, l.name, o.name, o.servicepercent FROM s_objects o "
                                   "LEFT JOIN s_location l ON l.id = o.locationid "
                                   "WHERE o.pointid = 0 OR o.pointid = ? ORDER BY l.name, o.name"),
-                   {ctx.run().idap.get()}, &error)) {
-        ctx.port().show_message(QStringLiteral("Ошибка при выборе объекта... ") + error);
+                   {ctx.run().idap.get()}, error))
         return std::nullopt;
-    }
     QList<TableChoice> objects;
-    ListChoiceRequest request;
-    request.captions = {QStringLiteral("Объект")};
     while (q.next()) {
         const QString name = QStringLiteral("[") + q.value(1).toString() + QStringLiteral("]-") + q.value(2).toString();
         objects.append({q.value(0).toInt(), name, int(q.value(3).toDouble())});
-        request.rows.append({name});
     }
-    const ListChoiceAnswer answer = ctx.port().choose_from_list(request);
-    if (answer.result != 1 || answer.row < 0 || answer.row >= objects.size())
+    return objects;
+}
+
+std::optional<TableChoice> select_object_for_booking(AppContext& ctx)
+{
+    QString error;
+    const std::optional<QList<TableChoice>> objects = booking_objects(ctx, &error);
+    if (!objects) {
+        ctx.port().show_message(QStringLiteral("Ошибка при выборе объекта... ") + error);
         return std::nullopt;
-    return objects.at(answer.row);
+    }
+    ListChoiceRequest request;
+    request.captions = {QStringLiteral("Объект")};
+    for (const TableChoice& o : *objects)
+        request.rows.append({o.name});
+    const ListChoiceAnswer answer = ctx.port().choose_from_list(request);
+    if (answer.result != 1 || answer.row < 0 || answer.row >= objects->size())
+        return std::nullopt;
+    return objects->at(answer.row);
 }

@@ -48,3 +48,5 @@ private:
 // The booking journal's object picker (TFM_SELECT_OBJECT): the point's
 // objects named "[" + hall + "]-" + object; nothing when cancelled.
 std::optional<TableChoice> select_object_for_booking(AppContext& ctx);
+// The objects that picker lists; nothing when the read failed.
+std::optional<QList<TableChoice>> booking_objects(AppContext& ctx, QString* error);

@@ -389,9 +389,12 @@ QWidget* TFM_OBJECT_DESIGN::build_orders_list(QWidget* parent)
         else if (game_->prepay(game_rows_.at(row).order_id))
             show_games();
     });
-    // The booking journal belongs to the booking screens, built separately.
-    connect(journal, &QPushButton::clicked, this,
-            [this] { ctx_.port().show_message(QStringLiteral("Журнал бронирования пока недоступен")); });
+    connect(journal, &QPushButton::clicked, this, [this] {
+        if (!open_journal)
+            return;
+        open_journal();
+        show_restaruant_map(); // a booking for now shows "Бронь"
+    });
     const auto move = [this](int step) {
         const int row = std::clamp(games_->currentRow() + step, 0, std::max(0, games_->rowCount() - 1));
         if (games_->rowCount() > 0)
@@ -782,6 +785,8 @@ TableChoice show_obj_design_form(ObjectDesignServices& services, const QString& 
         form.resize(parent->size());
     else
         form.setWindowState(Qt::WindowMaximized);
+    if (services.journal && (mode == MapMode::Game || mode == MapMode::Of))
+        form.open_journal = [&services, mode] { services.journal(mode == MapMode::Game ? QStringLiteral("game") : QStringLiteral("bs")); };
     if (mode == MapMode::Game)
         game.tmr_auto_close_gamesTimer(); // a session that ended while the program was off
     form.exec();

@@ -50,6 +50,8 @@ public:
     // The first free object of the hall shown, 0 when none.
     int first_free_object() const;
     QGraphicsView* view() const { return view_; }
+    // "Журнал": the booking journal of this map's mode; empty when none.
+    std::function<void()> open_journal;
 
 private:
     void build_halls_column(QWidget* parent, QVBoxLayout* column);
@@ -125,6 +127,8 @@ struct ObjectDesignServices
     std::function<QString(int order_id)> print_barcode;
     // The prepayment of an order (the cashier desk's); true when taken.
     std::function<bool(int order_id)> prepay;
+    // The booking journal in mode "bs" or "game" (the map redraws after it).
+    std::function<void(const QString& mode)> journal;
 };
 
 // Opens the map in `mode` ("create", "use", "of", "game") for an order's

@@ -264,6 +264,32 @@ TEST_P(Upload, JournalsScriptsAndCashDocuments)
     EXPECT_FALSE(value("SELECT idlink FROM d_cash_income WHERE id = 1").isNull());
 }
 
+// Bookings go out once each: the back office's id marks them, a second run
+// sends nothing, and an edit of a sent booking is not sent again.
+TEST_P(Upload, BookingsGoOutOnceByTheirIdentity)
+{
+    ASSERT_NO_FATAL_FAILURE(make_day());
+    exec("INSERT INTO s_journal (id, dtstart, dtend, dt_j, authorid, employeeid, objectid, clientid, note, color, idap) VALUES "
+         "(1, '2026-12-15 12:00:00', '2026-12-15 13:00:00', '2026-12-15 00:00:00', 1, -1, 12, 21, 'у окна', 'clGray', 1), "
+         "(2, '2026-12-15 23:00:00', '2026-12-16 01:00:00', '2026-12-15 00:00:00', 1, 11, -1, 22, '', '$00563412', 1)");
+    ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    const QList<QJsonArray> first = sent("s_journal");
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(field(first[0], "item_count"), "2");
+    EXPECT_TRUE(field(first[0], "logs1").contains("\"dtend\":\"2026-12-16 01:00:00\"")) << field(first[0], "logs1").toStdString();
+    EXPECT_EQ(value("SELECT COUNT(*) FROM s_journal WHERE idlink IS NOT NULL").toInt(), 2);
+
+    server.clear_requests();
+    exec("UPDATE s_journal SET note = 'у окна, двое' WHERE id = 1");
+    ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    EXPECT_TRUE(sent("s_journal").isEmpty());
+    // Sent again by a workstation that lost its marks, they stay two records.
+    exec("UPDATE s_journal SET idlink = NULL");
+    ASSERT_TRUE(sync->reverseSync(db(), base().dbLogs()));
+    EXPECT_EQ(sent("s_journal").size(), 1);
+    EXPECT_EQ(server.documents("s_journal").size(), 2);
+}
+
 // The life of cash documents: sent until accepted, refused ones kept with
 // the reason and never sent again, accepted ones aged and cleaned after a
 // month, unsent ones never cleaned.

@@ -8,6 +8,11 @@
 #include "GameSessions.h"
 #include "GuiInterfaceScreens.h"
 #include "HallMap.h"
+#include "JournalPlanner.h"
+#include "JournalRecordEditor.h"
+#include "SalonRegister.h"
+#include "TDM_BASE.h"
+#include "sql_util.h"
 #include "MainLogic.h"
 #include "MenuCache.h"
 #include "ObjectDesignLogic.h"
@@ -33,6 +38,10 @@
 #include "TFM_COMBO.h"
 #include "TFM_CONNECT.h"
 #include "TFM_COOK.h"
+#include "TFM_CREATE_JOURNAL_RECORD.h"
+#include "TFM_JOURNAL.h"
+#include "TFM_SALON_REGISTER.h"
+#include "TFM_SELECT_OBJECT.h"
 #include "TFM_DIVIDE_PAY.h"
 #include "TFM_KEY_BOARD.h"
 #include "TFM_LOGIN.h"
@@ -145,6 +154,68 @@ OpenedScreen cash_desk(LayoutVenue& v, bool with_options)
         const DeskOrderRow* row = desk->desk().rows().isEmpty() ? nullptr : &desk->desk().rows().first();
         s.window(make<TFM_MORE_OPTIONS>(v.ctx, *hooks, true, row, desk));
     }
+    return s;
+}
+
+// Bookings with long names for the journal's screens: two masters of the
+// salon with a booking each, and a table booked for lunch. Seeded once per database.
+void seed_bookings(AppContext& ctx)
+{
+    // The demo's working day.
+    ctx.workplace().jTimeStart = QDateTime(QDate(2024, 1, 1), QTime(9, 0));
+    ctx.workplace().jTimeEnd = QDateTime(QDate(2024, 1, 1), QTime(23, 0));
+    const QSqlDatabase db = ctx.base().dbConnect();
+    if (sql::scalar(db, QStringLiteral("SELECT COUNT(*) FROM s_clients WHERE id = 91")).toInt() > 0)
+        return;
+    const auto exec = [&db](const char* statement, const QVariantList& values = {}) {
+        sql::exec(db, QString::fromUtf8(statement), values);
+    };
+    exec("INSERT INTO s_interfaces (id, name, value) VALUES (90, 'Регистрация чеков', 7)");
+    exec("INSERT INTO s_employee (id, name, password, isuser, mark_deleted) VALUES "
+         "(91, 'Зоя Краснопёрова-Длинноимённая', '', 1, 0), (92, 'Жанна Белозёрская-Мастерова', '', 1, 0)");
+    exec("INSERT INTO t_employee_workplace (id, employeeid, wpid) VALUES (91, 91, ?), (92, 92, ?)",
+         {ctx.run().wpid.get(), ctx.run().wpid.get()});
+    exec("INSERT INTO t_employee_interface (id, employeeid, rollid) VALUES (91, 91, 90), (92, 92, 90)");
+    exec("INSERT INTO s_clients (id, name, phone, isgroup, mark_deleted) VALUES "
+         "(91, 'Иванова-Петрова Мария Александровна', '+7 900 111-22-33', 0, 0)");
+    const QString day = ctx.clock().now().date().toString(QStringLiteral("yyyy-MM-dd"));
+    const char* insert = "INSERT INTO s_journal (dtstart, dtend, dt_j, employeeid, objectid, clientid, note, color, idap) "
+                         "VALUES (?, ?, ?, ?, ?, 91, ?, ?, ?)";
+    exec(insert, {day + " 12:00:00", day + " 13:30:00", day + " 00:00:00", 91, -1, "стрижка, окрашивание корней", "clSkyBlue", ctx.run().idap.get()});
+    exec(insert, {day + " 15:00:00", day + " 16:00:00", day + " 00:00:00", 92, -1, "окрашивание и укладка", "clMoneyGreen",
+                  ctx.run().idap.get()});
+    exec(insert, {day + " 13:00:00", day + " 15:00:00", day + " 00:00:00", -1, 12, "банкет на 12 персон у окна", "clYellow",
+                  ctx.run().idap.get()});
+}
+
+int booking_of(AppContext& ctx, bool of_object)
+{
+    seed_bookings(ctx);
+    return sql::scalar(ctx.base().dbConnect(), of_object ? QStringLiteral("SELECT MIN(id) FROM s_journal WHERE objectid > 0")
+                                                         : QStringLiteral("SELECT MIN(id) FROM s_journal WHERE objectid = -1"))
+        .toInt();
+}
+
+// The journal of an interface: the salon's masters (6) or the tables (2).
+OpenedScreen journal(LayoutVenue& v, int interface_code)
+{
+    seed_bookings(v.ctx);
+    OpenedScreen s;
+    const int was = v.ctx.run().interface_code;
+    v.ctx.run().interface_code = interface_code;
+    auto* planner = s.hold(make<JournalPlanner>(v.ctx, QStringLiteral("bs")));
+    v.ctx.run().interface_code = was;
+    auto* form = s.window(make<TFM_JOURNAL>(v.ctx, *planner, &v.main_window));
+    form->open_editor = [](int, const JournalProposal&) { return false; };
+    return s;
+}
+
+OpenedScreen journal_record(LayoutVenue& v, bool of_object)
+{
+    OpenedScreen s;
+    auto* editor = s.hold(make<JournalRecordEditor>(v.ctx, QStringLiteral("bs")));
+    editor->open_existing(booking_of(v.ctx, of_object));
+    s.window(make<TFM_CREATE_JOURNAL_RECORD>(v.ctx, *editor, [](int, int) { return 0; }, &v.main_window));
     return s;
 }
 
@@ -386,6 +457,21 @@ QList<ScreenEntry> build_catalogue()
         OpenedScreen s;
         s.window(make<TFM_CONNECT>(v.ctx.settings(), v.ctx.installation(),
                                    [](const TDM_BASE::ConnectionParams&) { return false; }, &v.main_window));
+        return s;
+    });
+    add("journal_by_masters", {"TFM_JOURNAL"}, true, [](LayoutVenue& v) { return journal(v, 6); });
+    add("journal_by_tables", {"TFM_JOURNAL"}, true, [](LayoutVenue& v) { return journal(v, 2); });
+    add("journal_record_table", {"TFM_CREATE_JOURNAL_RECORD"}, false, [](LayoutVenue& v) { return journal_record(v, true); });
+    add("journal_record_master", {"TFM_CREATE_JOURNAL_RECORD"}, false, [](LayoutVenue& v) { return journal_record(v, false); });
+    add("journal_object_picker", {"TFM_SELECT_OBJECT"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        s.window(make<TFM_SELECT_OBJECT>(v.ctx, &v.main_window));
+        return s;
+    });
+    add("salon_register", {"TFM_SALON_REGISTER"}, true, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* reg = s.hold(make<SalonRegister>(v.ctx));
+        s.window(make<TFM_SALON_REGISTER>(*reg, &v.main_window));
         return s;
     });
     add("connection_settings_from_the_login_pad", {"TFM_CONNECT"}, false, [](LayoutVenue& v) {
