@@ -264,6 +264,8 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     // The booking journal, over whichever screen opened it; an order opened
     // from a table's booking starts on that table for the booking's client.
     JournalServices journal_services{ctx, {}, {}};
+    // The record is saved whatever the script answers: the hook only sees it.
+    journal_services.run_hook = [&scripts](const QString& hook, const QString& json) { scripts.Run(hook, json); };
     journal_services.open_order = [&](int table_id, int client_id) {
         SalesScreenRequest request;
         request.table_id = table_id;
