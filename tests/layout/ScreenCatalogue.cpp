@@ -46,6 +46,9 @@
 #include "TFM_PAY_FORM.h"
 #include "TFM_RETURN.h"
 #include "TFM_SALES.h"
+#include "TFM_SELECT_CLIENT.h"
+#include "TFM_CLIENT_ADD_DEPOSIT.h"
+#include "DepositTopUp.h"
 #include "TFM_SELECT_EMPLOYEE.h"
 #include "TFM_SELECT_REPORT.h"
 #include "TFM_STOP_LIST.h"
@@ -213,6 +216,18 @@ QList<ScreenEntry> build_catalogue()
         auto* deposits = s.hold(make<ClientDeposits>(v.ctx));
         auto* logic = s.hold(make<OrderReturn>(v.ctx, v.work, *pending, *deposits));
         s.window(make<TFM_RETURN>(v.ctx, *logic, &v.main_window));
+        return s;
+    });
+    add("select_client", {"TFM_SELECT_CLIENT"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        s.window(make<TFM_SELECT_CLIENT>(v.ctx, &v.main_window));
+        return s;
+    });
+    add("deposit_top_up", {"TFM_CLIENT_ADD_DEPOSIT"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* top_up = s.hold(make<DepositTopUp>(v.ctx));
+        auto* form = s.window(make<TFM_CLIENT_ADD_DEPOSIT>(v.ctx, *top_up, &v.main_window));
+        form->set_client(1, kLongName);
         return s;
     });
     add("cash_report", {"TFM_CASH_REPORT"}, false, [](LayoutVenue& v) {
