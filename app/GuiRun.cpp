@@ -359,9 +359,9 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         screen.exec();
     };
     desk_hooks.print_cash_operation = [&](const QString& operation, const QString& type_in_out, const QString& number,
-                                          const QString& comment, const QString& amount) {
+                                          const QString& comment, const QString& amount, const QString& client) {
         return print.print_cash_operation(operation, ctx.workplace().point_name, type_in_out, number, comment,
-                                          ctx.run().employee_name, amount, QString());
+                                          ctx.run().employee_name, amount, client);
     };
     // Shift reports: previewed in their window over the open screen, printed
     // on the printer of final documents; the cash and deposit reports ask the

@@ -25,6 +25,7 @@
 #include "ScriptedPort.h"
 #include "TDM_REPORTS.h"
 #include "TDM_WORK_BASE.h"
+#include "TFM_ADD_MONEY.h"
 #include "TFM_CASH.h"
 #include "TFM_CASH_OPTIONS.h"
 #include "TFM_CASH_REPORT.h"
@@ -223,6 +224,15 @@ QList<ScreenEntry> build_catalogue()
         s.window(make<TFM_SELECT_CLIENT>(v.ctx, &v.main_window));
         return s;
     });
+    for (const bool income : {true, false})
+        add(income ? "cash_document_in" : "cash_document_out", {"TFM_ADD_MONEY"}, false, [income](LayoutVenue& v) {
+            OpenedScreen s;
+            auto* hooks = s.hold(make<CashDeskHooks>());
+            auto* documents = s.hold(make<CashDocuments>(v.ctx, *hooks));
+            auto* form = s.window(make<TFM_ADD_MONEY>(v.ctx, *documents, income, &v.main_window));
+            form->set_counterparty(1, kLongName);
+            return s;
+        });
     add("deposit_top_up", {"TFM_CLIENT_ADD_DEPOSIT"}, false, [](LayoutVenue& v) {
         OpenedScreen s;
         auto* top_up = s.hold(make<DepositTopUp>(v.ctx));
