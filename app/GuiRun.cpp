@@ -42,6 +42,7 @@
 #include "TFM_SELECT_CLIENT.h"
 #include "TFM_CLIENT_ADD_DEPOSIT.h"
 #include "DepositTopUp.h"
+#include "KeyReader.h"
 #include "texts.h"
 #include "SalesLogic.h"
 #include "TFM_CONNECT.h"
@@ -214,6 +215,11 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         relay = std::make_unique<EmulatedRelay>();
     else
         relay = std::make_unique<SerialRelay>();
+    // The key tag reader of temporary client codes: the emulated one beside
+    // the emulated devices; no other reader is built in yet.
+    std::unique_ptr<KeyReader> key_reader;
+    if (ctx.settings().read(kDeviceBackendOption) == kEmulatedBackend)
+        key_reader = std::make_unique<EmulatedKeyReader>();
     // The hall map opens the sales screen and the sales screen opens the hall
     // map ("use"), so the opener is declared first and filled below.
     std::function<SalesScreenResult(const SalesScreenRequest&)> open_sales_for;
@@ -243,6 +249,9 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         // "Клиент": the client selection dialog, over whichever screen asked.
         hooks.choose_client = [&](SalesLogic& sales) {
             TFM_SELECT_CLIENT form(ctx, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form);
+            form.logic().credit_post = payment.deposits.post;
+            form.logic().online = payment.deposits.online;
+            form.logic().key_reader = key_reader.get();
             if (form.exec() == QDialog::Accepted && form.selection())
                 sales.set_client(*form.selection());
         };

@@ -72,6 +72,13 @@ void ClientMoneyEndpoints::add_to(Router& router)
         return balance ? Answer::text(amount_text(*balance)) : Answer::text(QStringLiteral("Клиент не найден"));
     });
 
+    // The client's credit: the balance of its account here, negative when it owes.
+    router.add(QStringLiteral("/front/php_local/get_credit.php"), Access::Session, [this](const Call& call) {
+        auto guard = store_.lock();
+        const std::optional<double> balance = deposit(call.field(QStringLiteral("clientid")).toInt());
+        return balance ? Answer::text(amount_text(*balance)) : Answer::text(QStringLiteral("Клиент не найден"));
+    });
+
     // A write-off inside the workstation's payment; keyed by the payment it
     // belongs to (idlink: the order's link and the payment's number), so that
     // a retried payment takes the money once. A key already used answers

@@ -1,6 +1,7 @@
 #include "ClientDialogLogic.h"
 
 #include "AppContext.h"
+#include "KeyReader.h"
 #include "UserPort.h"
 
 ClientDialogLogic::ClientDialogLogic(AppContext& ctx) : ctx_(ctx), search_(ctx), choice_(ctx)
@@ -120,4 +121,60 @@ ClientDialogLogic::Outcome ClientDialogLogic::select_client_by_code(const QStrin
         return Outcome::None;
     show_client(found.at(chosen).id);
     return choose(0);
+}
+
+void ClientDialogLogic::show_credit(int row)
+{
+    if (row < 0 || row >= rows_.size() || rows_.at(row).is_group == 1)
+        return;
+    ClientCredit credit(ctx_);
+    credit.post = credit_post;
+    credit.online = online;
+    credit.show_credit(rows_.at(row).id);
+}
+
+bool ClientDialogLogic::temp_code(int row)
+{
+    ListChoiceRequest request;
+    request.captions = {QStringLiteral("Временный код клиента")};
+    request.rows = {{QStringLiteral("Найти клиента")}, {QStringLiteral("Задать код")},
+                    {QStringLiteral("Найти клиента: прочитать с ключа")}, {QStringLiteral("Задать код: прочитать с ключа")}};
+    const ListChoiceAnswer answer = ctx_.port().choose_from_list(request);
+    if (answer.result != 1 || answer.row < 0 || answer.row > 3)
+        return false;
+    const bool set = answer.row == 1 || answer.row == 3;
+    const bool client_row = row >= 0 && row < rows_.size() && rows_.at(row).is_group == 0;
+    if (set && !client_row) {
+        ctx_.port().show_message(QStringLiteral("Выберите клиента, которому задается код!"), MessageOptions::closing_after(3000));
+        return false;
+    }
+    TempClientCodes codes(ctx_);
+    QString code;
+    if (answer.row >= 2) {
+        code = codes.read_key(key_reader);
+        if (code.isEmpty()) {
+            ctx_.port().show_message(QStringLiteral("Не удалось прочитать ключ!"), MessageOptions::closing_after(3000));
+            return false;
+        }
+    } else {
+        TextRequest text;
+        text.caption = QStringLiteral("Временный код клиента");
+        const std::optional<QString> typed = ctx_.port().edit_text(text);
+        if (!typed || typed->trimmed().isEmpty())
+            return false;
+        code = *typed;
+    }
+    if (set) {
+        if (codes.save(rows_.at(row).id, code))
+            ctx_.port().show_message(QStringLiteral("Код сохранен"), MessageOptions::closing_after(2000));
+        return false;
+    }
+    codes.purge_old();
+    const int client = codes.find(code);
+    if (client <= 0) {
+        ctx_.port().show_message(QStringLiteral("Клиент с таким кодом не найден!"), MessageOptions::closing_after(3000));
+        return false;
+    }
+    show_client(client);
+    return true;
 }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "ClientChoice.h"
+#include "ClientCredit.h"
 #include "ClientSearch.h"
+#include "TempClientCodes.h"
 
 #include <QList>
 #include <optional>
 
 class AppContext;
+class KeyReader;
 
 // "Выбор клиента" without widgets: the search mode and text, the folder
 // shown, the rows, the information panel of the current row and the choice.
@@ -18,6 +21,17 @@ public:
     // Off: "Выбрать" takes the client alone (a deposit top-up, a cash
     // document), asking nothing about prices or discounts.
     bool resolve_discounts = true;
+
+    // The back office for "Долг клиента", and the key tag reader.
+    ClientCredit::Post credit_post;
+    std::function<bool()> online;
+    KeyReader* key_reader = nullptr;
+
+    // "Долг клиента" of a row (a client, not a folder).
+    void show_credit(int row);
+    // "Временный код клиента": find a client by a code, or give the row's
+    // client a code; the code typed or read from the key. True when the list changed.
+    bool temp_code(int row);
 
     ClientSearch::Mode mode() const { return query_.mode; }
     const QString& text() const { return query_.text; }

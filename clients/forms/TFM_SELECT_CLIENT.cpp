@@ -96,6 +96,20 @@ TFM_SELECT_CLIENT::TFM_SELECT_CLIENT(AppContext& ctx, QWidget* parent, bool reso
     middle->addLayout(side, 2);
     column->addLayout(middle, 1);
 
+    auto* tools = new QHBoxLayout;
+    tools->setSpacing(12);
+    auto* temp_code = touch_button(QStringLiteral("Временный код клиента"), "btn_temp_code", this);
+    tools->addWidget(temp_code, 1);
+    auto* credit = touch_button(QStringLiteral("Долг клиента"), "btn_credit", this);
+    credit->setVisible(ctx_.workplace().client_credit);
+    tools->addWidget(credit, 1);
+    column->addLayout(tools);
+    connect(temp_code, &QPushButton::clicked, this, [this] {
+        if (logic_.temp_code(grid_->currentRow()))
+            show_rows();
+    });
+    connect(credit, &QPushButton::clicked, this, [this] { logic_.show_credit(grid_->currentRow()); });
+
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     auto* cancel = touch_button(QStringLiteral("Отмена"), "btn_close", this);

@@ -2,6 +2,7 @@
 // anything is asked, the credit and its slip, and an answer lost on the way
 // that must not credit the client twice when the cashier presses again.
 #include "DepositTopUp.h"
+#include "ClientCredit.h"
 
 #include "AppContext.h"
 #include "BackofficeServer.h"
@@ -134,6 +135,20 @@ TEST_P(DepositTopUpTest, RefusalsAskNothing)
     }
     EXPECT_NEAR(back_office_balance(), 10000, 1e-9);
     EXPECT_TRUE(printers->jobs.isEmpty());
+}
+
+// "Долг клиента" from the back office: money as a whole number, a debt when
+// the account is below zero, and an unreadable answer said so.
+TEST_P(DepositTopUpTest, TheCreditIsAskedAndShownAsAWholeNumber)
+{
+    ClientCredit credit(ctx());
+    credit.post = top_up->post;
+    EXPECT_EQ(credit.show_credit(kClient), QStringLiteral("Сумма клиента составляет: \n\r10000"));
+    ASSERT_TRUE(server.set_value("d_balance_total", 1, "deposit", "-250.75"));
+    EXPECT_EQ(credit.show_credit(kClient), QStringLiteral("Долг клиента составляет: \n\r-250"));
+    EXPECT_EQ(credit.show_credit(99), QStringLiteral("Не удалось получить информацию о долге клиента "));
+    credit.online = [] { return false; };
+    EXPECT_EQ(credit.show_credit(kClient), QStringLiteral("Отсутсвует интернет подключение... "));
 }
 
 } // namespace

@@ -91,6 +91,28 @@ TEST_P(SelectClientScreenTest, ScannedCardChoosesItsClient)
     EXPECT_EQ(form.selection()->client.id, 11);
 }
 
+// "Временный код клиента": a code given to the current client finds it again.
+TEST_P(SelectClientScreenTest, ATemporaryCodeFindsItsClient)
+{
+    TFM_SELECT_CLIENT form(ctx());
+    form.findChild<QLineEdit*>("ed_search")->setText(QStringLiteral("Смирнова"));
+    port().answer_choice(1, 1); // "Задать код"
+    port().answer_text(QStringLiteral("KEY-15"));
+    QTest::mouseClick(form.findChild<QPushButton*>("btn_temp_code"), Qt::LeftButton);
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Код сохранен")));
+
+    form.findChild<QLineEdit*>("ed_search")->clear();
+    port().answer_choice(1, 0); // "Найти клиента"
+    port().answer_text(QStringLiteral("KEY-15"));
+    QTest::mouseClick(form.findChild<QPushButton*>("btn_temp_code"), Qt::LeftButton);
+    EXPECT_EQ(names(form), QStringList{"Смирнова Ольга"});
+
+    port().answer_choice(1, 1); // a folder row gets no code
+    form.findChild<QLineEdit*>("ed_search")->setText(QStringLiteral(" ")); // the whole list again, the folder first
+    QTest::mouseClick(form.findChild<QPushButton*>("btn_temp_code"), Qt::LeftButton);
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Выберите клиента, которому задается код!")));
+}
+
 } // namespace
 
 ZERIMO_ON_BOTH_ENGINES(SelectClientScreenTest);
