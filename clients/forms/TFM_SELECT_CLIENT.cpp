@@ -1,6 +1,7 @@
 #include "TFM_SELECT_CLIENT.h"
 
 #include "AppContext.h"
+#include "TFM_ADD_CLIENT.h"
 #include "UserPort.h"
 #include "touch_style.h"
 
@@ -103,7 +104,19 @@ TFM_SELECT_CLIENT::TFM_SELECT_CLIENT(AppContext& ctx, QWidget* parent, bool reso
     auto* credit = touch_button(QStringLiteral("Долг клиента"), "btn_credit", this);
     credit->setVisible(ctx_.workplace().client_credit);
     tools->addWidget(credit, 1);
+    auto* add_client = touch_button(QStringLiteral("Добавить клиента"), "btn_add_client", this);
+    tools->addWidget(add_client, 1);
     column->addLayout(tools);
+    connect(add_client, &QPushButton::clicked, this, [this] {
+        ClientCreation creation(ctx_);
+        creation.post = logic_.credit_post;
+        creation.online = logic_.online;
+        TFM_ADD_CLIENT form(ctx_, creation, logic_.folder(), this);
+        if (form.exec() == QDialog::Accepted && form.created()) {
+            logic_.show_client(*form.created());
+            show_rows();
+        }
+    });
     connect(temp_code, &QPushButton::clicked, this, [this] {
         if (logic_.temp_code(grid_->currentRow()))
             show_rows();

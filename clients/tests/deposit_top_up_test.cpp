@@ -3,6 +3,8 @@
 // that must not credit the client twice when the cashier presses again.
 #include "DepositTopUp.h"
 #include "ClientCredit.h"
+#include "ClientCreation.h"
+#include "ClientSearch.h"
 
 #include "AppContext.h"
 #include "BackofficeServer.h"
@@ -149,6 +151,43 @@ TEST_P(DepositTopUpTest, TheCreditIsAskedAndShownAsAWholeNumber)
     EXPECT_EQ(credit.show_credit(99), QStringLiteral("Не удалось получить информацию о долге клиента "));
     credit.online = [] { return false; };
     EXPECT_EQ(credit.show_credit(kClient), QStringLiteral("Отсутсвует интернет подключение... "));
+}
+
+// "Добавить клиента": the checks in order, then the back office gives the
+// id and the client is in the local directory at once, found by its name.
+TEST_P(DepositTopUpTest, AClientCreatedAtTheBackOfficeIsFoundHere)
+{
+    exec("INSERT INTO t_employee_front_rights (id, empid, can_add_client) VALUES (1, 1, 1)");
+    ctx().clock().set_fixed(QDateTime(QDate(2026, 12, 18), QTime(10, 0)));
+    ClientCreation creation(ctx());
+    creation.post = top_up->post;
+    ClientCreation::Card card;
+    card.name = QStringLiteral("Жанна \"Д'Арк\"");
+    card.phone = QStringLiteral("+7 (777) 123-45-67");
+    card.birthday = QDate(2026, 12, 18);
+    EXPECT_FALSE(creation.add_client(card));
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Укажите другую дату рождения!")));
+    card.birthday = QDate(1990, 5, 6);
+    port().answer_yes_no(true, QStringLiteral("Добавить клиента с этими данными?"));
+    EXPECT_FALSE(creation.add_client(card));
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Вы не выбрали папку в которую будет помещен клиент!")));
+
+    card.folder = 1;
+    port().answer_yes_no(true, QStringLiteral("Добавить клиента"));
+    port().answer_yes_no(true, QStringLiteral("Заполните поле код карты."));
+    const std::optional<int> id = creation.add_client(card);
+    ASSERT_TRUE(id) << port().shown().join(" | ").toStdString();
+    EXPECT_TRUE(port().was_shown(QStringLiteral("Клиент Жанна \"Д'Арк\" был успешно добавлен!")));
+    ClientSearch search(ctx());
+    ClientSearch::Query query;
+    query.text = QStringLiteral("жанна");
+    const std::optional<QList<ClientRow>> rows = search.fill_clients_grid(query);
+    ASSERT_TRUE(rows && rows->size() == 1);
+    EXPECT_EQ(rows->first().id, *id);
+    query.mode = ClientSearch::Mode::Phone;
+    query.text = QStringLiteral("777 123");
+    EXPECT_EQ(search.fill_clients_grid(query)->size(), 1);
+    EXPECT_EQ(sql::scalar(db(), "SELECT parentid FROM s_clients WHERE id = ?", {*id}).toInt(), 1);
 }
 
 } // namespace

@@ -48,6 +48,7 @@
 #include "TFM_RETURN.h"
 #include "TFM_SALES.h"
 #include "TFM_SELECT_CLIENT.h"
+#include "TFM_ADD_CLIENT.h"
 #include "TFM_CLIENT_ADD_DEPOSIT.h"
 #include "DepositTopUp.h"
 #include "TFM_SELECT_EMPLOYEE.h"
@@ -233,6 +234,12 @@ QList<ScreenEntry> build_catalogue()
             form->set_counterparty(1, kLongName);
             return s;
         });
+    add("add_client", {"TFM_ADD_CLIENT"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* creation = s.hold(make<ClientCreation>(v.ctx));
+        s.window(make<TFM_ADD_CLIENT>(v.ctx, *creation, 0, &v.main_window));
+        return s;
+    });
     add("deposit_top_up", {"TFM_CLIENT_ADD_DEPOSIT"}, false, [](LayoutVenue& v) {
         OpenedScreen s;
         auto* top_up = s.hold(make<DepositTopUp>(v.ctx));
