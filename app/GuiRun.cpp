@@ -51,6 +51,12 @@
 #include "TFM_CASH.h"
 #include "TFM_CASH_REPORT.h"
 #include "TFM_SELECT_REPORT.h"
+#include "TFM_SELECT_CLIENT.h"
+#include "TFM_CLIENT_ADD_DEPOSIT.h"
+#include "DepositTopUp.h"
+#include "KeyReader.h"
+#include "texts.h"
+#include "SalesLogic.h"
 #include "TFM_CONNECT.h"
 #include "TFM_COOK.h"
 #include "TFM_STOP_LIST.h"
@@ -244,6 +250,11 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         relay = std::make_unique<EmulatedRelay>();
     else
         relay = std::make_unique<SerialRelay>();
+    // The key tag reader of temporary client codes: the emulated one beside
+    // the emulated devices; no other reader is built in yet.
+    std::unique_ptr<KeyReader> key_reader;
+    if (ctx.settings().read(kDeviceBackendOption) == kEmulatedBackend)
+        key_reader = std::make_unique<EmulatedKeyReader>();
     // The hall map opens the sales screen and the sales screen opens the hall
     // map ("use"), so the opener is declared first and filled below.
     std::function<SalesScreenResult(const SalesScreenRequest&)> open_sales_for;
@@ -292,6 +303,15 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         hooks.game_running_on_order = [&ctx](int order_id) { return game_running_for_order(ctx, order_id); };
         hooks.set_table_state = [&ctx](int order_id) { return HallMap(ctx).set_table_state(order_id); };
         hooks.clear_time_billing_end = [&ctx](int order_id) { clear_time_billing_end(ctx, order_id); };
+        // "Клиент": the client selection dialog, over whichever screen asked.
+        hooks.choose_client = [&](SalesLogic& sales) {
+            TFM_SELECT_CLIENT form(ctx, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form);
+            form.logic().credit_post = payment.deposits.post;
+            form.logic().online = payment.deposits.online;
+            form.logic().key_reader = key_reader.get();
+            if (form.exec() == QDialog::Accepted && form.selection())
+                sales.set_client(*form.selection());
+        };
     };
     open_sales_for = [&](const SalesScreenRequest& request) {
         SalesScreenServices services{ctx, menu, work_base, {}, &board};
@@ -353,6 +373,14 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         return QString();
     };
     payment.deposits.online = [&http] { return http.check_internet_connection(); };
+    // The desk's "Пополнение депозита": credited at the back office, then its slip.
+    DepositTopUp deposit_top_up(ctx);
+    deposit_top_up.post = payment.deposits.post;
+    deposit_top_up.online = payment.deposits.online;
+    deposit_top_up.print_slip = [&print, &ctx](int client_id, double amount) {
+        return print.print_depositadd(QString::number(client_id), QString::number(ctx.run().employee_id),
+                                      texts::general_number(amount), ctx.base().dbConnect().connectionName());
+    };
     // Returns: the receipt is looked up at the back office; the driver lives
     // for the whole run, so that a return a crash interrupted is settled with
     // the payments at start-up.
@@ -425,14 +453,19 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         TFM_MOVE_ITEMS form(logic, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form);
         form.exec();
     };
+    desk_hooks.deposit_top_up = [&] {
+        TFM_CLIENT_ADD_DEPOSIT form(ctx, deposit_top_up,
+                                    QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form);
+        form.exec();
+    };
     desk_hooks.stop_list = [&] {
         TFM_STOP_LIST screen(ctx, menu, &main_form);
         screen.exec();
     };
     desk_hooks.print_cash_operation = [&](const QString& operation, const QString& type_in_out, const QString& number,
-                                          const QString& comment, const QString& amount) {
+                                          const QString& comment, const QString& amount, const QString& client) {
         return print.print_cash_operation(operation, ctx.workplace().point_name, type_in_out, number, comment,
-                                          ctx.run().employee_name, amount, QString());
+                                          ctx.run().employee_name, amount, client);
     };
     // Shift reports: previewed in their window over the open screen, printed
     // on the printer of final documents; the cash and deposit reports ask the

@@ -1,10 +1,13 @@
 #include "ClientMoneyEndpoints.h"
 
 #include "Http.h"
+#include "ReferenceRows.h"
 #include "Store.h"
 #include "sql_util.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QSqlQuery>
 #include <QStringList>
@@ -67,6 +70,35 @@ bool ClientMoneyEndpoints::change_deposit(int client_id, double amount, QString*
 void ClientMoneyEndpoints::add_to(Router& router)
 {
     router.add(QStringLiteral("/front/php_local/get_deposit.php"), Access::Session, [this](const Call& call) {
+        auto guard = store_.lock();
+        const std::optional<double> balance = deposit(call.field(QStringLiteral("clientid")).toInt());
+        return balance ? Answer::text(amount_text(*balance)) : Answer::text(QStringLiteral("Клиент не найден"));
+    });
+
+    // A new client of the directory, downloaded by every workstation.
+    router.add(QStringLiteral("/front/php_local/add_client.php"), Access::Session, [this](const Call& call) {
+        const QJsonObject v = QJsonDocument::fromJson(call.field(QStringLiteral("value")).toUtf8()).object();
+        const auto text = [&v](const char* member) { return v.value(QLatin1String(member)).toVariant().toString().trimmed(); };
+        if (text("fio").isEmpty())
+            return Answer::text(QStringLiteral("Не заполнено ФИО"));
+        auto guard = store_.lock();
+        const qint64 id = sql::scalar(store_.db(), QStringLiteral("SELECT IFNULL(MAX(id), 0) + 1 FROM s_clients")).toLongLong();
+        const QVariant birthday = text("dbir").isEmpty() ? QVariant() : QVariant(text("dbir"));
+        QString error;
+        if (!ReferenceRows(store_).insert(QStringLiteral("s_clients"),
+                                          {{QStringLiteral("id"), id}, {QStringLiteral("idout"), id},
+                                           {QStringLiteral("parentid"), text("parent_id").toLongLong()},
+                                           {QStringLiteral("name"), text("fio")}, {QStringLiteral("isgroup"), 0},
+                                           {QStringLiteral("shtrih"), text("card")}, {QStringLiteral("phone"), text("tel")},
+                                           {QStringLiteral("address"), text("adr")}, {QStringLiteral("info"), text("sup_inf")},
+                                           {QStringLiteral("birthday"), birthday}, {QStringLiteral("mark_deleted"), 0}},
+                                          store_.next_marker(), &error))
+            return Answer::text(QStringLiteral("Ошибка записи клиента: ") + error);
+        return Answer::text(QStringLiteral("ok\n") + QString::number(id));
+    });
+
+    // The client's credit: the balance of its account here, negative when it owes.
+    router.add(QStringLiteral("/front/php_local/get_credit.php"), Access::Session, [this](const Call& call) {
         auto guard = store_.lock();
         const std::optional<double> balance = deposit(call.field(QStringLiteral("clientid")).toInt());
         return balance ? Answer::text(amount_text(*balance)) : Answer::text(QStringLiteral("Клиент не найден"));

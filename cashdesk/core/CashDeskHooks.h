@@ -37,15 +37,19 @@ struct CashDeskHooks
     std::function<void()> stop_list;
 
     // The cash in/out slip; empty answer when printed, else the error text.
-    // `operation` is "add" or "take".
+    // `operation` is "add" or "take"; `client` the counterparty's name (may be empty).
     std::function<QString(const QString& operation, const QString& type_in_out, const QString& number,
-                          const QString& comment, const QString& amount)>
+                          const QString& comment, const QString& amount, const QString& client)>
         print_cash_operation;
 
     // Whether a full synchronisation runs now (the desk then stays open after
     // closing the shift) and its step to run at once after a close.
     std::function<bool()> sync_running;
     std::function<void()> run_sync_now;
+    // The values of this run's last cash document with a counterparty, so a
+    // second one with the same values is asked about twice.
+    QString previous_cash_operation;
+
     // Whether the internet answers (cash operations that need the back office).
     std::function<bool()> internet_ok;
 };

@@ -116,25 +116,75 @@ int CashDocuments::book(bool income)
     return store_and_register(income, amount, type_inout, *note);
 }
 
-int CashDocuments::store_and_register(bool income, double amount, int type_inout, const QString& note)
+int CashDocuments::book_with_counterparty(const Draft& draft)
+{
+    if (!Rights(ctx_).check_front_right(draft.income ? QStringLiteral("can_add_money") : QStringLiteral("can_take_money")))
+        return 0;
+    const QSqlDatabase db = ctx_.base().dbConnect();
+    QSqlQuery client(db);
+    if (draft.client_id <= 0
+        || !sql::exec(client, QStringLiteral("SELECT isgroup FROM s_clients WHERE id = ?"), {draft.client_id}) || !client.next()) {
+        ctx_.port().show_message(QStringLiteral("Не выбран контрагент!"));
+        return 0;
+    }
+    if (client.value(0).toInt() == 1) {
+        ctx_.port().show_message(QStringLiteral("Нельзя выполнить операцию для группы контрагентов"));
+        return 0;
+    }
+    client.finish();
+    bool ok = false;
+    const double amount = round_half_even(texts::parse_decimal(draft.amount, &ok), 2);
+    if (!ok || amount <= 0) {
+        ctx_.diag(QStringLiteral("Неправильно введено значение суммы... ") + draft.amount);
+        ctx_.port().show_message(QStringLiteral("Неправильно введено значение суммы..."));
+        return 0;
+    }
+    // What the previous operation of this run was, to catch a double tap.
+    const QString parameters = QStringList{QString::number(ctx_.run().employee_id), QString::number(ctx_.run().idap.get()),
+                                           QString::number(draft.client_id), QString::number(cash_desk_id()),
+                                           QString::number(amount, 'f', 2)}
+                                   .join(QLatin1Char('/'));
+    const QString question = parameters == hooks_.previous_cash_operation
+        ? QStringLiteral("Предыдущая операция была с теми же параметрами.") + QStringLiteral("\n\r") + QStringLiteral("Выполнить операцию?")
+        : QStringLiteral("Выполнить операцию?");
+    if (!ctx_.port().ask_yes_no(question))
+        return 0;
+    const int id = store_and_register(draft.income, amount, draft.type_inout, draft.note, draft.client_id);
+    if (id <= 0)
+        return 0;
+    hooks_.previous_cash_operation = parameters;
+    // The upload takes it on its next run; ask for that run now.
+    if (hooks_.run_sync_now)
+        hooks_.run_sync_now();
+    ctx_.port().show_message(QStringLiteral("Операция успешно завершена!"), MessageOptions::closing_after(3000));
+    return id;
+}
+
+int CashDocuments::store_and_register(bool income, double amount, int type_inout, const QString& note, int client_id)
 {
     const QSqlDatabase db = ctx_.base().dbConnect();
     const QVariant organisation =
         sql::scalar(db, QStringLiteral("SELECT organisation FROM s_automated_point WHERE id = ?"), {ctx_.run().idap.get()});
     QString error;
-    // Stored first, waiting for the register: the money is never registered
-    // for a document that does not exist.
-    if (!sql::exec(db,
-                   QStringLiteral("INSERT INTO ") + table(income)
-                       + QStringLiteral(" (dt, amount, cashid, clientid, employeeid, organizationid, type_inout, note, "
-                                        "conducted) VALUES (NOW(), ?, ?, 0, ?, ?, ?, ?, ?)"),
-                   {amount, cash_desk_id(), ctx_.run().employee_id, organisation.toInt(), type_inout, note, kAwaitingRegister},
-                   &error)) {
+    // Stored first, waiting for the register, in one transaction with its
+    // number: the money is never registered for a document that does not
+    // exist, and no document is ever left without its number.
+    TDM_BASE& base = ctx_.base();
+    int id = 0;
+    if (base.start_transaction()) {
+        id = insert_document(db, income,
+                             {texts::db_datetime(ctx_.clock().now()), amount, cash_desk_id(), client_id, ctx_.run().employee_id,
+                              organisation.toInt(), type_inout, note},
+                             &error);
+        if (id > 0 && !base.commit_transaction())
+            id = 0;
+        if (id <= 0)
+            base.rollback_transaction();
+    }
+    if (id <= 0) {
         ctx_.port().show_message(QStringLiteral("Не удалось сохранить кассовый документ! ") + error);
         return 0;
     }
-    const int id = int(sql::last_insert_id(db));
-    sql::exec(db, QStringLiteral("UPDATE ") + table(income) + QStringLiteral(" SET idout = ? WHERE id = ?"), {id, id});
     if (!register_document(income, id, amount)) {
         ctx_.port().show_message(QStringLiteral("Документ сохранен, но не пробит на кассе! Он будет предложен для "
                                                 "регистрации при следующем открытии \"Кассовые операции\"."));
@@ -143,11 +193,30 @@ int CashDocuments::store_and_register(bool income, double amount, int type_inout
     if (hooks_.print_cash_operation) {
         const QString article =
             sql::scalar(db, QStringLiteral("SELECT name FROM s_type_inout WHERE id = ?"), {type_inout}).toString();
+        const QString client =
+            sql::scalar(db, QStringLiteral("SELECT name FROM s_clients WHERE id = ?"), {client_id}).toString();
         const QString printed = hooks_.print_cash_operation(income ? QStringLiteral("add") : QStringLiteral("take"), article,
-                                                            QString::number(id), note, QString::number(amount, 'f', 2));
+                                                            QString::number(id), note, QString::number(amount, 'f', 2), client);
         if (!printed.isEmpty())
             ctx_.port().show_message(QStringLiteral("Документ сохранен, но не распечатан! ") + printed);
     }
+    return id;
+}
+
+int CashDocuments::insert_document(const QSqlDatabase& db, bool income, const QVariantList& values, QString* error)
+{
+    const QString table = income ? QStringLiteral("d_cash_income") : QStringLiteral("d_cash_outcome");
+    QVariantList bound = values;
+    bound << kAwaitingRegister;
+    if (!sql::exec(db,
+                   QStringLiteral("INSERT INTO ") + table
+                       + QStringLiteral(" (dt, amount, cashid, clientid, employeeid, organizationid, type_inout, note, "
+                                        "conducted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                   bound, error))
+        return 0;
+    const int id = int(sql::last_insert_id(db));
+    if (id <= 0 || !sql::exec(db, QStringLiteral("UPDATE ") + table + QStringLiteral(" SET idout = ? WHERE id = ?"), {id, id}, error))
+        return 0;
     return id;
 }
 

@@ -3,6 +3,8 @@
 #include "CashDeskHooks.h"
 
 #include <QList>
+#include <QSqlDatabase>
+#include <QVariantList>
 #include <QString>
 #include <optional>
 
@@ -54,7 +56,29 @@ public:
     // Stores, registers and marks a document of known values; 0 when it
     // could not be stored. A stored document the register refused stays
     // waiting for registering.
-    int store_and_register(bool income, double amount, int type_inout, const QString& note);
+    int store_and_register(bool income, double amount, int type_inout, const QString& note, int client_id = 0);
+
+    // A cash document with a counterparty, as the cash document dialog
+    // fills it: the counterparty must be a client (not a folder), the
+    // amount a number; the same values as the previous operation of this
+    // run are asked about twice. The new document's id, 0 when nothing was
+    // stored.
+    struct Draft
+    {
+        bool income = true;
+        int client_id = 0;
+        QString amount; // as typed
+        int type_inout = 0;
+        QString note;
+    };
+    int book_with_counterparty(const Draft& draft);
+
+    // Inserts a document waiting for the register and numbers it by its own
+    // row id (idout), inside the caller's transaction: two workstations
+    // sharing one database never get the same number. The values are dt
+    // text, amount, cashid, clientid, employeeid, organizationid,
+    // type_inout, note. The new row's id, 0 on failure.
+    static int insert_document(const QSqlDatabase& db, bool income, const QVariantList& values, QString* error);
 
     // Registers the documents left waiting, asking for each whether the
     // register already holds it. The number of documents settled now.

@@ -1,6 +1,7 @@
 #include "DividePayLogic.h"
 
 #include "AppContext.h"
+#include "ClientDeposits.h"
 #include "TDM_BASE.h"
 #include "UserPort.h"
 #include "pay_entry.h"
@@ -13,8 +14,8 @@ namespace {
 QString two(double value) { return QString::number(value, 'f', 2); }
 } // namespace
 
-DividePayLogic::DividePayLogic(AppContext& ctx, double due_amount, int discount_id)
-    : due(due_amount), ctx_(ctx), special_(SpecialPaymentTypes::of_point(ctx))
+DividePayLogic::DividePayLogic(AppContext& ctx, double due_amount, int discount_id, ClientDeposits* deposits, int client_id)
+    : due(due_amount), ctx_(ctx), special_(SpecialPaymentTypes::of_point(ctx)), deposits_(deposits), client_id_(client_id)
 {
     const bool deposit = ctx.workplace().m_usedeposit && deposit_allowed_for_card(ctx, discount_id);
     QSqlQuery q(ctx.base().dbConnect());
@@ -41,15 +42,40 @@ void DividePayLogic::choose(int row)
 void DividePayLogic::edit_amount()
 {
     if (is_deposit(current)) {
-        // Paying from the deposit needs the client's balance and its
-        // write-off at the back office, which this run cannot reach yet.
-        ctx_.port().show_message(QStringLiteral("Оплата с депозита пока недоступна."), MessageOptions::closing_after(3000));
+        edit_deposit_amount();
         return;
     }
     InputRequest request;
     request.caption = QStringLiteral("Введите сумму");
     if (const std::optional<QString> value = ctx_.port().input_value(request))
         amount = *value;
+}
+
+void DividePayLogic::edit_deposit_amount()
+{
+    // Without the back-office session the balance cannot be read.
+    const ClientDeposits::Balance balance = deposits_ ? deposits_->balance(client_id_)
+                                                      : ClientDeposits::Balance{0, QStringLiteral("Отсутсвует интернет подключение... ")};
+    if (!balance.message.isEmpty()) {
+        ctx_.port().show_message(balance.message, MessageOptions::closing_after(3000));
+        return;
+    }
+    // Whole units, less what this type already holds: the write-off never
+    // asks for more than the client has.
+    const double left = std::trunc(balance.amount - lines.at(current).sum_pay);
+    if (left <= 0) {
+        ctx_.port().show_message(QStringLiteral("У клиента нет денег на депозите! Сумма=") + QString::number(left, 'f', 0),
+                                 MessageOptions::closing_after(3000));
+        return;
+    }
+    InputRequest request;
+    request.caption = QStringLiteral("Введите сумму, максимум ") + QString::number(left, 'f', 0);
+    request.initial = QString::number(left, 'f', 0);
+    const std::optional<QString> value = ctx_.port().input_value(request);
+    if (!value)
+        return;
+    const double typed = pay_entry::amount(ctx_, *value);
+    amount = typed > left ? QString::number(left, 'f', 0) : *value;
 }
 
 void DividePayLogic::btn_addClick()

@@ -7,6 +7,7 @@
 #include <QString>
 
 class AppContext;
+class ClientDeposits;
 
 // The mixed-payment dialog ("Смешанная оплата счета") without widgets: the
 // point's cash and card types (and the deposit type when the client's card
@@ -15,11 +16,15 @@ class AppContext;
 class DividePayLogic
 {
 public:
-    DividePayLogic(AppContext& ctx, double due, int discount_id);
+    // `deposits` and `client_id` read the client's balance for the deposit part.
+    DividePayLogic(AppContext& ctx, double due, int discount_id, ClientDeposits* deposits = nullptr, int client_id = 0);
 
     // --- actions ------------------------------------------------------------------
     void choose(int row);        // a type clicked: its amount field is cleared
-    void edit_amount();          // the amount field clicked: the keypad "Введите сумму"
+    // The amount field clicked: the keypad "Введите сумму"; for the deposit
+    // the client's balance first, then "Введите сумму, максимум " + what is
+    // left of it, the entry clamped to that.
+    void edit_amount();
     void btn_addClick();         // "Внести"
     void btn_resetClick();       // "Обнулить тип оплаты"
     bool btn_payClick();         // "Оплата": true when the parts cover the due
@@ -42,9 +47,12 @@ public:
 
 private:
     bool is_deposit(int row) const;
+    void edit_deposit_amount();
 
     AppContext& ctx_;
     SpecialPaymentTypes special_;
+    ClientDeposits* deposits_ = nullptr;
+    int client_id_ = 0;
     double change_ = 0;
 };
 

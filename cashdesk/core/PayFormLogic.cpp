@@ -186,7 +186,7 @@ bool PayFormLogic::btn_divideClick()
         ctx_.port().show_message(QStringLiteral("Нельзя оплачивать несколькими видами оплаты на ФР ПОРТ 300"));
         return false;
     }
-    DividePayLogic divide(ctx_, due, discount_id_);
+    DividePayLogic divide(ctx_, due, discount_id_, deposits_, client_id_);
     if (!dialogs_.exec_divide_pay(divide))
         return false;
     pt = divide.lines;

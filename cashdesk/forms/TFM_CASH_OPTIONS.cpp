@@ -1,5 +1,7 @@
 #include "TFM_CASH_OPTIONS.h"
 
+#include "TFM_ADD_MONEY.h"
+
 #include "AppContext.h"
 #include "Rights.h"
 #include "UserPort.h"
@@ -38,14 +40,14 @@ TFM_CASH_OPTIONS::TFM_CASH_OPTIONS(AppContext& ctx, CashDeskHooks& hooks, QWidge
         ++placed;
         return b;
     };
-    add("btn_add_money", "Поступление денег в кассу", [this] {
-        if (documents_.book(true))
-            refresh();
-    });
-    add("btn_take_money", "Расход денег из кассы", [this] {
-        if (documents_.book(false))
-            refresh();
-    });
+    // Each document names its counterparty in the cash document dialog.
+    for (const bool income : {true, false})
+        add(income ? "btn_add_money" : "btn_take_money", income ? "Поступление денег в кассу" : "Расход денег из кассы",
+            [this, income] {
+                TFM_ADD_MONEY form(ctx_, documents_, income, this);
+                if (form.exec() == QDialog::Accepted)
+                    refresh();
+            });
     QPushButton* deposit = add("btn_deposit", "Пополнение депозита", [this] {
         needs_internet([this] {
             if (hooks_.deposit_top_up)

@@ -5,6 +5,10 @@
 #include "DeskFixture.h"
 #include "sql_util.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
 namespace {
 
 class CashDocumentsTest : public DeskDatabaseTest
@@ -74,7 +78,7 @@ TEST_P(CashDocumentsTest, BookedDocumentIsRegisteredPrintedAndListed)
     exec("INSERT INTO t_employee_front_rights (id, empid, can_add_money, can_take_money) VALUES (1, 1, 1, 1)");
     QStringList printed;
     hooks.print_cash_operation = [&](const QString& operation, const QString& article, const QString&, const QString& note,
-                                     const QString& amount) {
+                                     const QString& amount, const QString&) {
         printed << operation + "|" + article + "|" + note + "|" + amount;
         return QString();
     };
@@ -118,5 +122,102 @@ TEST_P(CashDocumentsTest, WorkplaceWithoutCashDeskHasNoCashModule)
 }
 
 ZERIMO_ON_BOTH_ENGINES(CashDocumentsTest);
+
+// A document with a counterparty: a client is required (not a folder), the
+// amount must read; it is stored with the client, registered and printed
+// with the client's name; the same values again are asked about twice.
+TEST_P(CashDocumentsTest, ACounterpartyDocumentIsCheckedStoredAndPrinted)
+{
+    exec("INSERT INTO t_employee_front_rights (id, empid, can_add_money, can_take_money) VALUES (1, 1, 1, 1)");
+    exec("INSERT INTO s_clients (id, parentid, isgroup, name) VALUES (1, 0, 1, 'Поставщики'), (2, 1, 0, 'ТОО «Ромашка»')");
+    QStringList printed;
+    hooks.print_cash_operation = [&](const QString& operation, const QString&, const QString&, const QString&,
+                                     const QString& amount, const QString& client) {
+        printed << operation + "|" + amount + "|" + client;
+        return QString();
+    };
+    CashDocuments docs(ctx(), hooks);
+    struct Case
+    {
+        int client;
+        const char* amount;
+        const char* refusal;
+    } refusals[] = {
+        {0, "100", "Не выбран контрагент!"},
+        {99, "100", "Не выбран контрагент!"},
+        {1, "100", "Нельзя выполнить операцию для группы контрагентов"},
+        {2, "сто", "Неправильно введено значение суммы..."},
+        {2, "0", "Неправильно введено значение суммы..."},
+    };
+    for (const Case& c : refusals) {
+        port().clear();
+        EXPECT_EQ(docs.book_with_counterparty({false, c.client, QString::fromUtf8(c.amount), 1, "x"}), 0);
+        EXPECT_TRUE(port().was_shown(QString::fromUtf8(c.refusal))) << c.refusal;
+    }
+    EXPECT_EQ(sql::scalar(db(), "SELECT COUNT(*) FROM d_cash_outcome").toInt(), 0);
+    EXPECT_TRUE(fiscal.money_calls.isEmpty());
+
+    port().answer_yes_no(true, "Выполнить операцию?");
+    const int id = docs.book_with_counterparty({false, 2, "250,5", 1, "за молоко"});
+    ASSERT_GT(id, 0);
+    QSqlQuery q(db());
+    ASSERT_TRUE(sql::exec(q, "SELECT clientid, amount, conducted, idout FROM d_cash_outcome WHERE id = ?", {id}) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 2);
+    EXPECT_DOUBLE_EQ(q.value(1).toDouble(), 250.5);
+    EXPECT_EQ(q.value(2).toInt(), 0) << "registered, waiting for the upload";
+    EXPECT_EQ(q.value(3).toInt(), id);
+    EXPECT_EQ(fiscal.money_calls, QStringList{"out 250.5"});
+    EXPECT_EQ(printed, QStringList{"take|250.50|ТОО «Ромашка»"});
+    EXPECT_TRUE(port().was_shown("Операция успешно завершена!"));
+
+    port().answer_yes_no(false, "Предыдущая операция была с теми же параметрами.\n\rВыполнить операцию?");
+    EXPECT_EQ(docs.book_with_counterparty({false, 2, "250.50", 1, "ещё раз"}), 0);
+    EXPECT_EQ(sql::scalar(db(), "SELECT COUNT(*) FROM d_cash_outcome").toInt(), 1);
+}
+
+// Two workstations storing cash documents at once on one server never get
+// the same number.
+TEST_P(CashDocumentsTest, TwoWorkstationsNeverShareADocumentNumber)
+{
+    if (!mysql())
+        GTEST_SKIP() << "two workstations share a database on the server engine";
+    constexpr int kPerWorkstation = 20;
+    const QString main_connection = db().connectionName();
+    const auto workstation = [&](const QString& name, int cash_desk, QStringList* failures) {
+        {
+            QSqlDatabase conn = QSqlDatabase::cloneDatabase(main_connection, name);
+            if (!conn.open()) {
+                failures->append(conn.lastError().text());
+                return;
+            }
+            for (int i = 0; i < kPerWorkstation; ++i) {
+                QString error;
+                sql::exec(conn, QStringLiteral("START TRANSACTION"));
+                if (CashDocuments::insert_document(conn, true, {"2026-12-18 10:00:00", 10 + i, cash_desk, 0, 1, 0, 1, name},
+                                                   &error)
+                    == 0) {
+                    failures->append(error);
+                    sql::exec(conn, QStringLiteral("ROLLBACK"));
+                    continue;
+                }
+                sql::exec(conn, QStringLiteral("COMMIT"));
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    };
+    QStringList failures_a, failures_b;
+    QThread* a = QThread::create(workstation, QStringLiteral("cash_a"), 3, &failures_a);
+    QThread* b = QThread::create(workstation, QStringLiteral("cash_b"), 4, &failures_b);
+    a->start();
+    b->start();
+    a->wait();
+    b->wait();
+    delete a;
+    delete b;
+    EXPECT_TRUE(failures_a.isEmpty()) << failures_a.join("; ").toStdString();
+    EXPECT_TRUE(failures_b.isEmpty()) << failures_b.join("; ").toStdString();
+    EXPECT_EQ(sql::scalar(db(), "SELECT COUNT(*) FROM d_cash_income").toInt(), 2 * kPerWorkstation);
+    EXPECT_EQ(sql::scalar(db(), "SELECT COUNT(DISTINCT idout) FROM d_cash_income WHERE idout > 0").toInt(), 2 * kPerWorkstation);
+}
 
 } // namespace

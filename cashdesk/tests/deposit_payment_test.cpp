@@ -192,6 +192,62 @@ TEST_P(DepositPaymentTest, AWriteOffNotFollowedByItsCommitIsGivenBack)
     EXPECT_EQ(fiscal.sales, QList<int>{id});
 }
 
+// The mixed dialog takes the deposit part from the keypad, never more than
+// the balance: deposit 300 and cash 200 are one write-off of 300.
+TEST_P(DepositPaymentTest, AMixedPaymentWritesTheDepositPartOffOnce)
+{
+    ASSERT_TRUE(server.set_value("d_balance_total", 1, "deposit", "500.4"));
+    exec("UPDATE d_balance_total SET deposit = 500.4 WHERE clientid = ?", {kClient});
+    const int id = client_order(500);
+    QString clamped, caption;
+    dialogs.pay_form = [](PayFormLogic& form) { return form.btn_divideClick() ? form.result : pay_result::kCancel; };
+    dialogs.divide_pay = [&](DividePayLogic& divide) {
+        divide.choose(2);
+        port().answer_input(QStringLiteral("900"));
+        divide.edit_amount();
+        clamped = divide.amount;
+        port().answer_input(QStringLiteral("300"));
+        divide.edit_amount();
+        divide.btn_addClick();
+        divide.choose(0);
+        divide.amount = "200";
+        divide.btn_addClick();
+        return divide.btn_payClick();
+    };
+    ASSERT_TRUE(payment->pay_at_desk(id)) << port().shown().join(" | ").toStdString();
+    EXPECT_EQ(clamped, "500") << "the entry is clamped to the whole units on the deposit";
+    EXPECT_TRUE(port().was_shown("Введите сумму, максимум 500")) << port().shown().join(" | ").toStdString();
+    EXPECT_EQ(write_off_keys(), QStringList{order_link(id) + "/2"}) << "one write-off";
+    EXPECT_NEAR(back_office_balance(), 200.4, 1e-9);
+    EXPECT_NEAR(local_balance(), 200.4, 1e-9);
+}
+
+// A write-off the back office refuses (the balance went down meanwhile, at
+// another till) rolls the whole payment back: nothing is paid or lowered.
+TEST_P(DepositPaymentTest, AWriteOffRefusedByTheBackOfficeRollsThePaymentBack)
+{
+    ASSERT_TRUE(server.set_value("d_balance_total", 1, "deposit", "500"));
+    exec("UPDATE d_balance_total SET deposit = 500 WHERE clientid = ?", {kClient});
+    const int id = client_order(500);
+    dialogs.pay_form = [](PayFormLogic& form) { return form.btn_divideClick() ? form.result : pay_result::kCancel; };
+    dialogs.divide_pay = [&](DividePayLogic& divide) {
+        divide.choose(2);
+        port().answer_input(QStringLiteral("300"));
+        divide.edit_amount();
+        divide.btn_addClick();
+        divide.choose(0);
+        divide.amount = "200";
+        divide.btn_addClick();
+        EXPECT_TRUE(server.set_value("d_balance_total", 1, "deposit", "100"));
+        return divide.btn_payClick();
+    };
+    EXPECT_FALSE(payment->pay_at_desk(id));
+    EXPECT_EQ(value("SELECT closed FROM d_order WHERE id = ?", {id}).toInt(), 0);
+    EXPECT_NEAR(back_office_balance(), 100, 1e-9);
+    EXPECT_NEAR(local_balance(), 500, 1e-9);
+    EXPECT_TRUE(fiscal.sales.isEmpty()) << "nothing registered";
+}
+
 // A prepayment from the deposit and the final payment from it are two
 // write-offs, each taken once; giving back the final one's (a refused
 // registration) gives back exactly that one, not the prepayment.

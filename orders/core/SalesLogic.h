@@ -3,6 +3,7 @@
 #include "MenuPages.h"
 #include "Rights.h"
 #include "UserPort.h"
+#include "client_records.h"
 #include "order_structs.h"
 
 #include <QDateTime>
@@ -82,10 +83,19 @@ public:
     void order_service();
     // The fixed discount amount, spread over the lines (saved with discount id -777).
     void discount_amount();
-    // Puts a client on the order with the discount programme of the client's
-    // card: its percents, sum discount, certificate and cumulative discount.
-    // False (nothing changed) when there is no such client.
-    bool get_client(int client_id);
+    // Chooses the client (by id, or by its card's barcode when `barcode` is
+    // given) with its price type and discount, asking what must be chosen,
+    // and puts it on the order. False (nothing changed) when there is no
+    // such client or a question was cancelled.
+    bool get_client(int client_id, const QString& barcode = {});
+    // Puts a chosen client on the order: the programme's percents, sum
+    // discount, certificate and cumulative discount, the client's price type
+    // (asking first when it differs from the order's), the lines re-priced.
+    // False (nothing changed) when the price type question was refused.
+    bool set_client(const ClientSelection& chosen);
+    // "Подарок(" + the client's points + ")" when the client's programme pays
+    // with points here; empty otherwise.
+    QString gift_caption;
 
     // --- saving --------------------------------------------------------------------
     bool save_order_of_btn(bool print);
@@ -131,6 +141,7 @@ public:
     std::function<void()> changed;                                               // redraw
 
 private:
+    double price_in_type(int item_id, int price_type, double current) const;
     int interface_code() const;
     bool locked_interface() const; // cashier and hall administrator
     void recalc();

@@ -4,6 +4,8 @@
 #include "SalesLogic.h"
 
 #include "AppContext.h"
+#include "ClientChoice.h"
+#include "ClientSearch.h"
 #include "Journals.h"
 #include "TDM_BASE.h"
 #include "UserPort.h"
@@ -206,69 +208,79 @@ void SalesLogic::discount_amount()
 
 // --- the order's client ---------------------------------------------------------------------
 
-bool SalesLogic::get_client(int client_id)
+bool SalesLogic::get_client(int client_id, const QString& barcode)
+{
+    if (!barcode.isEmpty()) {
+        const QList<ClientRow> found = ClientSearch(ctx_).clients_by_card(barcode);
+        if (found.isEmpty())
+            return false;
+        client_id = found.first().id;
+    }
+    const std::optional<ClientSelection> chosen = ClientChoice(ctx_).fill_inf_about_client(client_id);
+    return chosen && set_client(*chosen);
+}
+
+// The price of a line's item in `price_type` (0: the item card's own price,
+// as the menu shows it).
+double SalesLogic::price_in_type(int item_id, int price_type, double current) const
+{
+    if (price_type > 0) {
+        const QVariant typed = sql::scalar(ctx_.base().dbConnect(),
+                                           QStringLiteral("SELECT price FROM r_prices_types WHERE itemid = ? AND pricetypeid = ? "
+                                                          "AND IFNULL(mark_deleted, 0) = 0 ORDER BY id DESC LIMIT 1"),
+                                           {item_id, price_type});
+        if (typed.isValid() && !typed.isNull())
+            return typed.toDouble();
+    }
+    for (const menu_struct& entry : menu_store)
+        if (entry.item_id == item_id && entry.isgroup == 0)
+            return entry.price;
+    const QVariant card =
+        sql::scalar(ctx_.base().dbConnect(), QStringLiteral("SELECT price FROM s_items WHERE id = ?"), {item_id});
+    return card.isValid() ? card.toDouble() : current;
+}
+
+bool SalesLogic::set_client(const ClientSelection& chosen)
 {
     const QSqlDatabase db = ctx_.base().dbConnect();
-    const int idap = ctx_.run().idap.get();
-    QSqlQuery client(db);
-    if (!sql::exec(client, QStringLiteral("SELECT name FROM s_clients WHERE id = ? AND isgroup = 0"), {client_id})
-        || !client.next())
+    const WorkplaceSettings& w = ctx_.workplace();
+    const discount_struct& d = chosen.discount;
+    const int client_id = chosen.client.id;
+    const int price_type = chosen.client.price_type_id > 0 ? chosen.client.price_type_id : w.sell_price_id;
+    if (client_id != w.cash_client_id && chosen.client.price_type_id > 0 && chosen.client.price_type_id != header.type_price_id
+        && !ctx_.port().ask_yes_no(QStringLiteral("Выбранный клиент имеет другой тип цен! Перезаполнить табличную часть? "
+                                                  "(Все текущие цены будут перезаполнены и будет установлен новый клиент!)")))
         return false;
-    const QString name = client.value(0).toString();
-    // The client's programme: the card of the client's sums at this point,
-    // else a programme of the point the client is enrolled in.
-    QVariant programme = sql::scalar(db, QStringLiteral("SELECT discountid FROM r_client_sum WHERE clientid = ? AND idap = ? "
-                                                        "AND discountid > 0"),
-                                     {client_id, idap});
-    if (!programme.isValid())
-        programme = sql::scalar(db,
-                                QStringLiteral("SELECT tdc.discountid FROM t_discount_clients tdc JOIN t_discount_ap tda "
-                                               "ON tda.discountid = tdc.discountid WHERE tdc.clientid = ? AND tda.apid = ? "
-                                               "ORDER BY tdc.id"),
-                                {client_id, idap});
     const double purchases =
-        sql::scalar(db, QStringLiteral("SELECT summa FROM r_client_sum WHERE clientid = ? AND idap = ?"), {client_id, idap})
+        sql::scalar(db, QStringLiteral("SELECT SUM(summa) FROM r_client_sum WHERE clientid = ? AND idap = ?"),
+                    {client_id, ctx_.run().idap.get()})
             .toDouble();
 
     const QString old_client = header.client_name;
     const double total_before = header.total_sum;
-    const WorkplaceSettings& w = ctx_.workplace();
     header.client_id = client_id;
-    header.client_name = name;
+    header.client_name = chosen.client.name;
     header.old_service = header.old_discount = -1;
     header.discount_percent = 0;
     header.sum_value = 0;
-    header.discount_id = programme.toInt();
+    header.discount_id = d.id;
     header.service_percent = int(w.service_percent);
     header.dicount_itemid = header.item_dicount_percent = header.item_service_percent = 0;
-    header.use_position_discount = header.use_sum_discount = header.use_certificates = 0;
-    header.use_Cumulative_Discount = header.sum_For_Cumulative_Discount = 0;
-    header.t_certificate_id = 0;
-    header.certificate_sum = 0;
+    header.type_price_id = price_type;
+    header.use_position_discount = d.use_position_discount;
+    header.use_sum_discount = d.use_sum_discount;
+    header.sum_value = std::trunc(d.sum_value);
+    header.use_certificates = d.use_certificates;
+    header.t_certificate_id = d.certificate_id;
+    header.certificate_sum = d.certificate_sum;
+    header.use_Cumulative_Discount = d.use_cumulative;
+    header.sum_For_Cumulative_Discount = int(d.cumulative_threshold);
     header.gift_count = 0;
     header.local_sum_discount = false;
-    header.type_price_id = w.sell_price_id; // clients carry no price type of their own
+    header.full_sum = purchases;
+    gift_caption.clear();
 
-    const bool cafe = interface_code() == 3 || interface_code() == 5 || interface_code() == 11;
-    QSqlQuery p(db);
-    if (header.discount_id > 0
-        && sql::exec(p,
-                     QStringLiteral("SELECT percentvalue, sumvalue, servicepercent, certificateid, usediscountsincafe, "
-                                    "usediscountsinfastfood, useserviceincafe, useserviceinfastfood, usePositionDiscount, "
-                                    "usesumdiscount, usecertificates, useCumulativeDiscount, sumForCumulativeDiscount, "
-                                    "usegiftsinfastfood, usebalanceinfastfood FROM s_discount WHERE id = ?"),
-                     {header.discount_id})
-        && p.next()) {
-        header.use_position_discount = p.value(8).toInt();
-        header.use_sum_discount = p.value(9).toInt();
-        header.sum_value = std::trunc(p.value(1).toDouble());
-        header.use_certificates = p.value(10).toInt();
-        header.t_certificate_id = p.value(3).toInt();
-        header.certificate_sum =
-            sql::scalar(db, QStringLiteral("SELECT sum FROM s_certificates WHERE id = ?"), {header.t_certificate_id}).toDouble();
-        header.use_Cumulative_Discount = p.value(11).toInt();
-        header.sum_For_Cumulative_Discount = int(p.value(12).toDouble());
-        header.full_sum = purchases;
+    if (d.id > 0) {
         if (header.use_Cumulative_Discount == 1 && header.sum_For_Cumulative_Discount <= purchases) {
             QSqlQuery item(db);
             if (sql::exec(item,
@@ -285,28 +297,51 @@ bool SalesLogic::get_client(int client_id)
             header.sum_value = header.certificate_sum;
             header.use_sum_discount = 1;
         }
-        const bool discounts = p.value(cafe ? 4 : 5).toInt() == 1;
-        const bool service = p.value(cafe ? 6 : 7).toInt() == 1;
-        if (discounts)
-            header.discount_percent = int(p.value(0).toDouble());
-        else
-            header.sum_value = 0;
-        const int programme_service = int(p.value(2).toDouble());
-        header.service_percent = service ? (programme_service == -1 ? int(w.service_percent) : programme_service) : 0;
-        // Gifts for purchases (not for points) are offered after the payment.
-        header.gift_count = p.value(13).toInt() == 1 && p.value(14).toInt() == 0 && w.with_gifts == 1 && w.m_usegifts ? 1 : 0;
-    } else {
-        header.full_sum = purchases;
     }
     if (interface_code() == 4 && w.use_service_percent != 1)
         header.service_percent = 0;
+    if (d.id > 0) {
+        const bool cafe = interface_code() == 3 || interface_code() == 5 || interface_code() == 11;
+        const bool discounts = (cafe ? d.use_discount_in_cafe : d.use_discount_in_fastfood) == 1;
+        const bool service = (cafe ? d.use_service_in_cafe : d.use_service_in_fastfood) == 1;
+        if (discounts)
+            header.discount_percent = int(d.percent);
+        else
+            header.sum_value = 0;
+        const int programme_service = int(d.service_percent);
+        header.service_percent = service ? (programme_service == -1 ? int(w.service_percent) : programme_service) : 0;
+        if (!cafe) {
+            const bool gifts_here = w.with_gifts == 1 && w.m_usegifts;
+            if (d.use_balance_in_fastfood == 1 && gifts_here) {
+                QString error;
+                bool read = false;
+                const QVariant points = sql::scalar(
+                    db, QStringLiteral("SELECT SUM(points) FROM d_balance_total WHERE clientid = ?"), {client_id}, &read, &error);
+                if (read)
+                    gift_caption = QStringLiteral("Подарок(") + num(points.toDouble()) + QStringLiteral(")");
+                else
+                    ctx_.port().show_message(
+                        QStringLiteral("Ошибка при выводе на кнопку \"Подарок\" количества баллов клиента... ") + error);
+            }
+            // Gifts for purchases (not for points) are offered after the payment.
+            header.gift_count = d.use_gifts_in_fastfood == 1 && d.use_balance_in_fastfood == 0 && gifts_here ? 1 : 0;
+        }
+    }
 
+    // The lines follow the client's price type.
+    for (order_table_struct& line : lines) {
+        if (line.status == 1 || line.count < 0 || line.complex == 1 || line.certificate_id > 0 || line.is_time_billed()
+            || line.item_id == 0)
+            continue;
+        line.price = price_in_type(line.item_id, price_type, line.price);
+    }
     clear_line_percents();
     recalc();
     was_modyfied_h = true;
+    was_modyfied_t = true;
     ctx_.journals().journal(QStringLiteral("Изменение клиента\r\nСтарый: ") + old_client + QStringLiteral("\r\n")
                                 + QStringLiteral("Сумма до: ") + num(total_before) + QStringLiteral("\r\n")
-                                + QStringLiteral("Новый: ") + name + QStringLiteral("\r\n") + QStringLiteral("Скидка: ")
+                                + QStringLiteral("Новый: ") + header.client_name + QStringLiteral("\r\n") + QStringLiteral("Скидка: ")
                                 + QString::number(header.discount_percent) + QStringLiteral("\r\n") + QStringLiteral("Сервис: ")
                                 + QString::number(header.service_percent) + QStringLiteral("\r\n")
                                 + QStringLiteral("Сумма после: ") + num(header.total_sum),

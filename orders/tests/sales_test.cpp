@@ -696,7 +696,10 @@ TEST_P(SalesTest, AChosenClientBringsTheDiscountOfTheCard)
          "(3, 'Петров', 0, '')");
     exec("INSERT INTO s_discount (id, name, percentvalue, servicepercent, usediscountsincafe, useserviceincafe, "
          "usediscountsinfastfood) VALUES (7, 'Постоянный гость', 10, 5, 1, 0, 0)");
-    exec("INSERT INTO r_client_sum (id, clientid, idap, summa, discountid) VALUES (1, 2, 1, 5000, 7)");
+    exec("INSERT INTO r_client_sum (id, clientid, idap, summa) VALUES (1, 2, 1, 5000)");
+    exec("INSERT INTO t_discount_ap (id, discountid, apid) VALUES (1, 7, 1)");
+    exec("INSERT INTO t_discount_clients (id, discountid, clientid) VALUES (1, 7, 2)");
+    ctx().workplace().m_usediscount = true;
     ctx().workplace().service_percent = 10;
     tap("Напитки");
     tap("Чай");
@@ -747,7 +750,10 @@ TEST_P(SalesTest, TheProgrammeOfAClientAppliesItsServiceAndCertificate)
          "useserviceincafe, usecertificates, usesumdiscount) VALUES "
          "(7, 'Сервис точки', 0, -1, 0, 1, 1, 0, 0), (8, 'Сертификат', 0, 0, 3, 1, 0, 1, 0)");
     exec("INSERT INTO s_certificates (id, itemid, sum) VALUES (3, 0, 200)");
-    exec("INSERT INTO r_client_sum (id, clientid, idap, discountid) VALUES (1, 2, 1, 7), (2, 3, 1, 8)");
+    exec("INSERT INTO t_discount_ap (id, discountid, apid) VALUES (1, 7, 1), (2, 8, 1)");
+    exec("INSERT INTO t_discount_clients (id, discountid, clientid) VALUES (1, 7, 2), (2, 8, 3)");
+    ctx().workplace().m_usediscount = true;
+    ctx().workplace().m_usecertificate = true;
     exec("INSERT INTO t_employee_front_rights (id, empid, can_discount, can_service) VALUES (1, 1, 1, 1)");
     ctx().workplace().service_percent = 10;
     tap("Напитки");
@@ -767,6 +773,64 @@ TEST_P(SalesTest, TheProgrammeOfAClientAppliesItsServiceAndCertificate)
     EXPECT_DOUBLE_EQ(sales->header.sum_value, 200);
     EXPECT_DOUBLE_EQ(sales->lines[0].discount_sum + sales->lines[1].discount_sum, 200);
     EXPECT_DOUBLE_EQ(sales->header.total_sum, 50);
+}
+
+// A client with a price type of its own: the order asks before taking it,
+// and the new lines follow the client's prices (the item card's where the
+// price list has none). "Нет" leaves the order as it was.
+TEST_P(SalesTest, AClientsPriceTypeAsksAndRepricesTheLines)
+{
+    exec("INSERT INTO s_clients (id, name, isgroup) VALUES (2, 'Опт Торг', 0)");
+    exec("INSERT INTO s_prices_types (id, name) VALUES (5, 'Оптовая')");
+    exec("INSERT INTO s_prices_types_link (id, clientid, pricetypeid) VALUES (1, 2, 5)");
+    exec("INSERT INTO r_prices_types (id, itemid, pricetypeid, price, mark_deleted) VALUES (1, 1, 5, 80, 0)");
+    ctx().workplace().service_percent = 0;
+    tap("Напитки");
+    tap("Чай");
+    tap("Кофе");
+    ASSERT_DOUBLE_EQ(sales->header.total_sum, 250);
+
+    port().answer_choice(1, 1); // "Оптовая" after "[Карточка товара]"
+    port().answer_yes_no(false, QStringLiteral("Выбранный клиент имеет другой тип цен! Перезаполнить табличную часть?"));
+    EXPECT_FALSE(sales->get_client(2));
+    EXPECT_NE(sales->header.client_id, 2);
+    EXPECT_DOUBLE_EQ(sales->header.total_sum, 250);
+
+    port().answer_choice(1, 1);
+    port().answer_yes_no(true);
+    ASSERT_TRUE(sales->get_client(2));
+    EXPECT_EQ(sales->header.type_price_id, 5);
+    EXPECT_DOUBLE_EQ(sales->lines[0].price, 80);
+    EXPECT_DOUBLE_EQ(sales->lines[1].price, 150) << "no price in the list: the item card's";
+    EXPECT_DOUBLE_EQ(sales->header.total_sum, 230);
+
+    // The client's card read by the scanner finds the same client; the
+    // card's own price ("[Карточка товара]") asks nothing and goes back.
+    exec("UPDATE s_clients SET shtrih = '4455' WHERE id = 2");
+    port().answer_choice(1, 0);
+    ASSERT_TRUE(sales->get_client(0, QStringLiteral(";4455?")));
+    EXPECT_EQ(sales->header.type_price_id, ctx().workplace().sell_price_id);
+    EXPECT_DOUBLE_EQ(sales->lines[0].price, 100);
+    EXPECT_FALSE(sales->get_client(0, QStringLiteral("0000")));
+}
+
+// In the sales interface a programme that pays with points shows the
+// client's points on "Подарок".
+TEST_P(SalesTest, APointsProgrammeShowsThePointsOnTheGiftButton)
+{
+    exec("INSERT INTO s_clients (id, name, isgroup) VALUES (2, 'Иванов', 0)");
+    exec("INSERT INTO s_discount (id, name, usebalanceinfastfood, usegiftsinfastfood) VALUES (7, 'Баллы', 1, 1)");
+    exec("INSERT INTO t_discount_ap (id, discountid, apid) VALUES (1, 7, 1)");
+    exec("INSERT INTO t_discount_clients (id, discountid, clientid) VALUES (1, 7, 2)");
+    exec("INSERT INTO d_balance_total (clientid, deposit, points) VALUES (2, 0, 35)");
+    ctx().workplace().m_usediscount = true;
+    ctx().workplace().with_gifts = 1;
+    ctx().workplace().m_usegifts = true;
+    ctx().run().interface_code = 4;
+    ASSERT_TRUE(sales->get_client(2));
+    EXPECT_EQ(sales->gift_caption, QStringLiteral("Подарок(35)"));
+    EXPECT_EQ(sales->header.client_name, QStringLiteral("(35) Иванов"));
+    EXPECT_EQ(sales->header.gift_count, 0) << "gifts for points, not for purchases";
 }
 
 } // namespace

@@ -32,6 +32,7 @@
 #include "ScriptedPort.h"
 #include "TDM_REPORTS.h"
 #include "TDM_WORK_BASE.h"
+#include "TFM_ADD_MONEY.h"
 #include "TFM_CASH.h"
 #include "TFM_CASH_OPTIONS.h"
 #include "TFM_CASH_REPORT.h"
@@ -66,6 +67,10 @@
 #include "TFM_RELOAD_ORDER.h"
 #include "WaiterOrders.h"
 #include "TFM_SALES.h"
+#include "TFM_SELECT_CLIENT.h"
+#include "TFM_ADD_CLIENT.h"
+#include "TFM_CLIENT_ADD_DEPOSIT.h"
+#include "DepositTopUp.h"
 #include "TFM_SELECT_EMPLOYEE.h"
 #include "TFM_SELECT_REPORT.h"
 #include "TFM_STOP_LIST.h"
@@ -372,6 +377,33 @@ QList<ScreenEntry> build_catalogue()
         OpenedScreen s;
         auto* reload = s.hold(make<OrderReload>(v.ctx));
         s.window(make<TFM_RELOAD_ORDER>(v.ctx, *reload, &v.main_window));
+        return s;
+    });
+    add("select_client", {"TFM_SELECT_CLIENT"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        s.window(make<TFM_SELECT_CLIENT>(v.ctx, &v.main_window));
+        return s;
+    });
+    for (const bool income : {true, false})
+        add(income ? "cash_document_in" : "cash_document_out", {"TFM_ADD_MONEY"}, false, [income](LayoutVenue& v) {
+            OpenedScreen s;
+            auto* hooks = s.hold(make<CashDeskHooks>());
+            auto* documents = s.hold(make<CashDocuments>(v.ctx, *hooks));
+            auto* form = s.window(make<TFM_ADD_MONEY>(v.ctx, *documents, income, &v.main_window));
+            form->set_counterparty(1, kLongName);
+            return s;
+        });
+    add("add_client", {"TFM_ADD_CLIENT"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* creation = s.hold(make<ClientCreation>(v.ctx));
+        s.window(make<TFM_ADD_CLIENT>(v.ctx, *creation, 0, &v.main_window));
+        return s;
+    });
+    add("deposit_top_up", {"TFM_CLIENT_ADD_DEPOSIT"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* top_up = s.hold(make<DepositTopUp>(v.ctx));
+        auto* form = s.window(make<TFM_CLIENT_ADD_DEPOSIT>(v.ctx, *top_up, &v.main_window));
+        form->set_client(1, kLongName);
         return s;
     });
     add("cash_report", {"TFM_CASH_REPORT"}, false, [](LayoutVenue& v) {
