@@ -170,14 +170,21 @@ int insert_order_header(const QSqlDatabase& conn, const order_header_struct& h, 
             *error = QStringLiteral("смена закрыта");
         return 0;
     }
+    // The number follows the shift's newest order: under the shift's lock
+    // the numbers grow with the ids. On the server only that one row is read
+    // under a lock; reading every order of the shift so would wait for each
+    // order another till is paying or changing, and a till paying one of
+    // them while it waits for this one is a deadlock.
+    const QString numbered = on_mysql ? QStringLiteral("(SELECT idout FROM %1 WHERE changeid = ? ORDER BY id DESC LIMIT 1) newest")
+                                      : QStringLiteral("%1 WHERE changeid = ?");
     const QString cast = on_mysql ? QStringLiteral("SIGNED") : QStringLiteral("INTEGER");
     const QString statement =
         QStringLiteral("INSERT INTO %1 (idout, creationdt, t_certificate_id, parentid, changeid, employeeid, clientid, "
                        "objectid, discountid, servicepercent, discountpercent, discountsum, printed, closed, guestcount, "
                        "totalsum, idautomated_point, wpid, note, barcode, servicesum) "
                        "SELECT COALESCE(MAX(CAST(idout AS %2)), 0) + 1, NOW(), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, "
-                       "?, ?, ?, ? FROM %1 WHERE changeid = ?")
-            .arg(table, cast);
+                       "?, ?, ?, ? FROM %3")
+            .arg(table, cast, numbered.arg(table));
     const QVariantList values{h.t_certificate_id,
                               h.parent_id,
                               change_id,

@@ -287,6 +287,39 @@ TEST_P(WorkBaseTest, TwoWorkstationsSavingAtOnceNeverShareANumber)
     EXPECT_EQ(value("SELECT MAX(idout) FROM d_order").toInt(), 2 * kPerWorkstation);
 }
 
+// Another till holding an older order of the shift (paying it, adding lines
+// to it) never keeps a new order from being numbered and saved: waiting for
+// it would turn into a deadlock as soon as that till waits for this one.
+TEST_P(WorkBaseTest, ANewOrderDoesNotWaitForOlderOrdersAnotherTillHolds)
+{
+    if (!mysql())
+        GTEST_SKIP() << "row locks of another workstation exist on the server engine";
+    QList<int> ids;
+    for (int i = 0; i < 3; ++i) {
+        order_header_struct h = header();
+        QList<order_table_struct> lines{line(1, 1, 100)};
+        ids.append(save(h, lines));
+        ASSERT_GT(ids.last(), 0);
+    }
+    {
+        QSqlDatabase other = QSqlDatabase::cloneDatabase(db().connectionName(), QStringLiteral("other_till"));
+        ASSERT_TRUE(other.open());
+        ASSERT_TRUE(sql::exec(other, QStringLiteral("START TRANSACTION")));
+        // As a payment does: the order's row locked until it commits.
+        for (const int held : {ids.at(0), ids.at(1)})
+            ASSERT_TRUE(sql::exec(other, QStringLiteral("UPDATE d_order SET totalsum = totalsum WHERE id = ?"), {held}));
+        ASSERT_TRUE(sql::exec(db(), QStringLiteral("SET SESSION innodb_lock_wait_timeout = 2")));
+        order_header_struct h = header();
+        QList<order_table_struct> lines{line(2, 1, 150)};
+        EXPECT_GT(save(h, lines), 0) << port().shown().join("|").toStdString();
+        EXPECT_EQ(h.idout, "4");
+        sql::exec(other, QStringLiteral("ROLLBACK"));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other_till"));
+    sql::exec(db(), QStringLiteral("SET SESSION innodb_lock_wait_timeout = 50"));
+}
+
 } // namespace
 
 ZERIMO_ON_BOTH_ENGINES(WorkBaseTest);

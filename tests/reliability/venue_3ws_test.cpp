@@ -345,6 +345,12 @@ TEST_F(Venue, ThreeWorkstationsShareADayWithoutLossDoublesOrLockErrors)
                  orders->resends(), static_cast<long long>(clock.elapsed() / 1000));
     for (const QString& f : std::as_const(faults))
         std::fprintf(stderr, "  %s\n", qPrintable(f));
+    if (c.lock_errors > 0) {
+        // The server's account of its last deadlock: which statements of which tills met.
+        const QString status = v.rows("SHOW ENGINE INNODB STATUS").join('\n');
+        std::fprintf(stderr, "%s\n", qPrintable(status.section(QStringLiteral("LATEST DETECTED DEADLOCK"), 1)
+                                                     .section(QStringLiteral("TRANSACTIONS\n------------"), 0, 0)));
+    }
     reliability::print_counters("venue_3ws",
                                 {{"orders", c.orders},
                                  {"kills", c.kills},
