@@ -336,9 +336,22 @@ bool TDM_WORK_BASE::insert_lines(QList<order_table_struct>& lines, int order_id,
     return true;
 }
 
+bool TDM_WORK_BASE::lock_order_row(int order_id, const QString& table, QString* error)
+{
+    if (!mysql() || !is_order_table(table))
+        return true; // SQLite: the transaction holds the whole database
+    bool read = false;
+    sql::scalar(db(), QStringLiteral("SELECT id FROM %1 WHERE id = ? FOR UPDATE").arg(table), {order_id}, &read, error);
+    return read;
+}
+
 int TDM_WORK_BASE::save_to_base_table(QList<order_table_struct>& lines, int order_id, bool deferred)
 {
     QString error;
+    if (!lock_order_row(order_id, header_table(deferred), &error)) {
+        fail_and_show(QStringLiteral("Ошибка выполнения запроса при сохранении табличной части счета! "), error);
+        return 0;
+    }
     if (!insert_lines(lines, order_id, deferred, &error)) {
         fail_and_show(QStringLiteral("Ошибка выполнения запроса при сохранении табличной части счета! "), error);
         return 0;
@@ -388,6 +401,13 @@ int TDM_WORK_BASE::update_to_base(order_header_struct& h, QList<order_table_stru
 {
     const QString table = header_table(deferred);
     QString error;
+    // The order's row is locked before its lines: whoever else changes the
+    // order (a payment, the upload marking it sent) takes the row first too,
+    // and two that took the row and the lines in opposite orders would deadlock.
+    if (!lock_order_row(h.id, table, &error)) {
+        fail_and_show(QStringLiteral("Ошибка выполнения запроса при сохранении шапки счета! "), error);
+        return 0;
+    }
     if (h.idout.isEmpty())
         h.idout = get_id_out_by_id(h.id, table);
     // The new lines are written first, so that the re-sum spreads the
