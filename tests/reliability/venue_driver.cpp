@@ -455,13 +455,19 @@ private:
         pause(); // the cook looks at the screen a moment: another may be quicker
         KitchenAdvance kitchen(ctx_, db(), nullptr);
         QString error;
+        // The status the line holds after the move, read back under the
+        // move's own lock: what was written, not what was asked for.
+        if (!ctx_.base().start_transaction())
+            return false;
         const int changed = kitchen.compare_and_set(line, shown, shown + 1, &error);
-        if (changed < 0) {
+        const int now = sql::scalar(db(), QStringLiteral("SELECT COALESCE(coocked, 0) FROM t_order WHERE id = ?"), {line}).toInt();
+        if (changed < 0 || !ctx_.base().commit_transaction()) {
+            ctx_.base().rollback_transaction();
             ledger_.note(QStringLiteral("shown ") + error);
             return false;
         }
         if (changed == 1)
-            ledger_.note(QStringLiteral("cooked %1 %2 %3").arg(line).arg(shown).arg(shown + 1));
+            ledger_.note(QStringLiteral("cooked %1 %2 %3").arg(line).arg(shown).arg(now));
         return true;
     }
 
