@@ -334,7 +334,9 @@ private:
     // Taps a group of the menu and a plain item in it; false when no plain item was found.
     bool tap_item()
     {
-        for (int attempt = 0; attempt < 6; ++attempt) {
+        // Some groups hold only what needs more than a tap (combos, weighed
+        // goods, certificates, the billiard hour): another group is tried.
+        for (int attempt = 0; attempt < 40; ++attempt) {
             sales_.show_page(0);
             QList<int> groups, items;
             const auto sort = [&] {
@@ -349,7 +351,7 @@ private:
                 }
             };
             sort();
-            if (items.isEmpty() && !groups.isEmpty()) {
+            for (int depth = 0; depth < 3 && items.isEmpty() && !groups.isEmpty(); ++depth) {
                 sales_.menuClick(pick(groups));
                 sort();
             }
