@@ -321,6 +321,14 @@ TEST_F(Venue, ThreeWorkstationsShareADayWithoutLossDoublesOrLockErrors)
     QString closing;
     EXPECT_EQ(v.close_day(&closing), 0) << closing.toStdString();
     look_at_arrivals(v);
+    // Counted from a database that cannot be read, every check would say nonsense.
+    if (v.rows("SELECT 1").isEmpty()) {
+        ++c.errors;
+        reliability::print_counters("venue_3ws", {{"orders", 0}, {"kills", c.kills}, {"lost", 0}, {"dup", 0}, {"partial", 0},
+                                                  {"errors", c.errors}},
+                                    seed);
+        FAIL() << "the venue's database cannot be read after the day (the server stopped?)\n" << failed.toStdString();
+    }
 
     check_numbers(v, c);
     check_shift(v, c);
