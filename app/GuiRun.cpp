@@ -166,7 +166,7 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
     GuiPort port(&dictionary);
     AppContext ctx(paths, port);
     // Before anything is read or written: a damaged file may name another database.
-    if (const QString damage = settings_file_damage(ctx.settings().file_name()); !damage.isEmpty()) {
+    if (const QString damage = settings_damage(ctx.settings().file_name(), ctx.installation()); !damage.isEmpty()) {
         port.show_message(damage);
         return 1;
     }

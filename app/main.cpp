@@ -120,7 +120,7 @@ int main(int argc, char** argv)
     // The settings name the database: commands that start the workstation
     // refuse a damaged file; `config` stays open to inspect and repair it.
     if (command != QLatin1String("config")) {
-        const QString damage = settings_file_damage(ctx.settings().file_name());
+        const QString damage = settings_damage(ctx.settings().file_name(), ctx.installation());
         if (!damage.isEmpty()) {
             std::fprintf(stderr, "%s\n", damage.toUtf8().constData());
             return 1;

@@ -5,14 +5,16 @@
 # times than its minimum, or reports any counter but steps, runs, seed and
 # cut_after above 0 (steps tells how many kinds of fault point the runs
 # covered; cut_after how many power cuts came after their operation had
-# ended, which runs does not count).
+# ended, which runs does not count). The venue part counts orders instead of
+# runs, and the kills it made:
+#   RELIABILITY venue_3ws orders=N kills=K lost=0 dup=0 partial=0 ... seed=S
 #   scripts/reliability.sh BUILD_DIR [part ...]
 # ZERIMO_SEED=<seed> replays a part's failed run.
 set -uo pipefail
 BUILD=${1:?build folder}
 shift
 # name and minimum runs, in the order their lines are printed
-PARTS=(crash:900 power_cut:200 hostile_backoffice:600 device_faults:400 damaged_files:500 payment_kill:100)
+PARTS=(crash:900 power_cut:200 hostile_backoffice:600 device_faults:400 damaged_files:500 payment_kill:100 venue_3ws:600)
 WANTED=("$@")
 LOGS=$(mktemp -d "${TMPDIR:-/tmp}/zerimo-reliability.XXXXXX")
 status=0
@@ -52,8 +54,8 @@ for part in "${PARTS[@]}"; do
     key=${pair%%=*}
     value=${pair#*=}
     case $key in
-      seed|steps|cut_after) ;;
-      runs) (( value >= minimum )) || { echo "reliability: $name ran $value times, fewer than $minimum" >&2; status=1; } ;;
+      seed|steps|cut_after|kills) ;;
+      runs|orders) (( value >= minimum )) || { echo "reliability: $name ran $value times, fewer than $minimum" >&2; status=1; } ;;
       *) [[ $value == 0 ]] || { echo "reliability: $name counts $key=$value" >&2; status=1; } ;;
     esac
   done

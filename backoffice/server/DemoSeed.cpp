@@ -179,6 +179,7 @@ bool DemoSeed::add_reference_data(QString* error)
             add("t_employee_interface", {{"id", link++}, {"employeeid", e.id}, {"rollid", value}});
         add("t_employee_workplace", {{"id", e.id * 10 + 1}, {"employeeid", e.id}, {"wpid", 1}});
         add("t_employee_workplace", {{"id", e.id * 10 + 2}, {"employeeid", e.id}, {"wpid", 2}});
+        add("t_employee_workplace", {{"id", e.id * 10 + 3}, {"employeeid", e.id}, {"wpid", 3}});
         Row rights{{"id", e.id}, {"empid", e.id}};
         for (const QString& right : rights_of(e.id))
             rights.append({right, 1});

@@ -120,11 +120,22 @@ int PendingRegistrations::record(const order_header_struct& h, bool registers, i
     // Under the order's row lock, so that two tills noting the same order
     // one after the other see each other: the second is refused here.
     const bool mysql = base.engine() == QLatin1String("mysql");
-    if (mysql && !sql::exec(db, QStringLiteral("SELECT id FROM d_order WHERE id = ? FOR UPDATE"), {h.id}, &error))
+    bool read = true;
+    const bool order_locked = mysql
+        && sql::scalar(db, QStringLiteral("SELECT id FROM d_order WHERE id = ? FOR UPDATE"), {h.id}, &read, &error).isValid();
+    if (!read)
         return fail({});
+    // Every till notes an order's payment under the order's row lock, and
+    // this transaction has read nothing before it: a plain read now sees any
+    // record committed before the lock was granted. Reading the records under
+    // a lock as well would lock the gap where other tills insert the records
+    // of other orders, and two tills doing it at once deadlock. A record of
+    // no order row (a return, keyed by minus its receipt) has no row lock to
+    // rely on: its records are read under a lock.
     QSqlQuery others(db);
     if (!sql::exec(others,
-                   QStringLiteral("SELECT wpid FROM c_pending_registration WHERE orderid = ?%1").arg(mysql ? " FOR UPDATE" : ""),
+                   QStringLiteral("SELECT wpid FROM c_pending_registration WHERE orderid = ?%1")
+                       .arg(mysql && !order_locked ? " FOR UPDATE" : ""),
                    {h.id}, &error))
         return fail({});
     if (others.next()) {

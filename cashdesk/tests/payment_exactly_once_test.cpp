@@ -316,6 +316,42 @@ TEST_P(ExactlyOnceTest, AnOrderBeingPaidOnAnotherTillIsRefused)
     EXPECT_EQ(fiscal.sales, QList<int>{id});
 }
 
+// Two tills noting the payments of two orders at the same moment never wait
+// for each other: another till's record still uncommitted beside this one's
+// in the table does not hold this one back (each locking the gap the other
+// inserts into was a deadlock).
+TEST_P(ExactlyOnceTest, TillsNotingPaymentsOfOtherOrdersAtOnceDoNotWaitForEachOther)
+{
+    if (!mysql())
+        GTEST_SKIP() << "row locks of another till exist on the server engine";
+    const int mine = printed_order({{1, 1, 100}});
+    const int theirs = printed_order({{1, 1, 200}});
+    ASSERT_TRUE(payment->reconcile()); // the record's table is there
+    {
+        QSqlDatabase other = QSqlDatabase::cloneDatabase(db().connectionName(), QStringLiteral("other_till"));
+        ASSERT_TRUE(other.open());
+        // The other till in the middle of noting its payment, as record() does it.
+        ASSERT_TRUE(sql::exec(other, QStringLiteral("START TRANSACTION")));
+        ASSERT_TRUE(sql::exec(other, QStringLiteral("SELECT id FROM d_order WHERE id = ? FOR UPDATE"), {theirs}));
+        ASSERT_TRUE(sql::exec(other, QStringLiteral("SELECT wpid FROM c_pending_registration WHERE orderid = ?"), {theirs}));
+        ASSERT_TRUE(sql::exec(other,
+                              QStringLiteral("INSERT INTO c_pending_registration (orderid, wpid, doc_number, payload, dt) "
+                                             "VALUES (?, 2, 7, '{}', NOW())"),
+                              {theirs}));
+        ASSERT_TRUE(sql::exec(db(), QStringLiteral("SET SESSION innodb_lock_wait_timeout = 2")));
+        order_header_struct h;
+        h.id = mine;
+        h.total_sum = 100;
+        const int record = payment->pending().record(h, true, 0, {});
+        EXPECT_GT(record, 0) << port().shown().join("|").toStdString();
+        EXPECT_EQ(value("SELECT COUNT(*) FROM c_pending_registration WHERE orderid = ?", {mine}).toInt(), 1);
+        sql::exec(other, QStringLiteral("ROLLBACK"));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other_till"));
+    sql::exec(db(), QStringLiteral("SET SESSION innodb_lock_wait_timeout = 50"));
+}
+
 // A register that does not answer holds back only what it would register: a
 // payment type it does not take, and any payment of a workplace that does
 // not register its sales, still go through.

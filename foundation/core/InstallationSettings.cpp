@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 
 namespace {
@@ -62,19 +63,33 @@ void InstallationSettings::load(const QString& path)
         return;
     QSettings ini(path, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("installation"));
-    auto take = [&ini](const char* key, QString& target) {
-        const QString value = ini.value(QLatin1String(key)).toString();
-        if (!value.isEmpty())
-            target = value;
+    // The keys the settings and the codes are read with: a value of another
+    // form is a damaged file, and taking it would read every setting wrong.
+    const auto malformed = [this, &path](const char* key) {
+        if (damage.isEmpty())
+            damage = QStringLiteral("Файл настроек установки поврежден: ") + path + QStringLiteral(" (") + QLatin1String(key)
+                + QStringLiteral("). Восстановите его из резервной копии.");
     };
-    take("scramble_key", scramble_key);
+    if (ini.status() != QSettings::NoError)
+        malformed("installation");
+    auto take = [&ini, &malformed](const char* key, QString& target, const char* form = nullptr) {
+        const QString value = ini.value(QLatin1String(key)).toString();
+        if (value.isEmpty())
+            return;
+        if (form && !QRegularExpression(QLatin1String(form)).match(value).hasMatch()) {
+            malformed(key);
+            return;
+        }
+        target = value;
+    };
+    take("scramble_key", scramble_key, "^[a-z]{22}$");
     take("default_mysql_password", default_mysql_password);
     take("encrypted_db_password", encrypted_db_password);
     take("initial_settings_password", initial_settings_password);
-    take("code_salt_a", code_salt_a);
-    take("code_salt_b", code_salt_b);
-    take("service_code_log", service_code_log);
-    take("service_code_settings", service_code_settings);
+    take("code_salt_a", code_salt_a, "^[0-9a-f]{16}$");
+    take("code_salt_b", code_salt_b, "^[a-z0-9]{16}$");
+    take("service_code_log", service_code_log, "^[0-9]{7}$");
+    take("service_code_settings", service_code_settings, "^[0-9]{7}$");
     take("shutdown_command", shutdown_command);
     take("remote_help_command", remote_help_command);
     take("backoffice_url", backoffice_url);

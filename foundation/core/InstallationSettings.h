@@ -39,6 +39,9 @@ public:
     QString launcher_file_server;
     QString launcher_publisher_key;
     QString file_path;
+    // Why a value of the data folder's file cannot be taken (the file
+    // damaged), empty when all of it could; the workstation does not start on it.
+    QString damage;
 
 private:
     void load(const QString& path);

@@ -1,5 +1,6 @@
 #include "WorkstationSettings.h"
 
+#include "InstallationSettings.h"
 #include "SecretBox.h"
 #include "settings_check.h"
 
@@ -15,6 +16,7 @@ const QString kLauncher = QStringLiteral("Zerimo_launcher");
 // files had a digest, while damage seldom takes both.
 const QString kDigest = QStringLiteral("check");
 const QString kDigestCopy = QStringLiteral("Zerimo_check/digest");
+const QString kKeyMark = QStringLiteral("Zerimo_check/key");
 } // namespace
 
 QString settings_digest(const QSettings& store)
@@ -129,6 +131,35 @@ QString settings_file_damage(const QString& file)
     }
     return QStringLiteral("Файл настроек рабочего места поврежден: ") + file
         + QStringLiteral(". Восстановите его из резервной копии или удалите, чтобы настроить рабочее место заново.");
+}
+
+QString scramble_key_mark(const QString& scramble_key)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView("zerimo settings key\x1f"));
+    hash.addData(scramble_key.toUtf8());
+    return QString::fromLatin1(hash.result().toHex().left(16));
+}
+
+QString settings_key_mismatch(const QString& file, const QString& scramble_key)
+{
+    if (!QFile::exists(file))
+        return {};
+    const QString mark = QSettings(file, QSettings::IniFormat).value(kKeyMark).toString();
+    if (mark.isEmpty() || mark == scramble_key_mark(scramble_key))
+        return {};
+    return QStringLiteral("Файл настроек рабочего места записан с другим ключом установки: ") + file
+        + QStringLiteral(". Файл installation.ini в папке программы поврежден или заменен: восстановите его из резервной "
+                         "копии, прежде чем запускать рабочее место.");
+}
+
+QString settings_damage(const QString& file, const InstallationSettings& installation)
+{
+    if (!installation.damage.isEmpty())
+        return installation.damage;
+    if (QString damage = settings_file_damage(file); !damage.isEmpty())
+        return damage;
+    return settings_key_mismatch(file, installation.scramble_key);
 }
 
 WorkstationSettings::WorkstationSettings(const QString& file, QString scramble_key, SecretBox& secrets)
@@ -246,6 +277,8 @@ bool WorkstationSettings::write(const QString& name, const QString& value)
     } else {
         stored = scramble(value, key_);
     }
+    // Written with every value: read with another key, the file says so.
+    store_.setValue(kKeyMark, scramble_key_mark(key_));
     return store_value(store_, section_for_write(name) + '/' + name, stored);
 }
 

@@ -213,3 +213,58 @@ TEST(InstallationSettings, ShippedFileDataFolderAndNoFile)
     // Settings still round-trip without a scrambling key.
     EXPECT_EQ(WorkstationSettings::scramble("abc", QString()), "006100620063");
 }
+
+// A damaged installation.ini of the data folder must never make the
+// workstation read its settings with another key: the database name would
+// decode into another name without an error, and the start would open a new,
+// empty database. A key of the wrong form, or a file of settings written with
+// another key, stops the start with a message naming the file.
+TEST(InstallationSettings, ADamagedInstallationFileNeverReadsTheSettingsWithAnotherKey)
+{
+    TestContext t;
+    const QString key = t.ctx().installation().scramble_key;
+    ASSERT_EQ(key.size(), 22);
+    WorkstationSettings& s = t.ctx().settings();
+    ASSERT_TRUE(s.write("sqlite_base_name", "democafe.kassa1"));
+    ASSERT_TRUE(s.write("base_type", "sqlite"));
+    const QString file = s.file_name();
+
+    QString other_key = key;
+    other_key[3] = other_key[3] == QLatin1Char('a') ? QLatin1Char('b') : QLatin1Char('a');
+    const struct
+    {
+        const char* what;
+        QByteArray ini;
+        const char* refusal; // the start of the message; nullptr: it starts, reading the same name
+    } cases[] = {
+        {"the key changed in one letter", "[installation]\nscramble_key=" + other_key.toLatin1() + "\n",
+         "Файл настроек рабочего места записан с другим ключом установки: "},
+        {"the key with a letter that is none", "[installation]\nscramble_key=" + key.left(21).toLatin1() + "\x01\n",
+         "Файл настроек установки поврежден: "},
+        {"the key cut short", "[installation]\nscramble_key=" + key.left(12).toLatin1() + "\n",
+         "Файл настроек установки поврежден: "},
+        {"a salt of the wrong form", "[installation]\ncode_salt_a=3f9a1c7e5b2d804\n", "Файл настроек установки поврежден: "},
+        {"the key's name damaged: the shipped key", "[installation]\nscramble_kez=" + other_key.toLatin1() + "\n", nullptr},
+        {"the file emptied: the shipped key", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir data;
+        QFile own(QDir(data.path()).filePath("installation.ini"));
+        ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+        own.write(c.ini);
+        own.close();
+        const InstallationSettings installation(data.path());
+        const QString refusal = settings_damage(file, installation);
+        if (c.refusal) {
+            EXPECT_TRUE(refusal.startsWith(QString::fromUtf8(c.refusal))) << refusal.toStdString();
+            EXPECT_TRUE(refusal.contains("installation.ini")) << refusal.toStdString();
+        } else {
+            EXPECT_EQ(refusal, "");
+            SecretBox box(t.path("secret.key"));
+            EXPECT_EQ(WorkstationSettings(file, installation.scramble_key, box).read("sqlite_base_name"), "democafe.kassa1");
+        }
+    }
+    // The shipped key reads the file as it was written.
+    EXPECT_EQ(settings_damage(file, t.ctx().installation()), "");
+}

@@ -170,14 +170,21 @@ int insert_order_header(const QSqlDatabase& conn, const order_header_struct& h, 
             *error = QStringLiteral("смена закрыта");
         return 0;
     }
+    // The number follows the shift's newest order: under the shift's lock
+    // the numbers grow with the ids. On the server only that one row is read
+    // under a lock; reading every order of the shift so would wait for each
+    // order another till is paying or changing, and a till paying one of
+    // them while it waits for this one is a deadlock.
+    const QString numbered = on_mysql ? QStringLiteral("(SELECT idout FROM %1 WHERE changeid = ? ORDER BY id DESC LIMIT 1) newest")
+                                      : QStringLiteral("%1 WHERE changeid = ?");
     const QString cast = on_mysql ? QStringLiteral("SIGNED") : QStringLiteral("INTEGER");
     const QString statement =
         QStringLiteral("INSERT INTO %1 (idout, creationdt, t_certificate_id, parentid, changeid, employeeid, clientid, "
                        "objectid, discountid, servicepercent, discountpercent, discountsum, printed, closed, guestcount, "
                        "totalsum, idautomated_point, wpid, note, barcode, servicesum) "
                        "SELECT COALESCE(MAX(CAST(idout AS %2)), 0) + 1, NOW(), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, "
-                       "?, ?, ?, ? FROM %1 WHERE changeid = ?")
-            .arg(table, cast);
+                       "?, ?, ?, ? FROM %3")
+            .arg(table, cast, numbered.arg(table));
     const QVariantList values{h.t_certificate_id,
                               h.parent_id,
                               change_id,
@@ -329,9 +336,22 @@ bool TDM_WORK_BASE::insert_lines(QList<order_table_struct>& lines, int order_id,
     return true;
 }
 
+bool TDM_WORK_BASE::lock_order_row(int order_id, const QString& table, QString* error)
+{
+    if (!mysql() || !is_order_table(table))
+        return true; // SQLite: the transaction holds the whole database
+    bool read = false;
+    sql::scalar(db(), QStringLiteral("SELECT id FROM %1 WHERE id = ? FOR UPDATE").arg(table), {order_id}, &read, error);
+    return read;
+}
+
 int TDM_WORK_BASE::save_to_base_table(QList<order_table_struct>& lines, int order_id, bool deferred)
 {
     QString error;
+    if (!lock_order_row(order_id, header_table(deferred), &error)) {
+        fail_and_show(QStringLiteral("Ошибка выполнения запроса при сохранении табличной части счета! "), error);
+        return 0;
+    }
     if (!insert_lines(lines, order_id, deferred, &error)) {
         fail_and_show(QStringLiteral("Ошибка выполнения запроса при сохранении табличной части счета! "), error);
         return 0;
@@ -381,6 +401,13 @@ int TDM_WORK_BASE::update_to_base(order_header_struct& h, QList<order_table_stru
 {
     const QString table = header_table(deferred);
     QString error;
+    // The order's row is locked before its lines: whoever else changes the
+    // order (a payment, the upload marking it sent) takes the row first too,
+    // and two that took the row and the lines in opposite orders would deadlock.
+    if (!lock_order_row(h.id, table, &error)) {
+        fail_and_show(QStringLiteral("Ошибка выполнения запроса при сохранении шапки счета! "), error);
+        return 0;
+    }
     if (h.idout.isEmpty())
         h.idout = get_id_out_by_id(h.id, table);
     // The new lines are written first, so that the re-sum spreads the

@@ -72,6 +72,8 @@ private:
     bool insert_lines(QList<order_table_struct>& lines, int order_id, bool deferred, QString* error,
                       const QString& known_idout = {});
     bool update_header(const order_header_struct& header, const QString& table, QString* error);
+    // The order's row under a lock until the transaction ends (the server engine).
+    bool lock_order_row(int order_id, const QString& table, QString* error);
     void fail_and_show(const QString& text, const QString& error);
 
     AppContext& ctx_;

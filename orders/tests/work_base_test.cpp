@@ -6,6 +6,7 @@
 
 #include <QSqlQuery>
 #include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -285,6 +286,91 @@ TEST_P(WorkBaseTest, TwoWorkstationsSavingAtOnceNeverShareANumber)
     EXPECT_EQ(value("SELECT COUNT(*) FROM d_order").toInt(), 2 * kPerWorkstation);
     EXPECT_EQ(value("SELECT COUNT(DISTINCT idout) FROM d_order WHERE changeid = ?", {shift_id}).toInt(), 2 * kPerWorkstation);
     EXPECT_EQ(value("SELECT MAX(idout) FROM d_order").toInt(), 2 * kPerWorkstation);
+}
+
+// Lines added to an order while the upload marks it sent (its row, then a
+// count of its lines) never deadlock: the order's row is taken before its lines.
+TEST_P(WorkBaseTest, LinesAddedWhileTheUploadMarksTheOrderNeverDeadlock)
+{
+    if (!mysql())
+        GTEST_SKIP() << "row locks of another connection exist on the server engine";
+    order_header_struct h = header();
+    QList<order_table_struct> lines{line(1, 1, 100)};
+    const int id = save(h, lines);
+    ASSERT_GT(id, 0);
+    QString other_error;
+    std::atomic<bool> row_taken{false};
+    const QString main_connection = db().connectionName();
+    QThread* upload = QThread::create([&] {
+        {
+            QSqlDatabase conn = QSqlDatabase::cloneDatabase(main_connection, QStringLiteral("upload"));
+            if (!conn.open()) {
+                other_error = conn.lastError().text();
+                row_taken = true;
+                return;
+            }
+            // The upload's mark in two steps: the row, then its lines counted under a lock.
+            sql::exec(conn, QStringLiteral("START TRANSACTION"));
+            sql::exec(conn, QStringLiteral("UPDATE d_order SET idlink_online = 1 WHERE id = ?"), {id}, &other_error);
+            row_taken = true;
+            QThread::msleep(700);
+            if (other_error.isEmpty())
+                sql::scalar(conn, QStringLiteral("SELECT COUNT(*) FROM t_order WHERE orderid = ? LOCK IN SHARE MODE"), {id},
+                            nullptr, &other_error);
+            sql::exec(conn, other_error.isEmpty() ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("upload"));
+    });
+    upload->start();
+    while (!row_taken)
+        QThread::msleep(10);
+    QList<order_table_struct> all = lines;
+    QList<order_table_struct> added{line(2, 1, 150)};
+    all.append(added);
+    work->recalc_order(h, all);
+    added[0] = all[1];
+    ASSERT_TRUE(base().start_transaction());
+    const int updated = work->update_to_base(h, added, false, true);
+    if (updated)
+        EXPECT_TRUE(base().commit_transaction());
+    upload->wait();
+    delete upload;
+    EXPECT_EQ(updated, id) << port().shown().join("|").toStdString();
+    EXPECT_EQ(other_error, "");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM t_order WHERE orderid = ?", {id}).toInt(), 2);
+}
+
+// Another till holding an older order of the shift (paying it, adding lines
+// to it) never keeps a new order from being numbered and saved: waiting for
+// it would turn into a deadlock as soon as that till waits for this one.
+TEST_P(WorkBaseTest, ANewOrderDoesNotWaitForOlderOrdersAnotherTillHolds)
+{
+    if (!mysql())
+        GTEST_SKIP() << "row locks of another workstation exist on the server engine";
+    QList<int> ids;
+    for (int i = 0; i < 3; ++i) {
+        order_header_struct h = header();
+        QList<order_table_struct> lines{line(1, 1, 100)};
+        ids.append(save(h, lines));
+        ASSERT_GT(ids.last(), 0);
+    }
+    {
+        QSqlDatabase other = QSqlDatabase::cloneDatabase(db().connectionName(), QStringLiteral("other_till"));
+        ASSERT_TRUE(other.open());
+        ASSERT_TRUE(sql::exec(other, QStringLiteral("START TRANSACTION")));
+        // As a payment does: the order's row locked until it commits.
+        for (const int held : {ids.at(0), ids.at(1)})
+            ASSERT_TRUE(sql::exec(other, QStringLiteral("UPDATE d_order SET totalsum = totalsum WHERE id = ?"), {held}));
+        ASSERT_TRUE(sql::exec(db(), QStringLiteral("SET SESSION innodb_lock_wait_timeout = 2")));
+        order_header_struct h = header();
+        QList<order_table_struct> lines{line(2, 1, 150)};
+        EXPECT_GT(save(h, lines), 0) << port().shown().join("|").toStdString();
+        EXPECT_EQ(h.idout, "4");
+        sql::exec(other, QStringLiteral("ROLLBACK"));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other_till"));
+    sql::exec(db(), QStringLiteral("SET SESSION innodb_lock_wait_timeout = 50"));
 }
 
 } // namespace

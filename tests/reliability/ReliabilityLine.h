@@ -32,4 +32,15 @@ inline void print_line(const char* name, int runs, int lost, int dup, int partia
     std::fflush(stdout);
 }
 
+// Prints "RELIABILITY <name> <key>=<value> ... seed=S", the counters in the order given.
+inline void print_counters(const char* name, const std::vector<std::pair<const char*, int>>& counters, quint32 seed)
+{
+    QString line = QStringLiteral("RELIABILITY %1").arg(QLatin1String(name));
+    for (const auto& [key, value] : counters)
+        line += QStringLiteral(" %1=%2").arg(QLatin1String(key)).arg(value);
+    line += QStringLiteral(" seed=%1").arg(seed);
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
 } // namespace reliability

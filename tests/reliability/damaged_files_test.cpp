@@ -433,7 +433,10 @@ TEST_F(DamagedFiles, NoCrashNoSilentLossAndAClearMessage)
             settings_file(c, ws.settings_file(), original_settings, QStringLiteral("the settings file"));
         } else {
             ++keys;
-            settings_file(c, ws.secret_key_file(), original_key, QStringLiteral("the secret key file"));
+            if (random.bounded(2) == 0)
+                settings_file(c, installation_file(), original_installation, QStringLiteral("installation.ini"));
+            else
+                settings_file(c, ws.secret_key_file(), original_key, QStringLiteral("the secret key file"));
         }
         ++c.runs;
     }
