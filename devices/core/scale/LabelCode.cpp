@@ -1,14 +1,8 @@
 #include "LabelCode.h"
 
-#include <cmath>
+#include "TDM_WORK_BASE.h" // ean13_check_digit
 
-int ean13_check_digit(const QString& twelve_digits)
-{
-    int odd = 0, even = 0;
-    for (int i = 0; i < twelve_digits.size(); ++i)
-        (i % 2 == 0 ? odd : even) += twelve_digits.at(i).digitValue();
-    return (10 - (odd + 3 * even) % 10) % 10;
-}
+#include <cmath>
 
 namespace {
 

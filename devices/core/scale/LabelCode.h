@@ -25,6 +25,3 @@ struct LabelBarcode
 // that does not fit its field is refused, never cut.
 LabelBarcode weight_label_barcode(const QString& idout, const QString& quantity, bool by_weight,
                                   const LabelLayout& layout);
-
-// The EAN-13 check digit of twelve digits.
-int ean13_check_digit(const QString& twelve_digits);

@@ -74,12 +74,4 @@ TEST(LabelCode, RefusalSaysWhatDoesNotFit)
     EXPECT_FALSE(weight_label_barcode("1", "1", true, odd).ok());
 }
 
-TEST(LabelCode, CheckDigitIsTheEan13One)
-{
-    // Known EAN-13 codes.
-    EXPECT_EQ(ean13_check_digit("400638133393"), 1);
-    EXPECT_EQ(ean13_check_digit("590123412345"), 7);
-    EXPECT_EQ(ean13_check_digit("000000000000"), 0);
-}
-
 } // namespace
