@@ -40,6 +40,7 @@
 #include "TDM_WORK_BASE.h"
 #include "TDM_BASE.h"
 #include "TDM_PRINT.h"
+#include "TFM_PRINT_STICKER.h"
 #include "TPrintThread.h"
 #include "ParkedPrintJobsDialog.h"
 #include "PrintQueueReports.h"
@@ -424,6 +425,10 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         MoveItemsLogic logic(ctx, work_base, transfer, order_id);
         TFM_MOVE_ITEMS form(logic, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form);
         form.exec();
+    };
+    desk_hooks.print_labels = [&] {
+        TFM_PRINT_STICKER screen(ctx, print, &main_form);
+        screen.exec();
     };
     desk_hooks.stop_list = [&] {
         TFM_STOP_LIST screen(ctx, menu, &main_form);

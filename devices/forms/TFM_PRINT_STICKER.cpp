@@ -25,6 +25,8 @@ QTableWidget* make_table(const QStringList& headers, const QString& name, QWidge
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(44);
+    table->verticalHeader()->setMinimumSectionSize(44);
+    table->setWordWrap(true);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -63,7 +65,7 @@ TFM_PRINT_STICKER::TFM_PRINT_STICKER(AppContext& ctx, TDM_PRINT& print, QWidget*
 
     auto* body = new QHBoxLayout;
     goods_ = make_table({QStringLiteral("Наименование"), QStringLiteral("Цена")}, QStringLiteral("grid_goods"), this);
-    goods_->setColumnWidth(1, 110);
+    goods_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     body->addWidget(goods_, 3);
     auto* right = new QVBoxLayout;
     barcodes_ = make_table({QStringLiteral("Штрих-код")}, QStringLiteral("grid_barcodes"), this);
@@ -83,13 +85,13 @@ TFM_PRINT_STICKER::TFM_PRINT_STICKER(AppContext& ctx, TDM_PRINT& print, QWidget*
     label_type_->setMinimumHeight(48);
     options->addWidget(label_type_, 1, 1);
     right->addLayout(options);
-    auto* print_button = new QPushButton(QStringLiteral("Печатать выбранный штрих-код"), this);
+    auto* print_button = new QPushButton(QStringLiteral("Печатать выбранный\nштрих-код"), this);
     print_button->setObjectName(QStringLiteral("btn_print_sticker"));
     auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
     close->setObjectName(QStringLiteral("btn_close"));
     close->setProperty("role", "secondary");
     for (QPushButton* b : {print_button, close}) {
-        b->setMinimumHeight(64);
+        b->setMinimumHeight(b == print_button ? 80 : 64);
         b->setAutoDefault(false);
         right->addWidget(b);
     }
@@ -123,6 +125,7 @@ void TFM_PRINT_STICKER::fill_goods()
         goods_->setItem(r, 0, new QTableWidgetItem(items_.at(r).name));
         goods_->setItem(r, 1, new QTableWidgetItem(QString::number(items_.at(r).price, 'f', 2)));
     }
+    goods_->resizeRowsToContents(); // long names wrap onto more lines
     fill_barcodes();
 }
 
@@ -139,6 +142,7 @@ void TFM_PRINT_STICKER::fill_barcodes()
     barcodes_->setRowCount(int(codes_.size()));
     for (int r = 0; r < codes_.size(); ++r)
         barcodes_->setItem(r, 0, new QTableWidgetItem(codes_.at(r).code));
+    barcodes_->resizeRowsToContents();
     if (!codes_.isEmpty())
         barcodes_->selectRow(0);
 }
