@@ -1,5 +1,7 @@
 #include "Scales.h"
 
+#include "WorkplaceSettings.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -67,6 +69,19 @@ ScaleSample EmulatedScale::read_weight(int timeout_ms)
 ScaleFactory emulated_scales(const QString& data_dir)
 {
     return [data_dir](ScaleKind) -> std::unique_ptr<ScaleDevice> { return std::make_unique<EmulatedScale>(data_dir); };
+}
+
+ScaleSettings scale_settings(const WorkplaceSettings& w)
+{
+    ScaleSettings s;
+    s.slim = w.slim == 1;
+    s.massa_k = w.slim_massa == 1;
+    s.massa_k2 = w.slim_massa2 == 1;
+    s.massa_by_ip = w.massa_k_com_or_ip;
+    s.massa_com = w.massa_k_com;
+    s.massa_ip = w.massa_k_ip;
+    s.massa_div = w.massa_slim_div;
+    return s;
 }
 
 bool ScaleWeight::has_weight() const

@@ -70,6 +70,11 @@ struct ScaleSettings
     int timeout_ms = 3000;
 };
 
+struct WorkplaceSettings;
+// The scale settings of a workstation: slim, slim_massa, slim_massa2,
+// massa_k_com_or_ip, massa_k_com, massa_k_ip and massa_slim_div.
+ScaleSettings scale_settings(const WorkplaceSettings& w);
+
 struct ScaleWeight
 {
     QString text = QStringLiteral("0"); // "0" or empty when no weight was read

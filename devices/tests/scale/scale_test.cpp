@@ -1,4 +1,5 @@
 #include "Scales.h"
+#include "WorkplaceSettings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -75,6 +76,18 @@ INSTANTIATE_TEST_SUITE_P(
         ScaleCase{"1234", false, false, false, 3, "0", ""},
         // the first scale fails, the next one gives the weight: no complaint
         ScaleCase{"1234", false, true, true, 3, "1.234", ""}));
+
+TEST_F(ScaleTest, TheWorkstationsSettingsChooseTheScaleAndItsDecimals)
+{
+    scale_shows("1234");
+    WorkplaceSettings w;
+    EXPECT_EQ(read(scale_settings(w)).text, "0"); // no scale in use
+    w.slim_massa2 = 1;
+    w.massa_slim_div = 1;
+    EXPECT_EQ(read(scale_settings(w)).text, "1.2");
+    w.massa_k_com_or_ip = true;
+    EXPECT_EQ(scale_settings(w).massa_ip, "192.168.0.132");
+}
 
 TEST_F(ScaleTest, AWeightChangedOnTheScaleIsReadNextTime)
 {
