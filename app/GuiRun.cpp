@@ -40,6 +40,7 @@
 #include "TDM_WORK_BASE.h"
 #include "TDM_BASE.h"
 #include "TDM_PRINT.h"
+#include "TFM_PRINT_STICKER.h"
 #include "TPrintThread.h"
 #include "ParkedPrintJobsDialog.h"
 #include "PrintQueueReports.h"
@@ -457,6 +458,10 @@ int run_gui(QApplication& app, const QString& data_dir, const QString& settings_
         TFM_CLIENT_ADD_DEPOSIT form(ctx, deposit_top_up,
                                     QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &main_form);
         form.exec();
+    };
+    desk_hooks.print_labels = [&] {
+        TFM_PRINT_STICKER screen(ctx, print, &main_form);
+        screen.exec();
     };
     desk_hooks.stop_list = [&] {
         TFM_STOP_LIST screen(ctx, menu, &main_form);

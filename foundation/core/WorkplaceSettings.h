@@ -111,6 +111,9 @@ struct WorkplaceSettings
     int slim = 0, slimpr = 0;
     int slim_massa = 0, slim_massa2 = 0;
     bool massa_k_com_or_ip = false;
+    QString massa_k_com, massa_k_ip = QStringLiteral("192.168.0.132");
+    int massa_slim_div = 3;
+    QString stickerPrinter;
     int frac_count = 0;
     int displ_b = 0;
     int print_guest_count = 0;

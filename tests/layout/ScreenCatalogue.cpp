@@ -30,6 +30,7 @@
 #include "SalesLogic.h"
 #include "SalesScreen.h"
 #include "ScriptedPort.h"
+#include "TDM_PRINT.h"
 #include "TDM_REPORTS.h"
 #include "TDM_WORK_BASE.h"
 #include "TFM_ADD_MONEY.h"
@@ -56,6 +57,7 @@
 #include "TFM_ORDERSTAT.h"
 #include "TFM_ORDER_NOTE.h"
 #include "TFM_PAY_FORM.h"
+#include "TFM_PRINT_STICKER.h"
 #include "TFM_RETURN.h"
 #include "DivOrderLogic.h"
 #include "MoveItemsLogic.h"
@@ -531,6 +533,12 @@ QList<ScreenEntry> build_catalogue()
                                                 [](const TDM_BASE::ConnectionParams&) { return false; }, &v.main_window));
         form->add_action(QStringLiteral("btn_reload_order"), QStringLiteral("Перезагрузить счет"), [] {});
         form->add_button(QStringLiteral("Онлайн-касса"), QStringLiteral("btn_online_fiscal"), [] {});
+        return s;
+    });
+    add("print_labels", {"TFM_PRINT_STICKER"}, false, [](LayoutVenue& v) {
+        OpenedScreen s;
+        auto* print = s.hold(make<TDM_PRINT>(v.ctx));
+        s.window(make<TFM_PRINT_STICKER>(v.ctx, *print, &v.main_window));
         return s;
     });
     add("print_queue", {"ParkedPrintJobsDialog"}, false, [](LayoutVenue& v) {

@@ -6,6 +6,23 @@
 
 namespace barcodes {
 
+namespace {
+
+// A goods number of EAN length: 7 or 12 digits get their check digit added,
+// 8 or 13 carry it.
+bool is_ean(const QString& text)
+{
+    const qsizetype n = text.size();
+    if (n != 7 && n != 8 && n != 12 && n != 13)
+        return false;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool symbology_from_name(const QString& name, Symbology* symbology)
 {
     const QString n = name.toLower();
@@ -15,6 +32,8 @@ bool symbology_from_name(const QString& name, Symbology* symbology)
         *symbology = Symbology::Ean13;
     else if (n == QLatin1String("qr"))
         *symbology = Symbology::Qr;
+    else if (n == QLatin1String("product"))
+        *symbology = Symbology::Product;
     else
         return false;
     return true;
@@ -37,6 +56,12 @@ QImage render(Symbology symbology, const QString& text, QString* error)
     case Symbology::Code128: symbol->symbology = BARCODE_CODE128; break;
     case Symbology::Ean13: symbol->symbology = BARCODE_EANX; break;
     case Symbology::Qr: symbol->symbology = BARCODE_QRCODE; break;
+    case Symbology::Product:
+        if (!is_ean(text))
+            symbol->symbology = BARCODE_CODE128;
+        else // with a check digit given, it is verified
+            symbol->symbology = text.size() == 8 || text.size() == 13 ? BARCODE_EANX_CHK : BARCODE_EANX;
+        break;
     }
     symbol->input_mode = UNICODE_MODE;
     symbol->show_hrt = 0; // documents print the text themselves where they want it

@@ -6,9 +6,11 @@
 // Barcode pictures for paper documents, drawn by libzint.
 namespace barcodes {
 
-enum class Symbology { Code128, Ean13, Qr };
+// Product: a goods code, EAN-13 or EAN-8 when it is 12/13 or 7/8 digits
+// (a wrong check digit is refused), Code 128 otherwise.
+enum class Symbology { Code128, Ean13, Qr, Product };
 
-// Reads "code128", "ean13" or "qr"; false for anything else.
+// Reads "code128", "ean13", "qr" or "product"; false for anything else.
 bool symbology_from_name(const QString& name, Symbology* symbology);
 
 // The barcode of `text` as a black-on-white picture, one pixel per module

@@ -162,7 +162,7 @@ void Report::scan_objects()
     for (auto it = section.globalMatch(source_); it.hasNext();)
         blocks_.insert(it.next().captured(1));
     static const QRegularExpression image(
-        QStringLiteral("src\\s*=\\s*[\"'](code128|ean13|qr|barcode):([A-Za-z0-9_]+)[\"']"),
+        QStringLiteral("src\\s*=\\s*[\"'](code128|ean13|qr|barcode|product):([A-Za-z0-9_]+)[\"']"),
         QRegularExpression::CaseInsensitiveOption);
     for (auto it = image.globalMatch(source_); it.hasNext();) {
         const auto m = it.next();
@@ -175,6 +175,7 @@ void Report::scan_objects()
     static const QRegularExpression meta(
         QStringLiteral("<meta\\s+name\\s*=\\s*[\"'](paper|margin)[\"']\\s+content\\s*=\\s*[\"']([^\"']*)[\"']"),
         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression label_size(QStringLiteral("^(\\d+(?:\\.\\d+)?)\\s*x\\s*(\\d+(?:\\.\\d+)?)\\s*mm$"));
     for (auto it = meta.globalMatch(source_); it.hasNext();) {
         const auto m = it.next();
         const QString value = m.captured(2).trimmed().toLower();
@@ -187,6 +188,13 @@ void Report::scan_objects()
             paper_width_mm_ = 210;
             paper_height_mm_ = 297;
             margin_mm_ = 10;
+        } else if (const auto label = label_size.match(value); label.hasMatch()) {
+            // A label: a page of its own width and height per copy.
+            const double width = label.captured(1).toDouble(), height = label.captured(2).toDouble();
+            if (width >= 20 && width <= 300 && height >= 15 && height <= 400) {
+                paper_width_mm_ = width;
+                paper_height_mm_ = height;
+            }
         } else if (value.endsWith(QLatin1String("mm"))) {
             const double mm = value.chopped(2).toDouble();
             if (mm >= 30 && mm <= 300)

@@ -27,9 +27,11 @@ using ReportDataset = QList<ReportRow>;
 //   {{#f_data_set}}...{{/f_data_set}}  a dataset, repeated once per row, with
 //                                 the row's fields as {{item_name}} etc.
 //   <img src="qr:Barcode2D1" width="120" height="120">  a barcode object
-//                                 (code128:, ean13: or qr:) whose text the program sets
+//                                 (code128:, ean13:, qr: or product:, a
+//                                 goods code by its digits) whose text the program sets
 //   <meta name="paper" content="80mm">  the paper: 80mm or 58mm roll (one page
-//                                 as long as the content), or A4 pages
+//                                 as long as the content), A4 pages, or labels
+//                                 of a fixed size ("58x40mm")
 //
 // A Report holds one document at a time: load, fill, then print or export.
 class Report

@@ -73,6 +73,19 @@ public:
     QString print_qrcode(const QString& payload, const QString& amount);
     QString print_tarif_barcode(int order_id);
 
+    // --- labels ------------------------------------------------------------------
+    // Price labels of one barcode: owner kind "items" (owner_id is an item, its
+    // main barcode) or "shtrih" (owner_id is a row of the extra barcodes).
+    // The price is the one of price_list_id, else the menu's or the item's;
+    // label_type 0 standard, 1 old and new price, 2 small; each copy is a page.
+    // Empty when printed, else why not. Nothing is shown here: a list of
+    // labels reports each failed row itself.
+    QString print_sticker(int owner_id, const QString& owner_kind, int price_list_id, int copies, int label_type,
+                          const QString& printer);
+    // The label of one packed item: price, weight or count, sum and its label code.
+    QString print_weight_sticker(const QString& item_name, double price, const QString& quantity, double sum,
+                                 const QString& label_code, const QString& printer);
+
 signals:
     // A failure beside a document printed on a worker thread, which the
     // operation's answer does not carry (the ticket went out, its lines could
@@ -131,6 +144,8 @@ private:
     void journal(const QString& text, int type);
     QString resolve_kitchen_printer(const QString& sysname);
     QString print_kitchen_ticket(int order_id, const QString& connection, bool refusal);
+    // The price of an item in a price list (0: none), else of the point's menu, else its own.
+    double sticker_price(int item_id, int price_list_id, double own_price, QString* error) const;
 
     AppContext& ctx_;
     TDM_WORK_BASE work_base_;
