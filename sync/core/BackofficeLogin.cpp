@@ -14,10 +14,15 @@ bool BackofficeLogin::login(const BackofficeCredentials& c, QString& error_text)
         return false;
     }
     QString response;
+    http_.forget_failure_cause();
     if (http_.tryLogin(ctx_.base().dbConnect(), c.login.trimmed(), false, c.remember, c.password, response))
         return true;
     const QString message = TDM_HTTP::json_value(response, QStringLiteral("message"));
     error_text = message.isEmpty() ? response : message;
+    // The back office could not be reached: say why, after the login's own text.
+    const QString cause = http_.last_failure_cause();
+    if (!cause.isEmpty())
+        error_text += QStringLiteral(": ") + cause;
     return false;
 }
 

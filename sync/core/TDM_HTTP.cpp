@@ -245,6 +245,12 @@ QString TDM_HTTP::last_failure_cause() const
     return last_failure_cause_;
 }
 
+void TDM_HTTP::forget_failure_cause()
+{
+    QMutexLocker lock(&mutex_);
+    last_failure_cause_.clear();
+}
+
 QString TDM_HTTP::getQuery(const QString& path)
 {
     int timeout = 1500;
@@ -552,10 +558,7 @@ bool TDM_HTTP::tryLoginUseCookies(const QSqlDatabase& db, bool light)
 
 bool TDM_HTTP::auth(const QSqlDatabase& db)
 {
-    {
-        QMutexLocker lock(&mutex_);
-        last_failure_cause_.clear();
-    }
+    forget_failure_cause();
     if (tryLoginUseCookies(db, true))
         return true;
     WorkstationSettings& s = ctx_.settings();

@@ -70,6 +70,7 @@ public:
     // соединение", "сертификат сервера … не прошел проверку …"); after a
     // failed auth() with every exchange answered: the login was refused.
     QString last_failure_cause() const;
+    void forget_failure_cause();
     bool tryLogin(const QSqlDatabase& db, const QString& login, bool light, bool remember, const QString& password,
                   QString& response);
     bool tryLoginUseCookies(const QSqlDatabase& db, bool light);

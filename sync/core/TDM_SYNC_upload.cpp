@@ -39,7 +39,10 @@ bool read_all(const QSqlDatabase& db, const QString& statement, QList<QSqlRecord
 const QString kReceiveDoc = QStringLiteral("/front/php_local/recieveDoc.php");
 
 // Receipts' marks written per transaction, and how long the first may wait.
-constexpr int kMarksPerBatch = 100;
+// One: each mark is written as its answer arrives, so a till killed during
+// an upload sends again only the order that was in flight, never a batch of
+// orders the back office already took.
+constexpr int kMarksPerBatch = 1;
 constexpr int kLongestMarkWaitMs = 250;
 // Orders whose lines are read by one statement.
 constexpr qsizetype kLinesChunk = 100;

@@ -1,3 +1,4 @@
+#include "BackofficeLogin.h"
 #include "BackofficeServer.h"
 #include "DatabaseTest.h"
 #include "TDM_HTTP.h"
@@ -71,4 +72,24 @@ TEST_P(FailureCause, EachFailedLoginNamesItsCause)
     EXPECT_EQ(cause_of_login(plain.url(), {}, "wrong"), "бэк-офис отклонил логин или пароль рабочего места");
     // Last: a login that worked may later be accepted offline.
     EXPECT_EQ(cause_of_login(tls.url(), certificates.ca_cert), "(logged in)");
+}
+
+// The login dialog's text says why too, after what the login itself answered.
+TEST_P(FailureCause, TheLoginDialogsTextEndsWithTheCause)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    ctx().settings().write("develop_url", QStringLiteral("http://127.0.0.1:%1").arg(port));
+    TDM_HTTP http(ctx());
+    http.resolve_base_address();
+    http.logout_pause_ms = 0;
+    http.offline_pause_ms = 0;
+    BackofficeLogin login(ctx(), http);
+    QString error;
+    EXPECT_FALSE(login.login({"kassa1.democafe", "demo", true}, error));
+    EXPECT_TRUE(error.endsWith(QStringLiteral(": сервер 127.0.0.1:%1 отклонил соединение (порт закрыт или программа сервера не запущена)")
+                                   .arg(port)))
+        << error.toStdString();
 }

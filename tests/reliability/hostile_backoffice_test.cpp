@@ -205,11 +205,18 @@ protected:
             q.setForwardOnly(true);
             EXPECT_TRUE(q.exec("SELECT * FROM " + sql::quote_identifier(db(), table))) << table.toStdString();
             const int key = q.record().indexOf(key_of(table));
+            // Scripts are downloaded and uploaded both: their back-office
+            // number and link are the upload's marks, written when (and only
+            // when) an upload's answer is taken, not values a download gives.
+            const QStringList marks = table == QLatin1String("s_scripts") ? QStringList{"idlink", "idout"} : QStringList{};
             auto& rows = s[table];
             while (q.next()) {
                 QStringList values;
-                for (int i = 0; i < q.record().count(); ++i)
+                for (int i = 0; i < q.record().count(); ++i) {
+                    if (marks.contains(q.record().fieldName(i), Qt::CaseInsensitive))
+                        continue;
                     values << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+                }
                 rows.insert(q.value(key).toString(), values.join(QChar(0x1f)));
             }
         }
