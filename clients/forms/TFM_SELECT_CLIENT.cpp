@@ -182,7 +182,11 @@ void TFM_SELECT_CLIENT::show_rows()
 void TFM_SELECT_CLIENT::show_panel()
 {
     const int row = grid_->currentRow();
-    panel_->setText(logic_.panel_lines(row).join(QLatin1Char('\n')));
+    QStringList lines = logic_.panel_lines(row);
+    // The whole name first: the list's narrow column may cut a long one.
+    if (row >= 0 && grid_->item(row, 0))
+        lines.prepend(grid_->item(row, 0)->text());
+    panel_->setText(lines.join(QLatin1Char('\n')));
     select_->setEnabled(row >= 0);
     if (photo_->isVisible()) {
         const QString path = logic_.photo_of(row);

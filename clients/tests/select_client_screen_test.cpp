@@ -62,6 +62,7 @@ TEST_P(SelectClientScreenTest, SearchesBrowsesAndChooses)
     form.findChild<QLineEdit*>("ed_search")->setText(QStringLiteral("пётр"));
     EXPECT_EQ(names(form), QStringList{"Иванов Пётр"});
     const QString panel = form.findChild<QLabel*>("lbl_client_info")->text();
+    EXPECT_TRUE(panel.startsWith(QStringLiteral("Иванов Пётр\n"))) << panel.toStdString();
     EXPECT_TRUE(panel.contains(QStringLiteral("Телефон: +7 (701) 555-12-34"))) << panel.toStdString();
     EXPECT_TRUE(panel.contains(QStringLiteral("Сумма клиента на всех точках: 12500.00")));
     EXPECT_TRUE(panel.contains(QStringLiteral("Депозит клиента: 3000.00")));

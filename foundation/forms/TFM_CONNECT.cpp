@@ -1,6 +1,7 @@
 #include "TFM_CONNECT.h"
 
 #include "ConnectionValues.h"
+#include "WorkstationSettings.h"
 #include "database_name.h"
 #include "touch_style.h"
 
@@ -111,14 +112,18 @@ QLayout* TFM_CONNECT::make_base_type_choice()
     layout->setSpacing(10);
     base_types_ = new QButtonGroup(this);
     base_types_->setExclusive(true);
+    // The workstation's own type when it has one (opened from the settings
+    // of a running till, "Подключиться" must not switch it to a server).
+    const QString stored = settings_.read(QStringLiteral("base_type"));
+    const QString chosen = connection_values::base_types().contains(stored) ? stored : QStringLiteral("mysql");
     for (const QString& type : connection_values::base_types()) {
         auto* toggle = new QPushButton(type, this);
         toggle->setObjectName(QStringLiteral("btn_type_") + type);
         toggle->setCheckable(true);
         toggle->setAutoDefault(false);
-        // The form is offered when the stored connection failed; a server
-        // database is what usually needs new values, so it comes first.
-        toggle->setChecked(type == QLatin1String("mysql"));
+        // Without a stored type the form is offered because the connection
+        // failed; a server database is what usually needs new values.
+        toggle->setChecked(type == chosen);
         base_types_->addButton(toggle);
         layout->addWidget(toggle, 1);
     }

@@ -76,7 +76,9 @@ TEST_F(ConnectForm, StartsFromTheStoredValues)
     s.write("base_name", "cafe_1");
     s.write("server", "10.0.0.5");
     s.write("server_port", "3307");
+    s.write("base_type", "mariaDB");
     auto form = open_form();
+    EXPECT_EQ(form->form_values().base_type, "mariaDB");
     EXPECT_EQ(form->form_values().user_name, "kassa");
     EXPECT_EQ(form->form_values().password, "stored-secret");
     EXPECT_EQ(form->form_values().db_name, "cafe_1");
