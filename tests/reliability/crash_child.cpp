@@ -7,6 +7,7 @@
 // ever or K operations. After each operation has committed it appends a line
 // to the ledger ("saved <id> <lines> <total>", "paid <id>"): what the ledger
 // names must survive any kill. Exit code 0 when every operation succeeded.
+#include "SyncOnce.h"
 #include "AppContext.h"
 #include "ConsolePort.h"
 #include "FiscalDeviceFactory.h"
@@ -93,22 +94,7 @@ bool pay_oldest(AppContext& ctx, OrderPayment& payment, Ledger& ledger)
     return true;
 }
 
-bool synchronise(AppContext& ctx)
-{
-    TDM_HTTP http(ctx);
-    http.resolve_base_address();
-    http.logout_pause_ms = 0;
-    http.offline_pause_ms = 0;
-    const QSqlDatabase db = ctx.base().dbConnect();
-    if (!http.auth(db))
-        return false;
-    ctx.settings().write(QStringLiteral("sync_iteration_to_back"), QStringLiteral("4"));
-    TDM_SYNC sync(ctx, http);
-    bool ok = true;
-    for (const TDM_SYNC::StepResult& step : sync.full_run(db, ctx.base().dbLogs(), QStringLiteral("crash"), {}))
-        ok = ok && step.ok;
-    return ok;
-}
+bool synchronise(AppContext& ctx) { return synchronise_once(ctx, QStringLiteral("crash")); }
 
 } // namespace
 

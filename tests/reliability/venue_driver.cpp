@@ -21,6 +21,7 @@
 // --close is the last run of the day: the shift's total report printed as
 // "report bills=<n> paid=<sum> unpaid=<n>", then the shift closed and the last
 // synchronisation, "closed <0|1>".
+#include "SyncOnce.h"
 #include "AppContext.h"
 #include "CardTerminals.h"
 #include "CashDeskHooks.h"
@@ -145,22 +146,7 @@ public:
     QString print_report(const ReportContent&) override { return {}; }
 };
 
-bool synchronise(AppContext& ctx)
-{
-    TDM_HTTP http(ctx);
-    http.resolve_base_address();
-    http.logout_pause_ms = 0;
-    http.offline_pause_ms = 0;
-    const QSqlDatabase db = ctx.base().dbConnect();
-    if (!http.auth(db))
-        return false;
-    ctx.settings().write(QStringLiteral("sync_iteration_to_back"), QStringLiteral("4"));
-    TDM_SYNC sync(ctx, http);
-    bool ok = true;
-    for (const TDM_SYNC::StepResult& step : sync.full_run(db, ctx.base().dbLogs(), QStringLiteral("venue"), {}))
-        ok = ok && step.ok;
-    return ok;
-}
+bool synchronise(AppContext& ctx) { return synchronise_once(ctx, QStringLiteral("venue")); }
 
 class Workstation
 {
